@@ -1,0 +1,300 @@
+#include "host/files.hh"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "host/sjis.hh"
+
+namespace host {
+
+namespace {
+
+int g_fail_saves = 0;
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Case-blind comparison of Shift-JIS names: one-byte letters fold, two-byte characters compare
+// exactly.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size();) {
+    size_t n = char_length(a, i);
+    if (n == 2) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+    } else if (ascii_upper(a[i]) != ascii_upper(b[i])) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+// Finds the entry of directory dir that the Shift-JIS component names.
+bool match_component(const std::string& dir, std::string_view component, std::string& found) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (same_name(name, component) || same_name(internal_name(name), component)) {
+      found = name;
+      ok = true;
+      break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+std::string internal_name(std::string_view native) {
+  bool ascii = true;
+  for (char c : native) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
+  if (ascii) return std::string(native);
+  std::string sjis;
+  if (utf8_to_sjis(native, sjis) && sjis_to_utf8(sjis) == native) return sjis;
+  return std::string(native);
+}
+
+std::string current_directory() {
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return ".";
+  return internal_name(buf);
+}
+
+std::string native_path(std::string_view path) {
+  std::string p;
+  std::string_view rest = path;
+  // Drive prefix: X: becomes $KAMOT_DRIVE_X when that is set.
+  if (rest.size() >= 2 && rest[1] == ':' &&
+      ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'))) {
+    std::string var = "KAMOT_DRIVE_";
+    var += ascii_upper(rest[0]);
+    if (const char* dir = std::getenv(var.c_str())) {
+      p = dir;
+      rest.remove_prefix(2);
+      if (!rest.empty() && !is_separator(rest[0]) && !p.empty() && p.back() != '/') p += '/';
+    }
+  }
+  for (size_t i = 0; i < rest.size();) {
+    size_t n = char_length(rest, i);
+    if (n == 1 && rest[i] == '\\')
+      p += '/';
+    else
+      p.append(rest.substr(i, n));
+    i += n;
+  }
+  if (p.empty() || exists(p)) return p;
+
+  // Match what does not exist component by component, without regard to case.
+  std::string out;
+  size_t i = 0;
+  if (p[0] == '/') {
+    out = "/";
+    i = 1;
+  }
+  bool lost = false;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string comp = p.substr(i, j - i);
+    if (!comp.empty()) {
+      std::string candidate = out + comp;
+      std::string found;
+      if (!lost && !exists(candidate) && comp != "." && comp != ".." &&
+          match_component(out, comp, found)) {
+        candidate = out + found;
+      } else if (!exists(candidate)) {
+        lost = true;  // the rest cannot exist either: keep it as written
+      }
+      out = candidate;
+    }
+    if (j < p.size()) out += '/';
+    i = j + 1;
+  }
+  return out;
+}
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (stream_) std::fclose(stream_);
+    stream_ = std::exchange(other.stream_, nullptr);
+    text_ = other.text_;
+    ended_ = other.ended_;
+    error_ = other.error_;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (stream_) std::fclose(stream_);
+}
+
+File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
+  File f;
+  bool writing = !mode.empty() && mode[0] == 'w';
+  f.text_ = mode.find('b') == std::string_view::npos;
+  int flags = writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
+  if (options.no_follow) flags |= O_NOFOLLOW;
+  if (writing && options.exclusive) flags |= O_EXCL;
+  flags |= O_CLOEXEC;
+  std::string name = native_path(path);
+  int fd = ::open(name.c_str(), flags, options.create_mode);
+  if (fd < 0) {
+    f.error_ = errno;
+    return f;
+  }
+  if (!writing && options.own_only) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+      ::close(fd);
+      f.error_ = EACCES;
+      return f;
+    }
+  }
+  f.stream_ = fdopen(fd, writing ? "wb" : "rb");
+  if (!f.stream_) {
+    f.error_ = errno;
+    ::close(fd);
+  }
+  return f;
+}
+
+int File::get() {
+  if (!stream_ || ended_) return -1;
+  int c = std::getc(stream_);
+  if (c == EOF) return -1;
+  if (!text_) return c;
+  if (c == 0x1A) {
+    ended_ = true;
+    return -1;
+  }
+  if (c == '\r') {
+    int next = std::getc(stream_);
+    if (next == '\n') return '\n';
+    if (next != EOF) std::ungetc(next, stream_);
+  }
+  return c;
+}
+
+size_t File::read(void* buffer, size_t n) {
+  if (!stream_) return 0;
+  return std::fread(buffer, 1, n, stream_);
+}
+
+bool File::seek(uint64_t position) {
+  if (!stream_ || position > static_cast<uint64_t>(LONG_MAX)) return false;
+  ended_ = false;
+  return std::fseek(stream_, static_cast<long>(position), SEEK_SET) == 0;
+}
+
+bool File::read_failed() const { return stream_ && std::ferror(stream_); }
+
+bool File::write(std::string_view bytes) {
+  if (!stream_) return false;
+  if (!text_) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
+      error_ = errno;
+      return false;
+    }
+    return true;
+  }
+  for (char c : bytes) {
+    if ((c == '\n' && std::putc('\r', stream_) == EOF) || std::putc(c, stream_) == EOF) {
+      error_ = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+int File::close() {
+  if (!stream_) return -1;
+  bool failed = std::ferror(stream_) != 0;
+  if (std::fclose(stream_) != 0) failed = true;
+  stream_ = nullptr;
+  if (failed && error_ == 0) error_ = errno ? errno : EIO;
+  return failed ? -1 : 0;
+}
+
+bool file_readable(std::string_view path) { return File::open(path, "r").is_open(); }
+
+bool is_directory(std::string_view path) {
+  struct stat st;
+  std::string name = native_path(path);
+  return stat(name.empty() ? "." : name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(std::string_view path) { return ::unlink(native_path(path).c_str()) == 0; }
+
+int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
+  std::string target = native_path(path);
+  if (options.follow_links) {
+    char real[PATH_MAX];
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(target.c_str(), real))
+      target = real;
+  }
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return errno;
+
+  // Keep the permissions of the file being replaced; a new one gets create_mode less the umask.
+  struct stat old;
+  mode_t mode;
+  if (stat(target.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = options.create_mode & ~mask;
+  }
+  fchmod(fd, mode);
+
+  int err = 0;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    size_t chunk = bytes.size() - done;
+    if (g_fail_saves) chunk = chunk / 2;  // a disk that fills up half way
+    ssize_t n = chunk ? ::write(fd, bytes.data() + done, chunk) : 0;
+    if (g_fail_saves) {
+      err = g_fail_saves;
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (!err && fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) unlink(temp.c_str());
+  return err;
+}
+
+namespace testing {
+void fail_saves(int err) { g_fail_saves = err; }
+}  // namespace testing
+
+}  // namespace host

@@ -1,0 +1,85 @@
+// Files and paths as the programs see them: DOS-style names, text and binary mode.
+//
+// Paths inside the programs are Shift-JIS byte strings and may be written the DOS way.
+// native_path() turns one into a name the system can open: both '/' and '\' separate
+// (walking by characters, so a trail byte 5Ch never splits), a drive prefix "X:" becomes the
+// directory in KAMOT_DRIVE_X when that is set, and a name that does not exist as written is
+// matched component by component without regard to case, against the names on disk both as
+// they are and as their UTF-8 converts to Shift-JIS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+std::string native_path(std::string_view path);
+
+// A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS where
+// that is possible, otherwise the bytes unchanged.
+std::string internal_name(std::string_view native);
+
+// The current directory in the programs' form (see internal_name).
+std::string current_directory();
+
+struct OpenOptions {
+  bool no_follow = false;    // refuse to open a symbolic link
+  bool own_only = false;     // reading: only a regular file that belongs to this user
+  bool exclusive = false;    // writing: the file must not exist yet
+  unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
+};
+
+// An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
+// ends at a Ctrl-Z byte; writing turns LF into CR LF), "rb" and "wb" binary.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  static File open(std::string_view path, std::string_view mode, const OpenOptions& options = {});
+
+  bool is_open() const { return stream_ != nullptr; }
+  explicit operator bool() const { return is_open(); }
+  int error_code() const { return error_; }  // errno of the failed open or write
+
+  int get();                            // next byte, or -1 at the end (text mode: see above)
+  size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
+  bool seek(uint64_t position);
+  bool read_failed() const;             // a read reported an error (not the end of the file)
+  bool write(std::string_view bytes);
+  int close();                          // 0, or -1 when writing failed
+
+ private:
+  std::FILE* stream_ = nullptr;
+  bool text_ = false;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+bool file_readable(std::string_view path);
+bool is_directory(std::string_view path);
+bool remove_file(std::string_view path);
+
+struct SaveOptions {
+  bool follow_links = true;  // a link is kept and the file it names is replaced
+  unsigned create_mode = 0666;
+};
+
+// Replaces the file's contents all at once: writes a new file beside it, flushes it to disk and
+// renames it over the old one, so a crash or a full disk never leaves half a file. The bytes are
+// written as given. Returns 0, or the errno of the failure (the old file is then untouched).
+int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options = {});
+
+namespace testing {
+// While err is not 0, every save_file_atomic fails with err after writing part of its file.
+void fail_saves(int err);
+}  // namespace testing
+
+}  // namespace host

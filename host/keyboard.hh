@@ -1,0 +1,53 @@
+// The keyboard: the terminal's bytes decoded into keys, one queue with two views.
+//
+// - The BIOS view (get_key, wait_key, shift_held of the screen layer) takes whole keys as
+//   KeyCodes: scan code in the high byte, character code in the low byte (the key map is in the
+//   README and DESIGN.md).
+// - The console view (the line editor) takes bytes: typed text converted from UTF-8 to
+//   Shift-JIS (a character outside CP932 rings the bell and is dropped; a lead byte and its
+//   trail byte arrive together), control keys as their bytes, and the eleven editing keys
+//   (key numbers 15h-1Fh) as their current key definitions, which enter the queue whole.
+// A lone Esc is told from a sequence by a short timeout. Waiting blocks in poll(); nothing polls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <stdexcept>
+#include <string_view>
+
+namespace host {
+
+using KeyDefinition = std::array<uint8_t, 6>;
+
+void key_flush();                 // empty the queue (and what the terminal has sent so far)
+uint16_t key_wait();              // the next key (blocks); sets the shift state
+bool key_shift();                 // SHIFT with the last key taken
+int console_byte(bool wait);      // next console byte, or -1 when none is waiting and !wait
+
+void get_key_definition(int key_number, KeyDefinition& out);
+void set_key_definition(int key_number, const KeyDefinition& in);
+
+// Called before every blocking wait for input (the renderer flushes there).
+void set_before_wait_hook(void (*hook)());
+
+void keyboard_reset();  // tests: empty queue, default key definitions, no script
+
+namespace testing {
+// Scripted input: the bytes a terminal would send, decoded as typed (each string of the list
+// arrives as one read, so "\x1b" alone is a lone Esc while "\x1b[A" is Up).
+void script_terminal(std::initializer_list<std::string_view> reads);
+// Scripted keys for the BIOS view, with their shift state.
+struct ScriptedKey {
+  uint16_t code;
+  bool shift = false;
+};
+void script_keys(std::initializer_list<ScriptedKey> keys);
+// Waiting on an empty script throws this, so a test that runs out of keys ends instead of
+// hanging.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("scripted input exhausted") {}
+};
+}  // namespace testing
+
+}  // namespace host

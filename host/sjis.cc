@@ -1,0 +1,107 @@
+#include "host/sjis.hh"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace host {
+
+size_t char_length(std::string_view s, size_t i) {
+  if (i + 1 < s.size() && is_lead(static_cast<uint8_t>(s[i])) && s[i + 1] != '\0') return 2;
+  return 1;
+}
+
+size_t cut_at_char(std::string_view s, size_t max_bytes) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t n = char_length(s, i);
+    if (i + n > max_bytes) break;
+    i += n;
+  }
+  return i;
+}
+
+size_t last_separator(std::string_view s, size_t from) {
+  size_t found = std::string_view::npos;
+  for (size_t i = 0; i < s.size(); i += char_length(s, i)) {
+    if (i >= from && is_separator(s[i])) found = i;
+  }
+  return found;
+}
+
+uint16_t sjis_to_jis(uint8_t lead, uint8_t trail) {
+  unsigned row = lead <= 0x9F ? (lead - 0x71) * 2 + 1 : (lead - 0xB1) * 2 + 1;
+  unsigned t = trail;
+  if (t > 0x7F) --t;
+  if (t >= 0x9E) {
+    ++row;
+    t -= 0x7D;
+  } else {
+    t -= 0x1F;
+  }
+  return static_cast<uint16_t>((row << 8) | t);
+}
+
+uint16_t jis_to_sjis(uint16_t jis) {
+  unsigned j1 = jis >> 8, j2 = jis & 0xFF;
+  unsigned lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+  unsigned trail;
+  if (j1 & 1) {
+    trail = j2 + 0x1F;
+    if (trail >= 0x7F) ++trail;
+  } else {
+    trail = j2 + 0x7E;
+  }
+  return static_cast<uint16_t>((lead << 8) | trail);
+}
+
+namespace {
+
+// Runs iconv over the whole input; on a bad sequence calls on_bad (which may append a
+// replacement) and skips `skip` bytes.
+template <typename OnBad>
+void convert(const char* to, const char* from, std::string_view in, std::string& out, size_t skip,
+             OnBad on_bad) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    out.append(in);
+    return;
+  }
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  char buf[256];
+  while (left > 0) {
+    char* dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, dst - buf);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      size_t n = errno == EINVAL ? left : std::min(skip, left);
+      if (skip == 0) {  // UTF-8 input: skip one whole character
+        n = 1;
+        while (n < left && (static_cast<uint8_t>(src[n]) & 0xC0) == 0x80) ++n;
+      }
+      on_bad(std::string_view(src, n));
+      src += n;
+      left -= n;
+    }
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  iconv_close(cd);
+}
+
+}  // namespace
+
+std::string sjis_to_utf8(std::string_view sjis) {
+  std::string out;
+  convert("UTF-8", "CP932", sjis, out, 1, [&](std::string_view) { out += "\xEF\xBF\xBD"; });
+  return out;
+}
+
+bool utf8_to_sjis(std::string_view utf8, std::string& out) {
+  bool ok = true;
+  convert("CP932", "UTF-8", utf8, out, 0, [&](std::string_view) { ok = false; });
+  return ok;
+}
+
+}  // namespace host

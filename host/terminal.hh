@@ -1,0 +1,28 @@
+// The real terminal: raw mode, the modes a program sets, its size, and writing to it.
+// Every mode set here is put back by terminal_restore(), also from the fatal-signal handlers.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+bool terminal_available();  // standard input and output are a terminal
+int terminal_input_fd();
+
+// Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on.
+void terminal_raw();
+// Puts back everything terminal_raw() and the renderer changed. Idempotent and
+// async-signal-safe.
+void terminal_restore();
+
+void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
+
+struct TerminalSize {
+  int cols = 80, rows = 25;
+};
+TerminalSize terminal_size();
+
+// Set by SIGWINCH; taking it clears it.
+bool terminal_take_resize();
+
+}  // namespace host

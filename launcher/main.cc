@@ -1,0 +1,2 @@
+// The launcher KAMOT.
+int main() { return 0; }

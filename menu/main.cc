@@ -1,0 +1,2 @@
+// The menu program KMTSUB.
+int main() { return 0; }

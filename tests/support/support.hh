@@ -1,0 +1,36 @@
+// Helpers shared by the unit tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// Shift-JIS to UTF-8, for readable comparisons and failure messages.
+std::string u8(std::string_view sjis);
+// UTF-8 (a u8"" literal or plain UTF-8 bytes) to Shift-JIS.
+std::string sj(std::string_view utf8);
+
+// A fresh directory under the system's temporary directory, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string str() const { return path_.string(); }
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The build tree (programs and fixtures), from the environment the test runner sets.
+std::string build_dir();
+std::string source_dir();
+
+}  // namespace testsupport
