@@ -17,6 +17,11 @@ void terminal_restore();
 
 void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
 
+// KAMOT's whole run: the alternate screen (and a request to become at least 80x25) from
+// session_begin to session_end; the farewell then goes to the shell's screen.
+void terminal_session_begin();
+void terminal_session_end();
+
 struct TerminalSize {
   int cols = 80, rows = 25;
 };

@@ -1,0 +1,28 @@
+// The list file and the work file: one text format (Shift-JIS, CR LF lines, a path line and a
+// comment line per entry), loaded into and saved from the EntryTable.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "host/files.hh"
+
+namespace menu {
+
+// Reads one line (without its LF) into dest, which holds size bytes with the NUL; a longer line
+// is cut at a character boundary and the rest of it skipped. Returns 0, or -3 when the file ends
+// before a line feed. *cut (when given) tells whether the line was cut.
+int read_line(host::File& stream, char* dest, size_t size, bool* cut = nullptr);
+
+// work_file: the work file, which is opened without following links and read only when it is
+// this user's own, and written with mode 0600.
+int load_list(std::string_view file_name, bool work_file = false);
+int save_list(std::string_view file_name, bool work_file = false);
+void ask_save_list();
+
+// Whether the last load_list had to shorten path lines that did not fit, and the notice about it
+// on the message line (start-up shows it once).
+bool paths_were_shortened();
+void show_shortened_notice();
+
+}  // namespace menu

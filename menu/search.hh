@@ -1,0 +1,26 @@
+// The data file search: finds *.ORB files in data_dir and appends the ones not listed yet, with a
+// comment made from each file's information.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menu/datafile.hh"
+
+namespace menu {
+
+void ask_search_dir(char* data_dir);
+int search_data_files(std::string_view work_file_name);
+
+int collect_names(std::string_view pattern, std::vector<std::string>& names);
+int is_listed(std::string_view found_name);
+int make_comment(std::string_view file_path, char* out, const DataHeader& header);
+extern int title_score;
+
+void strip_escapes(char* text);
+void strip_rule_chars(char* text);
+void tidy_blanks(char* text, size_t length);
+
+}  // namespace menu
