@@ -1,0 +1,218 @@
+#include "menu/editing.hh"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/env.hh"
+#include "host/files.hh"
+#include "host/sjis.hh"
+#include "menu/help.hh"
+#include "menu/keyloop.hh"
+#include "menu/mainscreen.hh"
+#include "menu/state.hh"
+#include "screen/editor.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
+#include "screen/windows.hh"
+
+namespace menu {
+
+using namespace screen;
+
+namespace {
+
+constexpr uint8_t EDIT_ATTR = 0xE1;
+constexpr uint8_t EDIT_FRAME_ATTR = 0xA1;
+
+constexpr int COMMENT_WINDOW = 1;
+constexpr int PATH_WINDOW = 2;
+constexpr int CONFIRM_WINDOW = 500;
+
+// "環境変数", a gap of eight blanks for the variable's name, and the rest.
+constexpr size_t GAP_AT = 8, GAP_BYTES = 8;
+char g_undefined_message[] = "環境変数        が定義されてないんですけどぉ(^^;";
+
+void show_limit_message() {
+  bottom_message(31, "これ以上は登録できないの。ごめんね(^^)");
+  set_color(37);
+}
+
+void show_expansion_problem(int result) {
+  if (result != -4) return;
+  bottom_message(31, g_undefined_message);
+  set_color(37);
+}
+
+// Opens (or shows again) an input window and edits `field` in it until RETURN; the field takes
+// the text when it changed.
+void edit_in_window(int id, const WindowGeometry& geometry, const char* title, char* field,
+                    int limit) {
+  if (!activate_window(id)) open_window(id, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME, title);
+  char buffer[80];
+  std::memcpy(buffer, field, static_cast<size_t>(limit));
+  buffer[limit] = '\0';
+  set_edit_callback(20, show_edit_help);
+  set_edit_key(0x0A, 20);
+  {
+    EditKeysInstalled keys;
+    do {
+      locate(1, 1);
+    } while (edit_line(buffer, limit, EDIT_ATTR) != 0x0D);
+  }
+  hide_window(0);
+  if (std::strncmp(buffer, field, static_cast<size_t>(limit) + 1) != 0) {
+    ms.dirty = 1;
+    std::memcpy(field, buffer, std::strlen(buffer) + 1);
+  }
+}
+
+bool list_empty() { return ms.entry_count == 0; }
+
+}  // namespace
+
+const char* undefined_variable_message() { return g_undefined_message; }
+
+void edit_path(int index) {
+  static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};
+  edit_in_window(PATH_WINDOW, geometry, "データ名を入力　<CR>で終了  <HELP>で操作説明",
+                 ms.table[index].path, PATH_BYTES);
+}
+
+void edit_comment(int index) {
+  static constexpr WindowGeometry geometry{0, 1, 22, 62, 24};
+  edit_in_window(COMMENT_WINDOW, geometry, "コメントを入力　<CR>で終了  <HELP>で操作説明",
+                 ms.table[index].comment, COMMENT_BYTES);
+}
+
+int confirm_delete(int index) {
+  static constexpr WindowGeometry geometry{0, 4, 5, 68, 10};
+  if (!activate_window(CONFIRM_WINDOW))
+    open_window(CONFIRM_WINDOW, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME,
+                "\xFD\x02" "＜＜確認＞＞");
+  clear_window();
+  const EntryRecord& e = ms.table[index];
+  put_text("以下のデータを削除します。\n");
+  put_text("データ名：");
+  put_text(e.path);
+  put_text("\n");
+  put_text("コメント：");
+  put_text(e.comment);
+  put_text("\n");
+  put_text("よろしいですか？　<y/n>：");
+  text_cursor(1);
+  int yes = ask_yes_no();
+  text_cursor(0);
+  hide_window(0);
+  return yes;
+}
+
+int expand_env_paths() {
+  for (int i = 0; i < ms.entry_count; ++i) {
+    char* path = ms.table[i].path;
+    if (path[0] != '%') continue;
+    const char* end = std::strchr(path + 1, '%');  // '%' is never a trail byte
+    if (!end) continue;                            // no closing '%': not a reference
+    std::string name(path + 1, static_cast<size_t>(end - (path + 1)));
+    std::optional<std::string> value = host::get_env(name);
+    if (!value) {
+      std::string_view shown(name);
+      shown = shown.substr(0, host::cut_at_char(shown, GAP_BYTES));
+      std::memset(g_undefined_message + GAP_AT, ' ', GAP_BYTES);
+      std::memcpy(g_undefined_message + GAP_AT, shown.data(), shown.size());
+      return -4;
+    }
+    std::string expanded = host::internal_name(*value) + (end + 1);
+    if (expanded.size() > static_cast<size_t>(PATH_BYTES)) {
+      // It would run over into the comment: keep the reference and say why.
+      std::string shown = name.substr(0, host::cut_at_char(name, 20));
+      char text[96];
+      std::snprintf(text, sizeof text, "%%%s%%を展開するとパスが長すぎるんですけどぉ(^^;",
+                    shown.c_str());
+      bottom_message(31, text);
+      set_color(37);
+      continue;
+    }
+    std::memcpy(path, expanded.c_str(), expanded.size() + 1);
+  }
+  return 0;
+}
+
+void insert_entry() {
+  if (ms.entry_count >= MAX_ENTRIES) {
+    show_limit_message();
+    return;
+  }
+  locate(1, ms.cursor_row);
+  insert_line();
+  show_bar(ms.cursor_row);
+  if (ms.cursor_row < LAST_LIST_ROW) hide_bar(ms.cursor_row + 1);
+  open_slot(ms.cursor);
+  edit_path(ms.cursor);
+  if (ms.table[ms.cursor].path[0] == '\0') {
+    close_slot(ms.cursor);
+    redraw_page();
+    return;
+  }
+  edit_comment(ms.cursor);
+  ++ms.entry_count;
+  show_expansion_problem(expand_env_paths());
+  derive_names();
+  redraw_page();
+}
+
+void delete_entry() {
+  if (list_empty()) return;
+  if (!confirm_delete(ms.cursor)) {
+    redraw_page();
+    return;
+  }
+  ms.dirty = 1;
+  locate(1, ms.cursor_row);
+  delete_line();
+  close_slot(ms.cursor);
+  --ms.entry_count;
+  if (ms.cursor == ms.entry_count && ms.entry_count > 0) {
+    if (ms.cursor_row == FIRST_LIST_ROW) {
+      // The last entry stood alone on its page: show the page before it.
+      ms.page_top = static_cast<int16_t>(ms.page_top >= PAGE_ROWS ? ms.page_top - PAGE_ROWS : 0);
+      ms.cursor = static_cast<int16_t>(ms.entry_count - 1);
+      ms.cursor_row = static_cast<int16_t>(FIRST_LIST_ROW + ms.cursor - ms.page_top);
+    } else {
+      cursor_up();
+    }
+  }
+  redraw_page();
+}
+
+void add_entry() {
+  if (ms.entry_count >= MAX_ENTRIES) {
+    show_limit_message();
+    return;
+  }
+  int index = ms.entry_count;
+  edit_path(index);
+  if (ms.table[index].path[0] != '\0') {
+    edit_comment(index);
+    ++ms.entry_count;
+    show_expansion_problem(expand_env_paths());
+  }
+  derive_names();
+  redraw_page();
+}
+
+void change_path() {
+  if (list_empty()) return;
+  edit_path(ms.cursor);
+  show_expansion_problem(expand_env_paths());
+  derive_names();
+  redraw_page();
+}
+
+void change_comment() {
+  if (list_empty()) return;
+  edit_comment(ms.cursor);
+  redraw_page();
+}
+
+}  // namespace menu
