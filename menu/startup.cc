@@ -1,0 +1,227 @@
+#include "menu/startup.hh"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/console.hh"
+#include "host/display.hh"
+#include "host/env.hh"
+#include "host/files.hh"
+#include "host/sjis.hh"
+#include "menu/editing.hh"
+#include "menu/keyloop.hh"
+#include "menu/listfile.hh"
+#include "menu/mainscreen.hh"
+#include "menu/search.hh"
+#include "menu/state.hh"
+#include "protocol/protocol.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
+#include "screen/windows.hh"
+
+namespace menu {
+
+using namespace screen;
+
+namespace {
+
+constexpr size_t DATA_DIR_BYTES = sizeof(MenuState::data_dir) - 1;
+
+// The work file lies beside the temporary file.
+std::string work_file_for(std::string_view temp_name) {
+  size_t sep = host::last_separator(temp_name);
+  std::string dir = sep == std::string_view::npos ? "." : std::string(temp_name.substr(0, sep));
+  if (dir.empty()) dir = "/";  // the temporary file lies in the root
+  if (dir.back() != '/') dir += '/';
+  return dir + "KMTTMP01";
+}
+
+void set_data_dir() {
+  std::string dir = host::get_env("ORBDT").value_or(host::current_directory());
+  // A directory that does not fit is searched as "."; the launcher never changes the current
+  // directory, so found paths stay short and relative.
+  if (dir.size() > DATA_DIR_BYTES) dir = ".";
+  std::memcpy(ms.data_dir, dir.c_str(), dir.size() + 1);
+}
+
+// The position argument is outside input: keep it inside the list that was loaded.
+void settle_position(const protocol::Position& pos) {
+  int count = ms.entry_count;
+  int cursor = pos.cursor;
+  int top = pos.page_top;
+  if (count == 0) {
+    cursor = top = 0;
+  } else {
+    if (cursor < 0) cursor = 0;
+    if (cursor >= count) cursor = count - 1;
+    if (top > cursor) top = cursor;
+    if (top < cursor - (PAGE_ROWS - 1)) top = cursor - (PAGE_ROWS - 1);
+    if (top < 0) top = 0;
+  }
+  ms.cursor = static_cast<int16_t>(cursor);
+  ms.page_top = static_cast<int16_t>(top);
+  ms.cursor_row = static_cast<int16_t>(FIRST_LIST_ROW + cursor - top);
+}
+
+bool same_entries(const EntryRecord* a, int a_count, const EntryRecord* b, int b_count) {
+  if (a_count != b_count) return false;
+  for (int i = 0; i < a_count; ++i) {
+    if (std::strcmp(a[i].path, b[i].path) != 0 || std::strcmp(a[i].comment, b[i].comment) != 0)
+      return false;
+  }
+  return true;
+}
+
+// The work file first, then the list file, then a search of the data directory. A work file
+// that differs from the list file holds unsaved changes (of a run that handed its process to the
+// player, or one that ended abnormally): the list starts dirty so the save question comes.
+void load_entries() {
+  load_list(ms.work_file_name, true);
+  bool shortened = paths_were_shortened();
+  if (ms.entry_count > 0) {
+    int work_count = ms.entry_count;
+    std::vector<EntryRecord> work(ms.table, ms.table + MAX_ENTRIES + 1);
+    std::memset(ms.table, 0, sizeof(EntryRecord) * (MAX_ENTRIES + 1));
+    ms.entry_count = 0;
+    load_list(ms.list_file_name);
+    if (!same_entries(work.data(), work_count, ms.table, ms.entry_count)) ms.dirty = 1;
+    std::memcpy(ms.table, work.data(), sizeof(EntryRecord) * (MAX_ENTRIES + 1));
+    ms.entry_count = static_cast<int16_t>(work_count);
+  } else {
+    load_list(ms.list_file_name);
+    shortened = shortened || paths_were_shortened();
+  }
+  if (ms.entry_count == 0) search_data_files(ms.work_file_name);
+  if (shortened) show_shortened_notice();
+}
+
+void stop_with_memory_message() {
+  host::console_write("メモリ獲得に失敗！ちゅど～ん！！\n");
+}
+
+// A play request: the selection check, then the hand-off file. Returns the exit status, or -1
+// when the selection was refused and the key loop goes on.
+int play_request(int status) {
+  if (ms.mark_count == 0) {
+    ms.order[0] = ms.cursor;
+    ms.mark_count = 1;
+  }
+  for (int s = 0; s < ms.mark_count; ++s) {
+    int e = ms.order[s];
+    if (e < 0 || e >= ms.entry_count || ms.table[e].path[0] == '\0') {
+      ms.mark_count = 0;
+      clear_marks();
+      bottom_message(31, "ん？おかしなデータが選択されとるな(--;");
+      set_color(37);
+      get_key();
+      ms.labels_shown = 0;
+      show_key_labels();
+      redraw_page();
+      return -1;
+    }
+  }
+  hide_window(0);
+  ms.labels_shown = 0;
+  std::vector<std::string_view> paths;
+  for (int s = 0; s < ms.mark_count && s < protocol::MAX_HANDOFF_PATHS; ++s)
+    paths.emplace_back(ms.table[ms.order[s]].path);
+  std::string temp_name = ms.temp_name;
+  if (protocol::write_handoff(temp_name, static_cast<uint16_t>(ms.page_top),
+                              static_cast<uint16_t>(ms.cursor), paths) != 0) {
+    host::console_write("テンポラリファイルオープンエラー\n");
+    get_key();
+    return protocol::EXIT_QUIT | (ms.dirty ? protocol::EXIT_DIRTY : 0);
+  }
+  return status;
+}
+
+}  // namespace
+
+int start_up(int argc, char** argv) {
+  if (argc < 4) {
+    host::console_write("使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n");
+    return protocol::EXIT_QUIT;
+  }
+  if (!allocate_tables()) {
+    stop_with_memory_message();
+    return protocol::EXIT_QUIT;
+  }
+  protocol::Position pos = protocol::parse_position(argv[3]);
+  ms.dirty = static_cast<int16_t>(pos.dirty);
+  ms.mark_count = 0;
+  ms.labels_shown = 0;
+  ms.temp_name = argv[1];
+  ms.work_file_name = work_file_for(argv[1]);
+
+  cursor_visible(0);
+  host::console_write("\x1b[2J\x1b[>5h\x1b[>1h\x1b[3l");
+  clear_text_screen(0);
+  show_main_window();
+
+  ms.list_file_name = argv[2];
+  set_data_dir();
+  load_entries();
+
+  if (expand_env_paths() == -4) {
+    // The launcher clears the screen as soon as this run ends: show the message on the message
+    // line and let it be read first.
+    clear_message_line();
+    set_reverse_color(31);
+    host::console_write(undefined_variable_message());
+    set_color(37);
+    get_key();
+    host::console_write("\n");
+    release_tables();
+    return 0xFF;
+  }
+  settle_position(pos);
+  derive_names();
+  draw_page(ms.cursor_row);
+  show_position(ms.cursor);
+  show_mark_count();
+
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  seed_random(static_cast<uint32_t>(local.tm_sec));
+  return -1;
+}
+
+int main_loop() {
+  for (;;) {
+    int r = key_loop();
+    int status = r;
+    if (ms.dirty) {
+      status |= protocol::EXIT_DIRTY;
+      save_list(ms.work_file_name, true);
+    }
+    if (r == LOOP_QUIT) return status;
+    int result = play_request(status);
+    if (result >= 0) return result;
+  }
+}
+
+void ending() {
+  flush_keys();
+  close_all_windows();
+  clear_text_screen(0);
+  release_tables();
+  host::console_write("\x1b[>5l\x1b[>1l\x1b[>3l\x1b[2J");
+  set_color(37);
+}
+
+int menu_main(int argc, char** argv) {
+  host::display_start();
+  int status = start_up(argc, argv);
+  if (status < 0) {
+    status = main_loop();
+    ending();
+  }
+  host::display_stop();
+  return status;
+}
+
+}  // namespace menu
