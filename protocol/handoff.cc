@@ -1,0 +1,74 @@
+#include <algorithm>
+#include <array>
+
+#include "host/files.hh"
+#include "host/sjis.hh"
+#include "protocol/protocol.hh"
+
+namespace protocol {
+
+namespace {
+
+void put_u16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+
+uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+host::File open_for_reading(std::string_view file_name) {
+  host::OpenOptions options;
+  options.no_follow = true;
+  return host::File::open(file_name, "rb", options);
+}
+
+}  // namespace
+
+int write_handoff(std::string_view file_name, uint16_t page_top, uint16_t cursor,
+                  std::span<const std::string_view> paths) {
+  const size_t count = std::min(paths.size(), static_cast<size_t>(MAX_HANDOFF_PATHS));
+  std::string bytes;
+  bytes.reserve(handoff_slot_offset(static_cast<unsigned>(count)));
+  put_u16(bytes, static_cast<uint16_t>(count));
+  put_u16(bytes, page_top);
+  put_u16(bytes, cursor);
+  for (size_t i = 0; i < count; ++i) {
+    std::string_view path = paths[i];
+    path = path.substr(0, host::cut_at_char(path, HANDOFF_SLOT_BYTES - 1));
+    bytes.append(path);
+    bytes.append(HANDOFF_SLOT_BYTES - path.size(), '\0');
+  }
+
+  host::OpenOptions options;
+  options.no_follow = true;
+  options.create_mode = 0600;
+  host::File f = host::File::open(file_name, "wb", options);
+  if (!f) return -1;
+  bool ok = f.write(bytes);
+  if (f.close() != 0) ok = false;
+  return ok ? 0 : -1;
+}
+
+int read_handoff_header(std::string_view file_name, HandoffHeader& header) {
+  host::File f = open_for_reading(file_name);
+  if (!f) return -1;
+  std::array<uint8_t, HANDOFF_HEADER_BYTES> raw{};  // what the file lacks reads as 0
+  f.read(raw.data(), raw.size());
+  header.path_count = get_u16(&raw[0]);
+  header.page_top = get_u16(&raw[2]);
+  header.cursor = get_u16(&raw[4]);
+  return 0;
+}
+
+int read_handoff_slot(std::string_view file_name, unsigned slot, std::string& path) {
+  host::File f = open_for_reading(file_name);
+  if (!f) return -1;
+  std::array<char, HANDOFF_SLOT_BYTES> raw;
+  if (!f.seek(handoff_slot_offset(slot)) || f.read(raw.data(), raw.size()) != raw.size())
+    return -2;
+  std::string_view bytes(raw.data(), raw.size());
+  path.assign(bytes.substr(0, bytes.find('\0')));
+  return 0;
+}
+
+}  // namespace protocol
