@@ -48,10 +48,11 @@ void clear_text_screen(int page);
 void text_cursor(int on);
 
 // Field output with an explicit blank code and run, as the frame titles of the windows use it.
-// Writes from cell index `cell` over n cells; returns where the text stopped. Exposed for
-// screen/windows.cc.
+// Writes from cell index `cell` over n cells with attr (also the default attribute for FEh FFh);
+// returns where the text stopped, and gives the cells written and whether it stopped at an LF.
+// Exposed for screen/windows.cc.
 const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t blank,
-                         int* cells_written);
+                         int* cells_written, bool* line_feed = nullptr);
 
 // Byte-string helpers. On this system they are plain memory operations.
 void far_fill(void* dst, uint8_t value, size_t n);
