@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything, makes the demo library of generated works and starts KAMOT in it, with the
+# stand-in player on PATH.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+build="$PWD/build/default"
+cd "$build/demo"
+PATH="$build:$build/tools:$PATH" exec "$build/KAMOT"
