@@ -1,0 +1,234 @@
+#include "host/process.hh"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <vector>
+
+#include "host/files.hh"
+#include "host/sjis.hh"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+void (*g_before)() = nullptr;
+void (*g_after)() = nullptr;
+
+bool has_ascii_suffix(std::string_view s, std::string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = s[s.size() - suffix.size() + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// The DOS name variants of a program file, in the order they are tried: as given, in lower
+// case, and both without ".EXE". Only one-byte letters fold, so a trail byte is never touched.
+std::vector<std::string> name_variants(std::string_view name) {
+  std::string lower(name);
+  for (size_t i = 0; i < lower.size(); i += char_length(lower, i)) {
+    if (char_length(lower, i) == 1 && lower[i] >= 'A' && lower[i] <= 'Z') lower[i] += 'a' - 'A';
+  }
+  std::vector<std::string> out;
+  auto add = [&out](std::string v) {
+    if (v.empty()) return;
+    for (const std::string& have : out)
+      if (have == v) return;
+    out.push_back(std::move(v));
+  };
+  add(std::string(name));
+  add(lower);
+  if (has_ascii_suffix(name, ".EXE")) {
+    add(std::string(name.substr(0, name.size() - 4)));
+    add(lower.substr(0, lower.size() - 4));
+  }
+  return out;
+}
+
+bool has_drive(std::string_view s) {
+  return s.size() >= 2 && s[1] == ':' &&
+         ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+bool has_separator(std::string_view s) {
+  for (size_t i = 0; i < s.size(); i += char_length(s, i))
+    if (is_separator(s[i])) return true;
+  return false;
+}
+
+// The directories a program file is looked for in, each ready to have a name appended:
+// "" for the name as given, then every directory of PATH (all of it, colon-separated) unless
+// the name carries a directory or a drive of its own.
+std::vector<std::string> search_dirs(std::string_view program) {
+  std::vector<std::string> dirs{""};
+  if (has_separator(program) || has_drive(program)) return dirs;
+  const char* path = std::getenv("PATH");
+  if (!path) return dirs;
+  std::string_view rest = path;
+  while (true) {
+    size_t colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    if (!dir.empty()) {  // an empty entry is the current directory, already tried
+      std::string d(dir);
+      if (d.back() != '/') d += '/';
+      dirs.push_back(std::move(d));
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+// The program's directory part (converted like any DOS path) and its own name.
+void split_program(std::string_view program, std::string& dir, std::string& base) {
+  size_t sep = last_separator(program);
+  if (sep == std::string_view::npos && has_drive(program)) sep = 1;
+  if (sep == std::string_view::npos) {
+    dir.clear();
+    base = program;
+    return;
+  }
+  dir = native_path(program.substr(0, sep + 1));
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  base = program.substr(sep + 1);
+}
+
+// Errors as the programs report them: 2 not found, 7 too long, 8 not an executable, 12 memory.
+int dos_errno(int e) {
+  switch (e) {
+    case EACCES:
+    case ENOEXEC:
+    case EISDIR:
+    case ELIBBAD:
+    case ETXTBSY:
+      return ENOEXEC;
+    case EAGAIN:
+      return ENOMEM;
+    default:
+      return e;
+  }
+}
+
+// Every candidate file in search order; calls start(file) on each executable one until it
+// reports something other than "not found". Returns that result, or -1 with errno ENOENT (or
+// ENOEXEC when only files without execute permission were found).
+template <typename Start>
+int search_and_start(std::string_view program, Start start) {
+  std::string prefix, base;
+  split_program(program, prefix, base);
+  std::vector<std::string> variants = name_variants(base);
+  bool saw_unrunnable = false;
+  for (const std::string& dir : search_dirs(program)) {
+    for (const std::string& v : variants) {
+      std::string file = (dir.empty() ? prefix : dir) + v;
+      struct stat st;
+      if (stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (!S_ISREG(st.st_mode) || access(file.c_str(), X_OK) != 0) {
+        saw_unrunnable = true;
+        continue;
+      }
+      int e = start(file);
+      if (e == 0) return 0;
+      if (e != ENOENT) {
+        errno = dos_errno(e);
+        return -1;
+      }
+    }
+  }
+  errno = saw_unrunnable ? ENOEXEC : ENOENT;
+  return -1;
+}
+
+std::vector<char*> make_argv(std::span<const std::string> args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace
+
+void set_child_hooks(void (*before)(), void (*after)()) {
+  g_before = before;
+  g_after = after;
+}
+
+int run_and_wait(std::string_view program, std::span<const std::string> args, int* signal_out) {
+  std::vector<char*> argv = make_argv(args);
+
+  // The child starts with no signal blocked and SIGPIPE at its default; an ignored SIGINT
+  // (the Ctrl-C check off) is inherited as it is.
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) {
+    errno = ENOMEM;
+    return -1;
+  }
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  if (g_before) g_before();
+  pid_t pid = -1;
+  int r = search_and_start(program, [&](const std::string& file) {
+    return posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+  });
+  posix_spawnattr_destroy(&attr);
+  if (r != 0) {
+    int e = errno;
+    if (g_after) g_after();
+    errno = e;
+    return -1;
+  }
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = 0;
+      break;
+    }
+  }
+  if (g_after) g_after();
+  if (WIFSIGNALED(status)) {
+    if (signal_out) *signal_out = WTERMSIG(status);
+    return -2;
+  }
+  return WEXITSTATUS(status) & 0xFF;
+}
+
+int replace_process(std::string_view program, std::span<const std::string> args) {
+  std::vector<char*> argv = make_argv(args);
+  if (g_before) g_before();
+  // The new program starts as a spawned one would: nothing blocked, SIGPIPE at its default.
+  sigset_t none, old_mask;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, &old_mask);
+  struct sigaction dfl = {}, old_pipe;
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, &old_pipe);
+  int r = search_and_start(program, [&](const std::string& file) {
+    execve(file.c_str(), argv.data(), environ);
+    return errno;
+  });
+  int e = errno;
+  sigaction(SIGPIPE, &old_pipe, nullptr);
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  if (g_after) g_after();
+  errno = e;
+  return r;
+}
+
+}  // namespace host
