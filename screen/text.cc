@@ -312,8 +312,12 @@ const char* put_centered(const char* s) {
   return s;
 }
 
-const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t blank,
-                         int* cells_written, bool* line_feed) {
+namespace {
+
+// Field output; with `pieces` the blanks of TAB and FDh n are two-cell pieces (blank, then its
+// right half), n / 2 of them.
+const char* field_core(const char* s, int cell, int n, uint8_t attr, uint16_t blank, bool pieces,
+                       int* cells_written, bool* line_feed) {
   const auto* p = reinterpret_cast<const uint8_t*>(s);
   uint8_t cur = attr;
   int used = 0;
@@ -321,7 +325,11 @@ const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t 
   auto put = [&](uint16_t code) { write_cell(cell + used++, code, cur); };
   auto blanks = [&](int count) {
     if (n - used <= count) return false;
-    for (int i = 0; i < count; ++i) put(blank);
+    if (pieces) {
+      for (int i = 0; i < count / 2; ++i) put(blank), put(blank | 0x8000);
+    } else {
+      for (int i = 0; i < count; ++i) put(blank);
+    }
     return true;
   };
   while (used < n && *p) {
@@ -360,6 +368,18 @@ const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t 
   if (cells_written) *cells_written = used;
   if (line_feed) *line_feed = lf;
   return reinterpret_cast<const char*>(p);
+}
+
+}  // namespace
+
+const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t blank,
+                         int* cells_written, bool* line_feed) {
+  return field_core(s, cell, n, attr, blank, false, cells_written, line_feed);
+}
+
+const char* ruled_field_output(const char* s, int cell, int n, uint8_t attr, uint16_t piece,
+                               int* cells_written, bool* line_feed) {
+  return field_core(s, cell, n, attr, piece, true, cells_written, line_feed);
 }
 
 const char* put_field(const char* s, int n, uint8_t attr) {

@@ -53,6 +53,10 @@ void text_cursor(int on);
 // Exposed for screen/windows.cc.
 const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t blank,
                          int* cells_written, bool* line_feed = nullptr);
+// The same for the ruled frame: TAB and FDh n write two-cell pieces (the left-half code `piece`
+// and its right half), n / 2 of them.
+const char* ruled_field_output(const char* s, int cell, int n, uint8_t attr, uint16_t piece,
+                               int* cells_written, bool* line_feed = nullptr);
 
 // Byte-string helpers. On this system they are plain memory operations.
 void far_fill(void* dst, uint8_t value, size_t n);

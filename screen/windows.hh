@@ -30,4 +30,9 @@ void draw_rule(int n);
 int window_id(const WindowRecord* w);
 int window_count();  // tests
 
+namespace testing {
+// The next opening fails to allocate: 1 its record, 2 its save buffer; 0 no failure.
+void fail_window_allocation(int which);
+}  // namespace testing
+
 }  // namespace screen
