@@ -1,8 +1,14 @@
 // Data files (*.ORB): the fixed header and the tagged information block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+namespace host {
+class File;
+}
 
 namespace menu {
 
@@ -43,7 +49,23 @@ struct WorkInfo {
   char cooperator[512];
 };
 
-int read_data_header(std::string_view path, DataHeader& header);
+// Bytes the file lacks (it ends inside the header) read as zero; *bytes_read, when given, tells
+// how many of the 59 examined bytes the file had.
+int read_data_header(std::string_view path, DataHeader& header, size_t* bytes_read = nullptr);
 int read_work_info(std::string_view path, WorkInfo& info);
+
+// One item of the information block. value holds at most the first 1024 bytes of the value;
+// the rest of a longer one has been passed over.
+struct InfoItem {
+  uint16_t tag = 0;
+  uint16_t length = 0;
+  std::string value;
+};
+// Reads the next item; false when the file ends inside it (the item is then not usable).
+bool read_info_item(host::File& file, InfoItem& item);
+
+// A text value into a field of width bytes (its NUL included): the text ends at its NUL or at
+// its length, and is cut at a character boundary when it does not fit.
+void store_text(char* field, size_t width, const char* value, size_t length);
 
 }  // namespace menu

@@ -11,8 +11,15 @@
 
 namespace menu {
 
+constexpr size_t COMMENT_TEXT_BYTES = 1024;  // make_comment's output buffer
+// Names one search examines at most: more than the table's 400 entries, so that a directory
+// whose first names are listed already, unreadable or too long still gives its new files.
+constexpr size_t MAX_FOUND_NAMES = 4000;
+
 void ask_search_dir(char* data_dir);
 int search_data_files(std::string_view work_file_name);
+// How many found files the last search left out because their path does not fit an entry.
+int search_skipped_paths();
 
 int collect_names(std::string_view pattern, std::vector<std::string>& names);
 int is_listed(std::string_view found_name);

@@ -1,0 +1,94 @@
+#include "host/dirsearch.hh"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "host/files.hh"
+#include "host/sjis.hh"
+
+namespace host {
+
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// One character of a Shift-JIS name against one of the wildcard: letters fold, a two-byte
+// character must match exactly.
+bool same_char(std::string_view a, size_t i, size_t na, std::string_view b, size_t j, size_t nb) {
+  if (na != nb) return false;
+  if (na == 2) return a[i] == b[j] && a[i + 1] == b[j + 1];
+  return fold(a[i]) == fold(b[j]);
+}
+
+bool glob(std::string_view w, size_t i, std::string_view s, size_t j) {
+  while (i < w.size()) {
+    if (w[i] == '*') {
+      while (i < w.size() && w[i] == '*') ++i;
+      if (i == w.size()) return true;
+      for (size_t k = j; k < s.size(); k += char_length(s, k))
+        if (glob(w, i, s, k)) return true;
+      return false;
+    }
+    if (j >= s.size()) return false;
+    size_t nw = char_length(w, i), ns = char_length(s, j);
+    if (!(w[i] == '?' || same_char(w, i, nw, s, j, ns))) return false;
+    i += nw;
+    j += ns;
+  }
+  return j == s.size();
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view wildcard, std::string_view name) {
+  if (glob(wildcard, 0, name, 0)) return true;
+  // As on DOS, "NAME.*" also matches a name without an extension.
+  if (wildcard.size() >= 2 && wildcard.substr(wildcard.size() - 2) == ".*" &&
+      name.find('.') == std::string_view::npos)
+    return glob(wildcard.substr(0, wildcard.size() - 2), 0, name, 0);
+  return false;
+}
+
+DirSearch::~DirSearch() {
+  if (dir_) closedir(static_cast<DIR*>(dir_));
+}
+
+bool DirSearch::find_first(std::string_view pattern, std::string& name) {
+  if (dir_) {
+    closedir(static_cast<DIR*>(dir_));
+    dir_ = nullptr;
+  }
+  size_t sep = last_separator(pattern);
+  if (sep == std::string_view::npos) {
+    directory_ = ".";
+    wildcard_ = pattern;
+  } else {
+    directory_ = sep == 0 ? std::string("/") : native_path(pattern.substr(0, sep));
+    if (directory_.empty()) directory_ = ".";
+    wildcard_ = pattern.substr(sep + 1);
+  }
+  dir_ = opendir(directory_.c_str());
+  if (!dir_) return false;
+  return find_next(name);
+}
+
+bool DirSearch::find_next(std::string& name) {
+  if (!dir_) return false;
+  DIR* d = static_cast<DIR*>(dir_);
+  while (dirent* e = readdir(d)) {
+    std::string_view native = e->d_name;
+    if (native.empty() || native[0] == '.') continue;  // ".", ".." and hidden files
+    std::string internal = internal_name(native);
+    if (!wildcard_match(wildcard_, internal)) continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    name = std::move(internal);
+    return true;
+  }
+  closedir(d);
+  dir_ = nullptr;
+  return false;
+}
+
+}  // namespace host

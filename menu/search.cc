@@ -1,0 +1,185 @@
+#include "menu/search.hh"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/dirsearch.hh"
+#include "host/sjis.hh"
+#include "menu/help.hh"
+#include "menu/listfile.hh"
+#include "menu/state.hh"
+#include "screen/editor.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
+#include "screen/windows.hh"
+
+namespace menu {
+
+namespace {
+
+using namespace screen;
+
+constexpr int DIR_WINDOW = 3;
+constexpr int PROGRESS_WINDOW = 700;
+constexpr uint8_t TEXT_ATTR = 0xE1;
+constexpr int DIR_FIELD_CELLS = 64;
+constexpr size_t DATA_DIR_BYTES = sizeof(MenuState::data_dir) - 1;
+
+int g_skipped_paths = 0;
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A name up to its last dot (all of it without one), one-byte letters in upper case. Found
+// names on this system need not be upper case, and may be longer than 8.3 or hold several
+// dots, so both sides of the comparison are taken the same way.
+std::string base_name(std::string_view name) {
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i < name.size(); i += host::char_length(name, i))
+    if (name[i] == '.') dot = i;
+  std::string base(name.substr(0, dot));
+  for (size_t i = 0; i < base.size(); i += host::char_length(base, i))
+    if (host::char_length(base, i) == 1) base[i] = fold(base[i]);
+  return base;
+}
+
+// The last component of an entry's path: its name before derive_names cut it to 13 bytes.
+std::string_view listed_name(const EntryRecord& r) {
+  std::string_view path(r.path, strnlen(r.path, sizeof r.path));
+  size_t sep = host::last_separator(path, 1);
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+bool has_control_byte(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) < 0x20) return true;
+  return false;
+}
+
+// A comment is one line of the list file: bytes below 20h (a line end, or Ctrl-Z, which ends a
+// text file) would break the file, so they are left out.
+void drop_control_bytes(char* text) {
+  size_t w = 0;
+  for (size_t r = 0; text[r]; ++r)
+    if (static_cast<uint8_t>(text[r]) >= 0x20) text[w++] = text[r];
+  text[w] = '\0';
+}
+
+void show_centered(const char* text) {
+  locate(1, 1);
+  erase_to_eol();
+  put_centered(text);
+}
+
+// The directory with one separator behind it; an empty directory gives the root.
+std::string directory_prefix(const char* data_dir) {
+  std::string dir = data_dir;
+  if (dir.empty() || host::last_separator(dir) != dir.size() - 1) dir += '/';
+  return dir;
+}
+
+// Makes the entry for one found file; false when the file is left out.
+bool make_entry(const std::string& path, EntryRecord& record) {
+  DataHeader header;
+  size_t header_bytes = 0;
+  if (read_data_header(path, header, &header_bytes) != 0) return false;
+  if (header_bytes < 59) return false;  // shorter than its header: not a data file
+  char text[COMMENT_TEXT_BYTES];
+  if (make_comment(path, text, header) != 0) return false;
+  if (title_score == 0) {
+    size_t end = header.text_length() < COMMENT_TEXT_BYTES - 1 ? header.text_length()
+                                                               : COMMENT_TEXT_BYTES - 1;
+    text[end] = '\0';
+    strip_escapes(text);
+    strip_rule_chars(text);
+    tidy_blanks(text, std::strlen(text));
+  } else {
+    drop_control_bytes(text);
+  }
+  std::memset(&record, 0, sizeof record);
+  std::memcpy(record.path, path.data(), path.size());
+  std::string_view comment = text;
+  std::memcpy(record.comment, text, host::cut_at_char(comment, COMMENT_BYTES));
+  return true;
+}
+
+}  // namespace
+
+int collect_names(std::string_view pattern, std::vector<std::string>& names) {
+  names.clear();
+  host::DirSearch search;
+  std::string name;
+  for (bool found = search.find_first(pattern, name); found && names.size() < MAX_FOUND_NAMES;
+       found = search.find_next(name))
+    names.push_back(name);
+  return static_cast<int>(names.size());
+}
+
+int is_listed(std::string_view found_name) {
+  std::string base = base_name(found_name);
+  for (int i = 0; i < ms.entry_count && ms.table[i].name[0] != '\0'; ++i)
+    if (base_name(listed_name(ms.table[i])) == base) return 1;
+  return 0;
+}
+
+void ask_search_dir(char* data_dir) {
+  static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};
+  if (!activate_window(DIR_WINDOW))
+    open_window(DIR_WINDOW, geometry, TEXT_ATTR, 0xA1, SINGLE_FRAME,
+                "検索ディレクトリ名を入力　<CR>で終了  <HELP>で操作説明");
+  char buffer[80] = {};
+  std::memcpy(buffer, data_dir, strnlen(data_dir, DATA_DIR_BYTES));
+  set_edit_callback(20, show_edit_help);
+  set_edit_key(0x0A, 20);
+  {
+    EditKeysInstalled keys;
+    do {
+      locate(1, 1);
+    } while (edit_line(buffer, DIR_FIELD_CELLS, TEXT_ATTR) != 0x0D);
+  }
+  hide_window(0);
+  // The field is one cell wider than data_dir holds.
+  buffer[host::cut_at_char(buffer, DATA_DIR_BYTES)] = '\0';
+  if (std::strcmp(buffer, data_dir) != 0) std::memcpy(data_dir, buffer, std::strlen(buffer) + 1);
+}
+
+int search_data_files(std::string_view work_file_name) {
+  static constexpr WindowGeometry geometry{0, 8, 12, 73, 14};
+  if (!activate_window(PROGRESS_WINDOW))
+    open_window(PROGRESS_WINDOW, geometry, TEXT_ATTR, 0xA5, SINGLE_FRAME,
+                "\xFD\x16" "データファイル検索中");
+  std::string prefix = directory_prefix(ms.data_dir);
+  std::vector<std::string> names;
+  int n = collect_names(prefix + "*.ORB", names);
+  locate(1, 1);
+  put_centered("Ｏｒｂデータファイル検索中");
+
+  g_skipped_paths = 0;
+  for (int k = 0; k < n; ++k) {
+    if (ms.entry_count >= MAX_ENTRIES) break;
+    if (is_listed(names[k])) continue;
+    std::string path = prefix + names[k];
+    if (path.size() > static_cast<size_t>(PATH_BYTES)) {
+      ++g_skipped_paths;
+      continue;
+    }
+    if (has_control_byte(path)) continue;  // a name no list line can hold
+    show_centered(path.c_str());
+    if (make_entry(path, ms.table[ms.entry_count])) ++ms.entry_count;
+  }
+
+  if (g_skipped_paths > 0) {
+    char message[80];
+    std::snprintf(message, sizeof message, "パスが長すぎて登録できんファイルが%d個あったで(^^;",
+                  g_skipped_paths);
+    show_centered(message);
+    wait_key();
+  }
+  save_list(work_file_name, true);
+  ms.dirty = 1;
+  hide_window(0);
+  return 0;
+}
+
+int search_skipped_paths() { return g_skipped_paths; }
+
+}  // namespace menu
