@@ -20,6 +20,11 @@ int load_list(std::string_view file_name, bool work_file = false);
 int save_list(std::string_view file_name, bool work_file = false);
 void ask_save_list();
 
+// The errno of the last failed save_list (0 after a good one), and the red message on row 25
+// that names the file and the reason (it does not wait for a key).
+int last_save_error();
+void show_save_error(std::string_view file_name, int err);
+
 // Whether the last load_list had to shorten path lines that did not fit, and the notice about it
 // on the message line (start-up shows it once).
 bool paths_were_shortened();

@@ -1,0 +1,188 @@
+// The list file and the work file: reading and writing the list, and the save question.
+#include "menu/listfile.hh"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/console.hh"
+#include "host/sjis.hh"
+#include "menu/state.hh"
+#include "screen/keys.hh"
+
+namespace menu {
+
+namespace {
+
+// Row 25 less its last cell: a longer message would wrap and scroll the screen.
+constexpr size_t MESSAGE_BYTES = 79;
+
+bool g_paths_shortened = false;
+int g_save_error = 0;
+
+// Reads one line, keeping its first `keep` bytes in dest (not terminated) and skipping the rest.
+// Returns the number of bytes kept, or -3 when the file ends before a line feed; *longer tells
+// whether the line had more than `keep` bytes.
+int read_raw(host::File& stream, char* dest, size_t keep, bool* longer) {
+  size_t n = 0;
+  *longer = false;
+  for (;;) {
+    int c = stream.get();
+    if (c < 0) return -3;
+    if (c == '\n') return static_cast<int>(n);
+    if (n < keep)
+      dest[n++] = static_cast<char>(c);
+    else
+      *longer = true;
+  }
+}
+
+void copy_field(char* field, size_t width, std::string_view text) {
+  std::memset(field, 0, width);
+  std::memcpy(field, text.data(), std::min(text.size(), width - 1));
+}
+
+// The name as a message with `room` bytes for it can show it: whole, else its last component,
+// else that cut at a character boundary.
+std::string_view fit_name(std::string_view name, size_t room) {
+  if (name.size() > room) {
+    size_t sep = host::last_separator(name, 1);
+    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
+  }
+  return name.substr(0, host::cut_at_char(name, room));
+}
+
+void start_message(int color) {
+  screen::clear_message_line();
+  screen::set_console_cursor(1, 25);
+  screen::set_color(color);
+  ms.labels_shown = 0;
+}
+
+}  // namespace
+
+int read_line(host::File& stream, char* dest, size_t size, bool* cut) {
+  bool longer = false;
+  // One byte more than fits is kept, so that a cut never splits a double-byte character.
+  int n = read_raw(stream, dest, size, &longer);
+  if (cut) *cut = false;
+  if (size == 0) return n < 0 ? -3 : 0;
+  size_t kept = n < 0 ? 0 : static_cast<size_t>(n);
+  if (n < 0) {
+    dest[0] = '\0';
+    return -3;
+  }
+  if (kept == size || longer) {
+    kept = host::cut_at_char(std::string_view(dest, size), size - 1);
+    if (cut) *cut = true;
+  }
+  dest[kept] = '\0';
+  return 0;
+}
+
+int load_list(std::string_view file_name, bool work_file) {
+  g_paths_shortened = false;
+  host::OpenOptions options;
+  options.no_follow = work_file;
+  options.own_only = work_file;
+  host::File f = host::File::open(file_name, "r", options);
+  if (!f) return -1;
+
+  int count = 0;
+  bool shortened = false;
+  while (count < MAX_ENTRIES) {
+    char path[PATH_BYTES + 1];
+    bool path_cut = false;
+    if (read_line(f, path, sizeof path, &path_cut) < 0) break;
+    // A comment keeps its first bytes as they are, even half a double-byte character.
+    char comment[COMMENT_BYTES];
+    bool longer = false;
+    int n = read_raw(f, comment, sizeof comment, &longer);
+    if (n < 0) break;  // a path without its comment line is no entry
+
+    EntryRecord& r = ms.table[count++];
+    copy_field(r.path, sizeof r.path, path);
+    copy_field(r.comment, sizeof r.comment, std::string_view(comment, static_cast<size_t>(n)));
+    shortened = shortened || path_cut;
+  }
+  f.close();
+  ms.entry_count = static_cast<int16_t>(count);
+  g_paths_shortened = shortened;
+  return 0;
+}
+
+int save_list(std::string_view file_name, bool work_file) {
+  g_save_error = 0;
+  if (ms.entry_count == 0) {
+    // An empty list is kept as no file at all.
+    if (!host::remove_file(file_name) && errno != ENOENT) {
+      g_save_error = errno;
+      return -1;
+    }
+    return 0;
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(ms.entry_count) * 40);
+  for (int i = 0; i < ms.entry_count; ++i) {
+    const EntryRecord& r = ms.table[i];
+    bytes.append(r.path, strnlen(r.path, sizeof r.path)).append("\r\n");
+    bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
+  }
+  host::SaveOptions options;
+  if (work_file) {
+    // The work file's name is fixed, in a directory others may share.
+    options.follow_links = false;
+    options.create_mode = 0600;
+  }
+  g_save_error = host::save_file_atomic(file_name, bytes, options);
+  return g_save_error ? -1 : 0;
+}
+
+int last_save_error() { return g_save_error; }
+
+void show_save_error(std::string_view file_name, int err) {
+  std::string reason;
+  host::utf8_to_sjis(std::strerror(err), reason);  // partial text is still worth showing
+  static constexpr std::string_view kHead = "げっ！";
+  static constexpr std::string_view kMiddle = "が書き込めないじゃん(--; [";
+  static constexpr std::string_view kTail = "]";
+  size_t fixed = kHead.size() + kMiddle.size() + kTail.size();
+  reason.resize(host::cut_at_char(reason, MESSAGE_BYTES - fixed - 12));
+  std::string_view name = fit_name(file_name, MESSAGE_BYTES - fixed - reason.size());
+
+  start_message(31);
+  std::string text;
+  text.append(kHead).append(name).append(kMiddle).append(reason).append(kTail);
+  host::console_write(text);
+  screen::set_color(37);
+}
+
+void ask_save_list() {
+  if (ms.dirty != 1) return;
+  static constexpr std::string_view kQuestion = "を更新します。よろしいですか？(y/n)";
+  std::string_view name = fit_name(ms.list_file_name, MESSAGE_BYTES - kQuestion.size());
+  start_message(33);
+  host::console_write(std::string(name).append(kQuestion));
+  if (!screen::ask_yes_no()) return;
+
+  screen::clear_message_line();
+  screen::set_console_cursor(1, 25);
+  host::console_write("\x1b[5;33mファイルを書き込んでま～す(^^)");
+  if (save_list(ms.list_file_name) != 0) {
+    // dirty stays, so the work file keeps the changes and the question comes again.
+    show_save_error(ms.list_file_name, last_save_error());
+    screen::get_key();
+    return;
+  }
+  ms.dirty = 0;
+}
+
+bool paths_were_shortened() { return g_paths_shortened; }
+
+void show_shortened_notice() {
+  start_message(31);
+  host::console_write("長すぎるパスを49バイトで切ったで．保存前に確かめてや(--;");
+  screen::set_color(37);
+}
+
+}  // namespace menu
