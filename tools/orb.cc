@@ -1,0 +1,178 @@
+// orb: the stand-in player. The real player is an outside program; this one lets the system be
+// used and tested without it. Installed as `orb`, so that "ORB.EXE" finds it.
+//
+//   orb [/OPTION ...] DATAFILE
+//
+// Shows the work's title, producer and text block on the terminal, then plays for
+// ORB_STANDIN_SECONDS seconds (default 3; decimals allowed) or until a key is pressed, and ends
+// with status 0. Options ("/e", as the launcher passes it) are accepted and ignored. Without a
+// data file it says so and waits for a key. When ORB_STANDIN_LOG names a file, every run
+// appends one line to it: its arguments after argument 0, separated by TABs.
+//
+// The terminal is left as it was found: only echo and line input are switched off while the
+// player waits, and put back at its end and on a fatal signal. Waiting blocks in poll().
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/files.hh"
+#include "host/sjis.hh"
+#include "menu/datafile.hh"
+#include "menu/search.hh"
+
+namespace {
+
+termios g_saved;
+bool g_raw = false;
+
+void restore_terminal() {
+  if (g_raw) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+  g_raw = false;
+}
+
+void on_fatal_signal(int sig) {
+  restore_terminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Keys arrive one by one, without echo; the output side of the terminal is not touched.
+void keys_without_echo() {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, on_fatal_signal);
+  termios t = g_saved;
+  t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  g_raw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+long long now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Waits for a key for at most timeout_ms milliseconds (negative: without end). True when a key
+// came. Input that has ended (not a terminal, at its end) no longer counts: the time runs out.
+bool wait_for_key(long long timeout_ms) {
+  long long deadline = timeout_ms < 0 ? -1 : now_ms() + timeout_ms;
+  bool input_open = true;
+  for (;;) {
+    long long left = deadline < 0 ? -1 : deadline - now_ms();
+    if (deadline >= 0 && left <= 0) return false;
+    if (!input_open && deadline < 0) return false;  // nothing can end the wait
+    pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    int r = poll(input_open ? &pfd : nullptr, input_open ? 1 : 0, static_cast<int>(left));
+    if (r < 0 && errno != EINTR) return false;
+    if (r <= 0) continue;
+    char buf[64];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+      // Take the rest of a key sequence too, so it does not reach whoever reads next.
+      while (poll(&pfd, 1, 20) > 0 && read(STDIN_FILENO, buf, sizeof buf) > 0) {
+      }
+      return true;
+    }
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_open = false;
+  }
+}
+
+void write_out(const std::string& utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fflush(stdout);
+}
+
+void log_run(int argc, char** argv) {
+  const char* log = std::getenv("ORB_STANDIN_LOG");
+  if (!log || !*log) return;
+  if (std::FILE* f = std::fopen(log, "a")) {
+    for (int i = 1; i < argc; ++i) std::fprintf(f, "%s%s", i > 1 ? "\t" : "", argv[i]);
+    std::fputc('\n', f);
+    std::fclose(f);
+  }
+}
+
+long long playing_ms() {
+  const char* s = std::getenv("ORB_STANDIN_SECONDS");
+  if (!s || !*s) return 3000;
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  if (end == s || v < 0 || v > 86400) return 3000;
+  return static_cast<long long>(v * 1000);
+}
+
+// The text block, cleaned of console escape sequences, as lines for the terminal.
+std::string text_block(const std::string& path, const menu::DataHeader& header) {
+  host::File file = host::File::open(path, "rb");
+  if (!file || !file.seek(header.text_offset())) return {};
+  std::string text(header.text_length(), '\0');
+  text.resize(file.read(text.data(), text.size()));
+  text.resize(strnlen(text.c_str(), text.size()));
+  menu::strip_escapes(text.data());
+  std::string out;
+  for (char c : std::string_view(text.c_str())) {
+    if (c == '\n' || static_cast<uint8_t>(c) >= 0x20) out += c;
+  }
+  return out;
+}
+
+// What the player shows, in Shift-JIS (converted once for the terminal).
+std::string screen_for(const std::string& path) {
+  std::string s = "\x1b[H\x1b[2J";
+  s += "♪ ORB スタンドイン再生中: " + path + "\n\n";
+  menu::WorkInfo info;
+  menu::DataHeader header;
+  if (menu::read_data_header(path, header) != 0) {
+    return s + "このファイルは読めません。\n";
+  }
+  if (menu::read_work_info(path, info) == 0) {
+    const char* title = info.title[0] ? info.title : info.short_title;
+    s += std::string("タイトル：") + title + "\n";
+    s += std::string("製作者　：") + info.producer + "\n";
+  } else {
+    s += "（作品情報はありません）\n";
+  }
+  s += "\n";
+  std::string text = text_block(path, header);
+  int lines = 0;
+  for (size_t i = 0; i < text.size() && lines < 16; ++lines) {
+    size_t nl = text.find('\n', i);
+    if (nl == std::string::npos) nl = text.size();
+    s += text.substr(i, nl - i) + "\n";
+    i = nl + 1;
+  }
+  return s + "\n（何かキーを押すと終わります）\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  log_run(argc, argv);
+  std::string path;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '/' && argv[i][1] != '\0' && argv[i][2] == '\0') continue;  // "/e"
+    path = argv[i];
+    break;
+  }
+  keys_without_echo();
+  if (path.empty()) {
+    write_out(host::sjis_to_utf8("orb: 再生するデータファイルを指定してください。"
+                                 "何かキーを押すと終わります。\n"));
+    wait_for_key(-1);
+  } else {
+    write_out(host::sjis_to_utf8(screen_for(path)));
+    wait_for_key(playing_ms());
+  }
+  restore_terminal();
+  return 0;
+}
