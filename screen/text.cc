@@ -405,11 +405,16 @@ int print_at(int x, int y, const char* format, ...) {
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return n;
-  // Text too long for the buffer is cut before a character that would lose its trail byte.
-  size_t kept = host::cut_at_char(buffer, std::min<size_t>(n, sizeof buffer - 1));
+  // Text too long for the buffer is cut before a character that lost its trail byte.
+  int kept = 0, end = std::min<int>(n, sizeof buffer - 1);
+  while (kept < end) {
+    int step = host::is_lead(static_cast<uint8_t>(buffer[kept])) ? 2 : 1;
+    if (kept + step > end) break;
+    kept += step;
+  }
   buffer[kept] = '\0';
   put_at(x, y, buffer);
-  return static_cast<int>(kept);
+  return kept;
 }
 
 void clear_text_screen(int page) {
