@@ -54,6 +54,8 @@ void console_reset();  // tests: state as at program start, sink chosen again
 namespace testing {
 // While set, the Terminal and Plain sinks append their bytes here instead of writing fd 1.
 void capture_console(std::string* sink);
+// How often the bell has rung since console_reset().
+int console_bells();
 }  // namespace testing
 
 }  // namespace host

@@ -28,13 +28,24 @@ int console_byte(bool wait);      // next console byte, or -1 when none is waiti
 void get_key_definition(int key_number, KeyDefinition& out);
 void set_key_definition(int key_number, const KeyDefinition& in);
 
-// Called before every blocking wait for input (the renderer flushes there).
+// Called before every blocking wait for input (the renderer flushes there). Pending console
+// output (Terminal and Plain sinks) is flushed before it.
 void set_before_wait_hook(void (*hook)());
+// Called from inside a wait when the terminal has been resized (SIGWINCH): the renderer marks
+// its copy of the screen unknown there; the before-wait hook, which runs next, repaints. While
+// no resize hook is set, a wait does not wake on resizes and terminal_take_resize() keeps the
+// flag for whoever asks.
+void set_resize_hook(void (*hook)());
+// Called when standard input has ended (a pipe or file, or the terminal hung up) and a key is
+// awaited. Without a hook the process ends with exit status 1 (the terminal put back first):
+// nobody is left to type, and waiting or answering with made-up keys could go on for ever.
+// When the hook returns, the wait gives ESC.
+void set_end_of_input_hook(void (*hook)());
 
 void keyboard_reset();  // tests: empty queue, default key definitions, no script
 
 namespace testing {
-// Scripted input: the bytes a terminal would send, decoded as typed (each string of the list
+// Scripted input (added to the script; keyboard_reset() ends scripting): the bytes a terminal would send, decoded as typed (each string of the list
 // arrives as one read, so "\x1b" alone is a lone Esc while "\x1b[A" is Up).
 void script_terminal(std::initializer_list<std::string_view> reads);
 // Scripted keys for the BIOS view, with their shift state.

@@ -29,5 +29,14 @@ TerminalSize terminal_size();
 
 // Set by SIGWINCH; taking it clears it.
 bool terminal_take_resize();
+// The read end of the SIGWINCH self-pipe (readable after a resize), so that a wait for input
+// wakes up; -1 when there is none. terminal_take_resize() empties it.
+int terminal_resize_fd();
+
+namespace testing {
+// The terminal is these descriptors instead of standard input and output (a pty in tests).
+// Forgets the saved modes.
+void use_terminal_fds(int in_fd, int out_fd);
+}  // namespace testing
 
 }  // namespace host

@@ -1,0 +1,283 @@
+#include "host/terminal.hh"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+// Everything here is read by the signal handlers, so it is plain data set up front.
+int g_in_fd = STDIN_FILENO;
+int g_out_fd = STDOUT_FILENO;
+struct termios g_saved;
+volatile sig_atomic_t g_have_saved = 0;
+volatile sig_atomic_t g_raw = 0;        // raw termios and the keyboard protocols are on
+volatile sig_atomic_t g_session = 0;    // the alternate screen is on
+volatile sig_atomic_t g_touched = 0;    // modes may have been changed since the last restore
+volatile sig_atomic_t g_resized = 0;
+int g_winch_pipe[2] = {-1, -1};
+bool g_handlers_installed = false;
+bool g_atexit_registered = false;
+
+// Kitty keyboard protocol (disambiguate), xterm modifyOtherKeys level 2, bracketed paste.
+constexpr char kProtocolsOn[] = "\x1b[>1u\x1b[>4;2m\x1b[?2004h";
+constexpr char kProtocolsOff[] = "\x1b[<u\x1b[>4;0m\x1b[?2004l";
+// What the renderer may have changed: synchronized output, SGR, cursor visibility and shape,
+// autowrap.
+constexpr char kModesOff[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
+// Resetting the scroll region homes the cursor, so on the user's own screen the cursor is saved
+// around it; on the alternate screen, which is left right after, it does not matter.
+constexpr char kRegionOffKeepCursor[] = "\x1b" "7\x1b[r\x1b" "8";
+constexpr char kRegionOff[] = "\x1b[r";
+constexpr char kAltScreenOn[] = "\x1b[?1049h\x1b[8;25;80t";
+constexpr char kAltScreenOff[] = "\x1b[?1049l";
+constexpr char kKittyPop[] = "\x1b[<u";
+constexpr char kKittyPush[] = "\x1b[>1u";
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Async-signal-safe: write(2) only.
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && errno == EAGAIN) {
+      struct pollfd pfd = {fd, POLLOUT, 0};
+      if (::poll(&pfd, 1, 1000) <= 0) return;
+    } else {
+      return;  // terminal gone: nothing more can be put back
+    }
+  }
+}
+
+template <size_t N>
+void put(const char (&s)[N]) {
+  write_all(g_out_fd, s, N - 1);
+}
+
+bool out_is_tty() { return ::isatty(g_out_fd) == 1; }
+
+// The whole teardown, async-signal-safe. leave_screen: also leave the alternate screen (fatal
+// signals and suspension give the user's shell screen back).
+void restore_now(bool leave_screen, int tcsa) {
+  int saved_errno = errno;
+  bool tty = out_is_tty();
+  if (g_touched && tty) {
+    if (g_raw) put(kProtocolsOff);
+    put(kModesOff);
+    if (g_session) {
+      put(kRegionOff);
+    } else {
+      put(kRegionOffKeepCursor);
+    }
+  }
+  if (leave_screen && g_session) {
+    if (tty) put(kAltScreenOff);
+    g_session = 0;
+  }
+  if (g_raw && g_have_saved) ::tcsetattr(g_in_fd, tcsa, &g_saved);
+  g_raw = 0;
+  g_touched = 0;
+  errno = saved_errno;
+}
+
+void enter_raw_modes() {
+  struct termios raw = g_saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(g_in_fd, TCSADRAIN, &raw);  // typed-ahead keys stay
+  g_raw = 1;
+  g_touched = 1;
+  if (out_is_tty()) put(kProtocolsOn);
+}
+
+void on_fatal(int sig) {
+  restore_now(true, TCSANOW);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  ::raise(sig);  // blocked until the handler returns; then the default action ends the process
+}
+
+void on_winch(int) {
+  int saved_errno = errno;
+  g_resized = 1;
+  if (g_winch_pipe[1] >= 0) {
+    char b = 'w';
+    (void)!::write(g_winch_pipe[1], &b, 1);
+  }
+  errno = saved_errno;
+}
+
+void on_tstp(int) {
+  // Suspended from outside (in raw mode Ctrl+Z is only a byte): give the terminal back, stop,
+  // and take it again when continued.
+  bool was_raw = g_raw, was_session = g_session;
+  restore_now(true, TCSANOW);
+  struct sigaction act, old;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = SIG_DFL;
+  sigemptyset(&act.sa_mask);
+  ::sigaction(SIGTSTP, &act, &old);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // the stop happens here
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(SIGTSTP, &old, nullptr);
+  if (was_session && out_is_tty()) {
+    put(kAltScreenOn);
+    g_session = 1;
+    g_touched = 1;
+  }
+  if (was_raw && g_have_saved) enter_raw_modes();
+  on_winch(SIGWINCH);  // the screen must be painted again
+}
+
+void install(int sig, void (*handler)(int), bool only_if_default) {
+  struct sigaction old;
+  if (::sigaction(sig, nullptr, &old) != 0) return;
+  if (only_if_default && old.sa_handler != SIG_DFL) return;  // someone else decided
+  struct sigaction act;
+  std::memset(&act, 0, sizeof act);
+  act.sa_handler = handler;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  ::sigaction(sig, &act, nullptr);
+}
+
+void make_winch_pipe() {
+  if (g_winch_pipe[0] >= 0) return;
+  if (::pipe(g_winch_pipe) != 0) {
+    g_winch_pipe[0] = g_winch_pipe[1] = -1;
+    return;
+  }
+  for (int fd : g_winch_pipe) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+}
+
+void at_exit() {
+  terminal_session_end();
+  terminal_restore();
+}
+
+void install_handlers() {
+  if (!g_atexit_registered) {
+    std::atexit(at_exit);
+    g_atexit_registered = true;
+  }
+  if (g_handlers_installed) return;
+  g_handlers_installed = true;
+  make_winch_pipe();
+  for (int sig : kFatalSignals) install(sig, on_fatal, true);
+  install(SIGTSTP, on_tstp, true);
+  install(SIGWINCH, on_winch, false);
+}
+
+}  // namespace
+
+bool terminal_available() { return ::isatty(g_in_fd) == 1 && ::isatty(g_out_fd) == 1; }
+
+int terminal_input_fd() { return g_in_fd; }
+
+void terminal_raw() {
+  if (g_raw || ::isatty(g_in_fd) != 1) return;
+  if (!g_have_saved) {
+    if (::tcgetattr(g_in_fd, &g_saved) != 0) return;
+    g_have_saved = 1;
+  }
+  install_handlers();
+  enter_raw_modes();
+}
+
+void terminal_restore() { restore_now(false, TCSADRAIN); }
+
+void terminal_write(std::string_view bytes) { write_all(g_out_fd, bytes.data(), bytes.size()); }
+
+void terminal_session_begin() {
+  if (g_session || !out_is_tty()) return;
+  install_handlers();
+  // The kitty protocol keeps one stack per screen: its flags move to the alternate screen.
+  if (g_raw) put(kKittyPop);
+  put(kAltScreenOn);
+  if (g_raw) put(kKittyPush);
+  g_session = 1;
+  g_touched = 1;
+}
+
+void terminal_session_end() {
+  if (!g_session) return;
+  if (out_is_tty()) {
+    if (g_raw) put(kKittyPop);
+    put(kRegionOff);
+    put(kAltScreenOff);
+    if (g_raw) put(kKittyPush);
+  }
+  g_session = 0;
+}
+
+TerminalSize terminal_size() {
+  struct winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  if (::ioctl(g_out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
+    if (::ioctl(g_in_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {};
+  }
+  return {ws.ws_col, ws.ws_row};
+}
+
+bool terminal_take_resize() {
+  if (g_winch_pipe[0] >= 0) {
+    char buf[64];
+    while (::read(g_winch_pipe[0], buf, sizeof buf) > 0) {
+    }
+  }
+  bool r = g_resized;
+  g_resized = 0;
+  return r;
+}
+
+int terminal_resize_fd() {
+  if (g_winch_pipe[0] < 0) {
+    make_winch_pipe();
+    install(SIGWINCH, on_winch, false);
+  }
+  return g_winch_pipe[0];
+}
+
+namespace testing {
+void use_terminal_fds(int in_fd, int out_fd) {
+  terminal_restore();
+  g_in_fd = in_fd;
+  g_out_fd = out_fd;
+  g_have_saved = 0;
+  g_raw = 0;
+  g_session = 0;
+  g_touched = 0;
+}
+}  // namespace testing
+
+}  // namespace host
