@@ -1,0 +1,361 @@
+#include "menu/search.hh"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/dirsearch.hh"
+#include "host/display.hh"
+#include "host/keyboard.hh"
+#include "host/vram.hh"
+#include "menu/orbwriter.hh"
+#include "menu/state.hh"
+#include "screen/editor.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
+#include "screen/windows.hh"
+#include "tests/support/support.hh"
+
+using menu::ms;
+using menu::number_item;
+using menu::OrbItem;
+using menu::OrbSpec;
+using menu::text_item;
+using testsupport::TempDir;
+using testsupport::u8;
+using namespace std::string_literals;
+
+namespace {
+
+OrbSpec work(std::initializer_list<OrbItem> items, std::string text = "") {
+  OrbSpec spec;
+  spec.block1 = 300;
+  spec.block2 = 40;
+  spec.has_info = items.size() > 0;
+  spec.items = items;
+  spec.text = std::move(text);
+  return spec;
+}
+
+// Resets every layer the search touches.
+class Search : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    menu::reset_state();
+    screen::screen_reset();
+    host::vram_reset();
+    host::keyboard_reset();
+    screen::editor_reset();
+    set_dir(dir.str());
+  }
+  void TearDown() override {
+    screen::close_all_windows();
+    menu::release_tables();
+  }
+
+  static void set_dir(const std::string& d) {
+    ASSERT_LT(d.size(), sizeof ms.data_dir);
+    std::memcpy(ms.data_dir, d.c_str(), d.size() + 1);
+  }
+  void put(const std::string& name, const OrbSpec& spec) const {
+    dir.write(name, menu::build_orb(spec));
+  }
+  // The comment make_comment gives for a file, with its result and title_score.
+  std::string comment_of(const OrbSpec& spec, int* result = nullptr) {
+    put("C.ORB", spec);
+    menu::DataHeader h;
+    EXPECT_EQ(menu::read_data_header(dir.file("C.ORB"), h), 0);
+    std::string out(menu::COMMENT_TEXT_BYTES, '\x55');
+    int r = menu::make_comment(dir.file("C.ORB"), out.data(), h);
+    if (result) *result = r;
+    return out.c_str();
+  }
+  // The names the search finds, in the order the directory gives them.
+  std::vector<std::string> found() const {
+    std::vector<std::string> names;
+    menu::collect_names(dir.str() + "/*.ORB", names);
+    return names;
+  }
+  void add_entry(const std::string& path) {
+    menu::EntryRecord& r = ms.table[ms.entry_count++];
+    std::memcpy(r.path, path.c_str(), path.size() + 1);
+    std::snprintf(r.comment, sizeof r.comment, "old %d", ms.entry_count);
+    menu::derive_names();
+  }
+  std::string work_file() const { return dir.file("KMTTMP01"); }
+
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(Search, CommentsFromTitlesAndProducer) {
+  const std::string t40(40, 'T'), t41(41, 'L');
+  struct Case {
+    const char* what;
+    OrbSpec spec;
+    std::string comment;
+    int score;
+  } cases[] = {
+      {"title and producer", work({text_item(2, "Night"), text_item(22, "Ann")}), "Night By.Ann", 2},
+      {"short title alone", work({text_item(1, "Nite")}), "Nite By.", 1},
+      {"a title of 41 bytes", work({text_item(1, "Nite"), text_item(2, t41)}), "Nite By.", 3},
+      {"a title of 40 bytes", work({text_item(1, "Nite"), text_item(2, t40)}), t40 + " By.", 3},
+      {"only a producer", work({text_item(22, "Ann")}, "from the text"), "from the text", 0},
+      {"a title of length 2", work({text_item(2, "x")}, "text"), "text", 0},
+      {"two titles: the rule for 3, the title as there is no short one",
+       work({text_item(2, "first"), text_item(2, t41), text_item(22, "Ann")}), t41 + " By.Ann", 4},
+      {"three short titles: the short title, as there is no title",
+       work({text_item(1, "aa"), text_item(1, "bb"), text_item(1, "Nite")}), "Nite By.", 3},
+      {"no information block", work({}, "just text"), "just text", 0},
+  };
+  for (const Case& c : cases) {
+    int r = 1;
+    EXPECT_EQ(comment_of(c.spec, &r), c.comment) << c.what;
+    EXPECT_EQ(r, 0) << c.what;
+    EXPECT_EQ(menu::title_score, c.score) << c.what;
+  }
+}
+
+TEST_F(Search, CommentBuffersAreBounded) {
+  // A text block of 1024 bytes or more gives its first 1023.
+  OrbSpec big = work({}, std::string(2000, 'x'));
+  EXPECT_EQ(comment_of(big), std::string(1023, 'x'));
+  // A short title of more than 31 bytes is cut before a character that does not fit.
+  std::string kanji;
+  for (int i = 0; i < 20; ++i) kanji += "漢";
+  EXPECT_EQ(comment_of(work({text_item(1, "a" + kanji)})), "a" + kanji.substr(0, 30) + " By.");
+  // Title, " By." and producer together stay inside the 1024-byte output.
+  std::string c = comment_of(work({text_item(2, std::string(1023, 'T')), text_item(22, "Ann")}));
+  EXPECT_EQ(c, std::string(1023, 'T'));
+
+  int r = 0;
+  menu::DataHeader h{};
+  char out[menu::COMMENT_TEXT_BYTES];
+  r = menu::make_comment(dir.file("MISSING.ORB"), out, h);
+  EXPECT_EQ(r, -1);
+}
+
+TEST(TextCleaning, StripEscapes) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\x1b[33mHello\x1b[0m", "Hello"},
+      {"a\x1b[1;2Hb", "ab"},
+      {"\x1b[m\x1b[2Jx", "x"},          // a second sequence right behind the first
+      {"\x1b==x", "x"},                 // "=" right after ESC does not end it, a later one does
+      {"\x1b)#x", "x"},                 // "#"
+      {"\x1b(.y", "y"},                 // "."
+      {"\x1b$@z", "@z"},                // "$" ends it
+      {"\x1b=$Bq", "q"},                // "$" after "=" does not; "B" does
+      {"ok\x1b[12", "ok"},              // unterminated: removed to the end
+      {"夜\x1b[5m空", "夜空"},
+  };
+  for (auto& c : cases) {
+    std::string s = c.in;
+    menu::strip_escapes(s.data());
+    EXPECT_EQ(std::string(s.c_str()), c.out) << u8(c.in);
+  }
+}
+
+TEST(TextCleaning, StripRuleChars) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\x84\x9F" "b\x84\xBE" "c", "abc"},              // JIS X 0208 box drawing, both ends
+      {"\x86\x43\x86\x8F\x86\xA2\x86\xED" "x", "x"},     // the PC-98 ruled rows, both ends
+      {"\x84\xBF\x86\x42\x86\x90\x86\xEE", "\x84\xBF\x86\x42\x86\x90\x86\xEE"},  // just outside
+      {"夜\x86\xA3\x86\xA3空", "夜空"},
+      // The trail byte 84h of "ャ" and the lead byte 9Fh of the next character are no piece.
+      {"\x83\x84\x9F\x40", "\x83\x84\x9F\x40"},
+  };
+  for (auto& c : cases) {
+    std::string s = c.in;
+    menu::strip_rule_chars(s.data());
+    EXPECT_EQ(std::string(s.c_str()), c.out) << u8(c.in);
+  }
+}
+
+TEST(TextCleaning, TidyBlanks) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  Hello\r\n   world  ", "Hello world "},
+      {"a\tb\x01" "c\x1b" "d", "abc\x1b" "d"},  // control bytes go, ESC stays
+      {"\x81\x40\x81\x40" "x\x81\x40y", "x y"},  // full-width spaces are blanks
+      {"\n\n", ""},
+  };
+  for (auto& c : cases) {
+    std::string s = c.in;
+    menu::tidy_blanks(s.data(), s.size());
+    EXPECT_EQ(std::string(s.c_str()), c.out) << u8(c.in);
+  }
+  // Only the given number of bytes is looked at.
+  std::string s = "ab  cd";
+  menu::tidy_blanks(s.data(), 3);
+  EXPECT_EQ(std::string(s.c_str()), "ab ");
+}
+
+TEST(DirSearch, WildcardsAreCaseBlind) {
+  struct Case {
+    const char *wildcard, *name;
+    bool match;
+  } cases[] = {
+      {"*.ORB", "SONG.ORB", true},  {"*.ORB", "song.orb", true},  {"*.ORB", "a.b.Orb", true},
+      {"*.ORB", "SONG.ORBX", false}, {"*.ORB", "SONG", false},    {"?.ORB", "A.ORB", true},
+      {"?.ORB", "AB.ORB", false},   {"*.*", "README", true},      {"ソ*.ORB", "ソング.ORB", true},
+      {"*.ORB", "ORB", false},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(host::wildcard_match(c.wildcard, c.name), c.match) << c.wildcard << " " << c.name;
+}
+
+TEST_F(Search, CollectsRegularMatchingFilesOnly) {
+  dir.write("A.ORB", "x");
+  dir.write("b.orb", "x");
+  dir.write("C.TXT", "x");
+  dir.write(".H.ORB", "x");  // hidden
+  std::filesystem::create_directory(dir.path() / "D.ORB");
+  std::vector<std::string> names = found();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.ORB", "b.orb"}));
+  EXPECT_EQ(menu::collect_names(dir.file("nowhere") + "/*.ORB", names), 0);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(Search, AppendsNewFilesInDirectoryOrder) {
+  put("SONG.ORB", work({text_item(2, "Song")}));
+  put("RAIN.ORB", work({text_item(2, "Rain"), text_item(22, "Ann")}));
+  put("NITE.ORB", work({}, "\x1b[33m  Hello\r\n   world  \x86\xA3"));
+  dir.write("SHORT.ORB", std::string(40, 'x'));  // shorter than a header: left out
+  add_entry("OTHER/song.orb");                    // listed already, in another directory
+  ms.table[0].mark = 1;
+  ms.order[0] = 0;
+  ms.mark_count = 1;
+
+  EXPECT_EQ(menu::search_data_files(work_file()), 0);
+
+  std::vector<std::string> expected;
+  for (const std::string& n : found())
+    if (n != "SONG.ORB" && n != "SHORT.ORB") expected.push_back(dir.str() + "/" + n);
+  ASSERT_EQ(ms.entry_count, 3);
+  EXPECT_STREQ(ms.table[0].path, "OTHER/song.orb");
+  EXPECT_EQ(ms.table[0].mark, 1);
+  EXPECT_EQ(ms.mark_count, 1);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(ms.table[i].path, expected[i - 1]);
+    EXPECT_EQ(ms.table[i].mark, 0);
+    EXPECT_STREQ(ms.table[i].name, "");
+    std::string name = expected[i - 1].substr(dir.str().size() + 1);
+    EXPECT_STREQ(ms.table[i].comment, name == "RAIN.ORB" ? "Rain By.Ann" : "Hello world ");
+  }
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_NE(dir.read("KMTTMP01").find("Rain By.Ann"), std::string::npos);
+  EXPECT_EQ(menu::search_skipped_paths(), 0);
+}
+
+TEST_F(Search, StopsWhenTheTableIsFull) {
+  for (int i = 0; i < 5; ++i) put("N" + std::to_string(i) + ".ORB", work({text_item(2, "new")}));
+  for (int i = 0; i < 398; ++i) add_entry("OLD/E" + std::to_string(i) + ".ORB");
+  menu::search_data_files(work_file());
+  EXPECT_EQ(ms.entry_count, 400);
+  std::vector<std::string> names = found();
+  EXPECT_EQ(ms.table[398].path, dir.str() + "/" + names[0]);
+  EXPECT_EQ(ms.table[399].path, dir.str() + "/" + names[1]);
+  EXPECT_STREQ(ms.table[400].path, "");  // the spare record stays blank
+}
+
+TEST_F(Search, TrailingSeparatorMakesNoDifference) {
+  put("A.ORB", work({text_item(2, "a")}));
+  for (const std::string& d : {dir.str(), dir.str() + "/"}) {
+    menu::reset_state();
+    set_dir(d);
+    menu::search_data_files(work_file());
+    ASSERT_EQ(ms.entry_count, 1) << d;
+    EXPECT_EQ(ms.table[0].path, dir.str() + "/A.ORB") << d;
+  }
+}
+
+TEST_F(Search, CommentsFitOneLineOfTheList) {
+  // Cut to 60 bytes before a character that does not fit; no line ends from a title.
+  put("A.ORB", work({text_item(2, std::string(59, 'x') + "漢字")}));
+  put("B.ORB", work({text_item(2, "two\r\nlines\x1a"), text_item(22, "me")}));
+  menu::search_data_files(work_file());
+  ASSERT_EQ(ms.entry_count, 2);
+  for (int i = 0; i < 2; ++i) {
+    std::string_view path = ms.table[i].path;
+    if (path.ends_with("A.ORB"))
+      EXPECT_EQ(std::string(ms.table[i].comment), std::string(59, 'x'));
+    else
+      EXPECT_STREQ(ms.table[i].comment, "twolines By.me");
+  }
+}
+
+TEST_F(Search, PathsThatDoNotFitAreCountedAndShown) {
+  // The directory leaves room for "A.ORB" but not for "LONGER.ORB" within 49 bytes.
+  std::string sub = dir.str() + "/";
+  sub += std::string(menu::PATH_BYTES - sub.size() - 6, 'd');
+  std::filesystem::create_directory(sub);
+  set_dir(sub);
+  std::filesystem::path d = sub;
+  for (const char* n : {"A.ORB", "LONGER.ORB", "LONGEST.ORB"}) {
+    std::string bytes = menu::build_orb(work({text_item(2, n)}));
+    std::FILE* f = std::fopen((d / n).c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  host::testing::script_keys({{screen::KEY_SPACE}, {screen::KEY_RETURN}});
+  menu::search_data_files(work_file());
+  ASSERT_EQ(ms.entry_count, 1);
+  EXPECT_EQ(ms.table[0].path, sub + "/A.ORB");
+  EXPECT_EQ(menu::search_skipped_paths(), 2);
+  EXPECT_EQ(screen::get_key(), screen::KEY_RETURN);  // one key was taken for the message
+  // The hidden progress window keeps its last text.
+  screen::activate_window(700);
+  EXPECT_NE(host::row_text(13).find(u8("パスが長すぎて登録できんファイルが2個あったで")),
+            std::string::npos)
+      << host::row_text(13);
+}
+
+TEST_F(Search, EmptyDirectoryStillWritesAndMarksTheList) {
+  add_entry("OLD/X.ORB");
+  menu::search_data_files(work_file());  // no key is waited for: nothing was skipped
+  EXPECT_EQ(ms.entry_count, 1);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_NE(dir.read("KMTTMP01").find("OLD/X.ORB"), std::string::npos);
+}
+
+TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
+  add_entry("A:\\DATA\\song.xyz");
+  add_entry("long_file_name.orb");  // longer than a display name holds
+  add_entry("a.b.orb");
+  struct Case {
+    const char* found;
+    int listed;
+  } cases[] = {{"SONG.ORB", 1}, {"Song.orb", 1}, {"SONGS.ORB", 0}, {"LONG_FILE_NAME.ORB", 1},
+               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1}, {"A.ORB", 0}};
+  for (auto& c : cases) EXPECT_EQ(menu::is_listed(c.found), c.listed) << c.found;
+  // The scan ends at the first entry without a name.
+  ms.table[0].name[0] = '\0';
+  EXPECT_EQ(menu::is_listed("A.B.ORB"), 0);
+}
+
+TEST_F(Search, AskSearchDirEditsUntilReturn) {
+  set_dir("/old");
+  // Typed text, then a lone ESC brings the old text back; more typing and RETURN end it.
+  host::testing::script_terminal({"xyz", "\x1b", "/d", "\r"});
+  menu::ask_search_dir(ms.data_dir);
+  EXPECT_STREQ(ms.data_dir, "/old/d");
+  EXPECT_EQ(screen::window_count(), 1);  // the prompt stays in existence, hidden
+
+  // 64 bytes typed into the 64-cell field: data_dir keeps 63, cut before a character.
+  set_dir("");
+  std::string typed(62, 'p');
+  host::testing::script_terminal({typed + reinterpret_cast<const char*>(u8"字"), "\r"});
+  menu::ask_search_dir(ms.data_dir);
+  EXPECT_EQ(std::string(ms.data_dir), typed);
+}
