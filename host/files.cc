@@ -58,6 +58,22 @@ bool match_component(const std::string& dir, std::string_view component, std::st
   return ok;
 }
 
+// The file a chain of symbolic links ends at, also when that file does not exist yet.
+std::string resolve_links(std::string target) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char buf[PATH_MAX];
+    ssize_t n = readlink(target.c_str(), buf, sizeof buf);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof buf)) break;
+    std::string next(buf, static_cast<size_t>(n));
+    size_t slash = target.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+    target = std::move(next);
+  }
+  return target;
+}
+
 }  // namespace
 
 std::string internal_name(std::string_view native) {
@@ -153,17 +169,29 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   if (options.no_follow) flags |= O_NOFOLLOW;
   if (writing && options.exclusive) flags |= O_EXCL;
   flags |= O_CLOEXEC;
+  // Not blocking in open, so that a FIFO planted where a file is expected is refused below
+  // instead of hanging; reads block as usual once the checks have passed.
+  if (!writing) flags |= O_NONBLOCK;
   std::string name = native_path(path);
   int fd = ::open(name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
     return f;
   }
-  if (!writing && options.own_only) {
+  if (!writing) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A directory opens on POSIX but is no file to read (MS-DOS refuses it too).
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+    int refused = 0;
+    if (fstat(fd, &st) != 0)
+      refused = errno;
+    else if (S_ISDIR(st.st_mode))
+      refused = EISDIR;
+    else if (options.own_only && (!S_ISREG(st.st_mode) || st.st_uid != geteuid()))
+      refused = EACCES;
+    if (refused) {
       ::close(fd);
-      f.error_ = EACCES;
+      f.error_ = refused;
       return f;
     }
   }
@@ -244,12 +272,7 @@ bool remove_file(std::string_view path) { return ::unlink(native_path(path).c_st
 
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
   std::string target = native_path(path);
-  if (options.follow_links) {
-    char real[PATH_MAX];
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(target.c_str(), real))
-      target = real;
-  }
+  if (options.follow_links) target = resolve_links(target);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -260,7 +283,7 @@ int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOp
   // Keep the permissions of the file being replaced; a new one gets create_mode less the umask.
   struct stat old;
   mode_t mode;
-  if (stat(target.c_str(), &old) == 0) {
+  if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
   } else {
     mode_t mask = umask(0);

@@ -1,0 +1,188 @@
+#include "host/files.hh"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/env.hh"
+#include "tests/support/support.hh"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string read_all(host::File& f) {
+  std::string out;
+  for (int c; (c = f.get()) >= 0;) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST(DosPaths, SeparatorsCaseAndDrives) {
+  TempDir d;
+  std::filesystem::create_directories(d.path() / "Music" / "Vol1");
+  d.write("Music/Vol1/Song.orb", "x");
+  // "ソ" is 83h 5Ch: its trail byte must not split the name.
+  std::filesystem::create_directories(d.path() / reinterpret_cast<const char*>(u8"ソ"));
+  d.write(reinterpret_cast<const char*>(u8"ソ/a.orb"), "y");
+  host::set_env("KAMOT_DRIVE_Q", d.str());
+
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {d.str() + "\\Music\\Vol1\\Song.orb", d.str() + "/Music/Vol1/Song.orb"},
+      {d.str() + "/MUSIC/vol1/SONG.ORB", d.str() + "/Music/Vol1/Song.orb"},
+      {d.str() + "/music/NEW.ORB", d.str() + "/Music/NEW.ORB"},  // a new file keeps its name
+      {d.str() + "/nothing/Vol1", d.str() + "/nothing/Vol1"},    // the rest is kept as written
+      {"Q:\\MUSIC\\VOL1\\SONG.ORB", d.str() + "/Music/Vol1/Song.orb"},
+      {"q:Music", d.str() + "/Music"},
+      {d.str() + "\\ソ\\A.ORB", d.str() + "/" + reinterpret_cast<const char*>(u8"ソ/a.orb")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::native_path(c.in), c.out) << c.in;
+
+  host::File f = host::File::open("Q:\\music\\vol1\\song.orb", "r");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(read_all(f), "x");
+  unsetenv("KAMOT_DRIVE_Q");
+  EXPECT_EQ(host::native_path("Q:\\X"), "Q:/X");  // no such drive: kept, relative
+}
+
+TEST(DosPaths, InternalNamesAreShiftJisWherePossible) {
+  EXPECT_EQ(host::internal_name(reinterpret_cast<const char*>(u8"/データ")), "/データ");
+  EXPECT_EQ(host::internal_name("/plain"), "/plain");
+  EXPECT_EQ(host::internal_name("/bad\xff"), "/bad\xff");  // not UTF-8: bytes unchanged
+}
+
+TEST(TextMode, ReadingDropsCrBeforeLfAndStopsAtCtrlZ) {
+  TempDir d;
+  d.write("t", "a\r\nb\rc\r\r\nd\n\x1A" "after");
+  host::File f = host::File::open(d.file("t"), "r");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(read_all(f), "a\nb\rc\r\nd\n");
+  EXPECT_EQ(f.get(), -1);
+  host::File b = host::File::open(d.file("t"), "rb");
+  EXPECT_EQ(read_all(b), "a\r\nb\rc\r\r\nd\n\x1A" "after");
+}
+
+TEST(TextMode, WritingTurnsLfIntoCrLf) {
+  TempDir d;
+  host::File f = host::File::open(d.file("t"), "w");
+  ASSERT_TRUE(f.write("one\ntwo\n\n"));
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(d.read("t"), "one\r\ntwo\r\n\r\n");
+  host::File b = host::File::open(d.file("t"), "wb");
+  ASSERT_TRUE(b.write("x\n"));
+  b.close();
+  EXPECT_EQ(d.read("t"), "x\n");
+}
+
+TEST(OpenOptions, LinksOwnersAndDirectories) {
+  TempDir d;
+  d.write("real", "data");
+  ASSERT_EQ(symlink(d.file("real").c_str(), d.file("link").c_str()), 0);
+  host::OpenOptions no_follow;
+  no_follow.no_follow = true;
+  EXPECT_TRUE(host::File::open(d.file("link"), "r"));
+  EXPECT_FALSE(host::File::open(d.file("link"), "r", no_follow));
+  EXPECT_FALSE(host::File::open(d.file("link"), "w", no_follow));
+  EXPECT_EQ(d.read("real"), "data");
+
+  host::OpenOptions exclusive;
+  exclusive.exclusive = true;
+  EXPECT_FALSE(host::File::open(d.file("real"), "w", exclusive));
+  EXPECT_TRUE(host::File::open(d.file("new"), "w", exclusive));
+
+  host::OpenOptions own;
+  own.own_only = true;
+  EXPECT_TRUE(host::File::open(d.file("real"), "r", own));
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(d.file("real").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(host::File::open(d.file("real"), "r", own));
+  }
+  ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
+  own.no_follow = true;
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "r", own));  // would block and is no file
+
+  // A directory is no file to read, so it never passes for a list file.
+  EXPECT_FALSE(host::file_readable(d.str()));
+  EXPECT_TRUE(host::file_readable(d.file("new")));
+  EXPECT_TRUE(host::is_directory(d.str()));
+  EXPECT_FALSE(host::is_directory(d.file("new")));
+}
+
+TEST(SaveAtomic, FailedSaveLeavesTheOldFileAndNoLitter) {
+  TempDir d;
+  d.write("list", "old contents\r\n");
+  host::testing::fail_saves(ENOSPC);
+  EXPECT_EQ(host::save_file_atomic(d.file("list"), "new contents that do not fit\r\n"), ENOSPC);
+  host::testing::fail_saves(0);
+  EXPECT_EQ(d.read("list"), "old contents\r\n");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(d.path())) files += e.is_regular_file();
+  EXPECT_EQ(files, 1);
+
+  EXPECT_EQ(host::save_file_atomic(d.file("list"), "new\r\n"), 0);
+  EXPECT_EQ(d.read("list"), "new\r\n");
+  EXPECT_EQ(host::save_file_atomic(d.file("no/such/dir/list"), "x"), ENOENT);
+}
+
+TEST(SaveAtomic, LinksFollowedOrReplacedAsAsked) {
+  TempDir d;
+  std::filesystem::create_directory(d.path() / "lists");
+  d.write("lists/real", "old");
+  ASSERT_EQ(symlink("lists/real", d.file("link").c_str()), 0);  // relative target
+  ASSERT_EQ(symlink("lists/later", d.file("dangling").c_str()), 0);
+
+  EXPECT_EQ(host::save_file_atomic(d.file("link"), "through"), 0);
+  EXPECT_TRUE(S_ISLNK(mode_of(d.file("link"))));
+  EXPECT_EQ(d.read("lists/real"), "through");
+  EXPECT_EQ(host::save_file_atomic(d.file("dangling"), "made"), 0);
+  EXPECT_TRUE(S_ISLNK(mode_of(d.file("dangling"))));
+  EXPECT_EQ(d.read("lists/later"), "made");
+
+  host::SaveOptions own;
+  own.follow_links = false;
+  own.create_mode = 0600;
+  EXPECT_EQ(host::save_file_atomic(d.file("link"), "replaced", own), 0);
+  EXPECT_TRUE(S_ISREG(mode_of(d.file("link"))));
+  EXPECT_EQ(mode_of(d.file("link")) & 0777, 0600u);  // not the link's 0777 nor its target's
+  EXPECT_EQ(d.read("link"), "replaced");
+  EXPECT_EQ(d.read("lists/real"), "through");
+}
+
+TEST(SaveAtomic, ModeKeptOrTakenFromTheOptions) {
+  TempDir d;
+  d.write("list", "x");
+  chmod(d.file("list").c_str(), 0640);
+  EXPECT_EQ(host::save_file_atomic(d.file("list"), "y"), 0);
+  EXPECT_EQ(mode_of(d.file("list")) & 07777, 0640u);
+
+  mode_t mask = umask(022);
+  host::SaveOptions opts;
+  EXPECT_EQ(host::save_file_atomic(d.file("fresh"), "z", opts), 0);
+  EXPECT_EQ(mode_of(d.file("fresh")) & 07777, 0644u);
+  opts.create_mode = 0600;
+  EXPECT_EQ(host::save_file_atomic(d.file("private"), "z", opts), 0);
+  EXPECT_EQ(mode_of(d.file("private")) & 07777, 0600u);
+  umask(mask);
+}
+
+TEST(SaveAtomic, EmptyContentsAndDosNames) {
+  TempDir d;
+  host::set_env("KAMOT_DRIVE_R", d.str());
+  d.write("KAMOT.DAT", "old");
+  EXPECT_EQ(host::save_file_atomic("R:\\kamot.dat", ""), 0);
+  unsetenv("KAMOT_DRIVE_R");
+  EXPECT_EQ(d.read("KAMOT.DAT"), "");
+}
+
+}  // namespace
