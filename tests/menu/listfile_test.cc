@@ -1,0 +1,316 @@
+#include "menu/listfile.hh"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/console.hh"
+#include "host/display.hh"
+#include "host/files.hh"
+#include "host/keyboard.hh"
+#include "host/vram.hh"
+#include "screen/keys.hh"
+#include "menu/state.hh"
+#include "tests/support/support.hh"
+
+using menu::ms;
+using testsupport::u8;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+class ListFile : public ::testing::Test {
+ protected:
+  void SetUp() override { menu::reset_state(); }
+  void TearDown() override {
+    host::testing::fail_saves(0);
+    menu::release_tables();
+  }
+
+  // Shift-JIS entries made readable for comparisons and failure messages.
+  static Entries readable(const Entries& sjis) {
+    Entries out;
+    for (const auto& [path, comment] : sjis) out.emplace_back(u8(path), u8(comment));
+    return out;
+  }
+
+  // The loaded entries, after checking that every field ends within its width and that the
+  // records past the list are blank.
+  static Entries loaded() {
+    Entries out;
+    for (int i = 0; i < ms.entry_count; ++i) {
+      const menu::EntryRecord& r = ms.table[i];
+      EXPECT_NE(std::memchr(r.path, 0, sizeof r.path), nullptr) << i;
+      EXPECT_NE(std::memchr(r.comment, 0, sizeof r.comment), nullptr) << i;
+      out.emplace_back(r.path, r.comment);
+    }
+    static const menu::EntryRecord zero{};
+    for (int i = ms.entry_count; i <= menu::MAX_ENTRIES; ++i)
+      EXPECT_EQ(std::memcmp(&ms.table[i], &zero, sizeof zero), 0) << "record " << i;
+    return out;
+  }
+
+  static void set(const Entries& entries) {
+    int i = 0;
+    for (const auto& [path, comment] : entries) {
+      std::strcpy(ms.table[i].path, path.c_str());
+      std::strcpy(ms.table[i].comment, comment.c_str());
+      ++i;
+    }
+    ms.entry_count = static_cast<int16_t>(i);
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(ListFile, LoadReadsPathAndCommentLines) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Entries expected;
+  } cases[] = {
+      {"four lines", "A:\\A.ORB\r\nあ\r\nB.ORB\r\nい\r\n", {{"A:\\A.ORB", "あ"}, {"B.ORB", "い"}}},
+      {"five lines", "a\nca\nb\ncb\nlonely path\n", {{"a", "ca"}, {"b", "cb"}}},
+      {"last comment without LF", "a\nca\nb\ncb", {{"a", "ca"}}},
+      {"empty lines are values", "a\n\n\n\n", {{"a", ""}, {"", ""}}},
+      {"lone CR is a byte", "a\rb\nc\rd\r\n", {{"a\rb", "c\rd"}}},
+      {"CR-only line ends", "a\rca\rb\rcb\r", {}},
+      {"Ctrl-Z ends the file", "a\nca\n\x1a" "b\ncb\n", {{"a", "ca"}}},
+      {"NUL ends the text", std::string("a\0b\nc\0d\n", 8), {{"a", "c"}}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    menu::reset_state();
+    dir.write("L", c.bytes);
+    ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+    EXPECT_EQ(readable(loaded()), readable(c.expected));
+    EXPECT_FALSE(menu::paths_were_shortened());
+  }
+}
+
+TEST_F(ListFile, LongCommentKeepsItsFirstSixtyBytes) {
+  std::string c75(75, 'c');
+  for (int i = 0; i < 75; ++i) c75[i] = static_cast<char>('A' + i % 26);
+  // A cut by bytes: 'x' and 29 characters, then the lead byte of the 30th.
+  std::string kana = "x";
+  for (int i = 0; i < 30; ++i) kana += "あ";
+  dir.write("L", "p1\n" + c75 + "\np2\n" + kana + "\np3\nc3\n");
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  ASSERT_EQ(ms.entry_count, 3);
+  EXPECT_EQ(std::string(ms.table[0].comment), c75.substr(0, 60));
+  EXPECT_EQ(std::string(ms.table[1].comment), kana.substr(0, 60));
+  EXPECT_EQ(std::string(ms.table[2].path), "p3");  // the rest of each long line was skipped
+  EXPECT_FALSE(menu::paths_were_shortened());
+}
+
+TEST_F(ListFile, LongPathIsCutAtACharacterAndNoted) {
+  std::string fits = "x";
+  for (int i = 0; i < 24; ++i) fits += "あ";  // 49 bytes
+  std::string kana50;
+  for (int i = 0; i < 25; ++i) kana50 += "あ";  // 50 bytes: the last character cannot fit
+  std::string long200(200, 'p');
+
+  dir.write("L", fits + "\nc\n");
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  EXPECT_EQ(std::string(ms.table[0].path), fits);
+  EXPECT_FALSE(menu::paths_were_shortened());
+
+  menu::reset_state();
+  dir.write("L", kana50 + "\nc1\n" + long200 + "\nc2\n");
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  EXPECT_EQ(readable(loaded()),
+            readable({{kana50.substr(0, 48), "c1"}, {long200.substr(0, 49), "c2"}}));
+  EXPECT_TRUE(menu::paths_were_shortened());
+}
+
+TEST_F(ListFile, ReadsAtMostFourHundredEntries) {
+  std::string bytes;
+  for (int i = 0; i < 401; ++i) bytes += "P" + std::to_string(i) + "\r\nC" + std::to_string(i) + "\r\n";
+  dir.write("L", bytes);
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  Entries got = loaded();
+  ASSERT_EQ(got.size(), 400u);
+  EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"P399", "C399"}));
+}
+
+TEST_F(ListFile, MissingFileChangesNothing) {
+  EXPECT_EQ(menu::load_list(dir.file("none")), -1);
+  EXPECT_EQ(ms.entry_count, 0);
+}
+
+TEST_F(ListFile, SavedListReadsBackTheSame) {
+  Entries list = {{"A:\\DATA\\ソ.ORB", "ソースの曲"}, {"", ""}, {"%ORBDT%\\B.ORB", "b"}};
+  set(list);
+  ASSERT_EQ(menu::save_list(dir.file("L")), 0);
+  EXPECT_EQ(u8(dir.read("L")), u8("A:\\DATA\\ソ.ORB\r\nソースの曲\r\n\r\n\r\n%ORBDT%\\B.ORB\r\nb\r\n"));
+
+  menu::reset_state();
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  EXPECT_EQ(readable(loaded()), readable(list));
+}
+
+TEST_F(ListFile, EmptyListDeletesTheFile) {
+  dir.write("L", "a\nb\n");
+  EXPECT_EQ(menu::save_list(dir.file("L")), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("L")));
+  EXPECT_EQ(menu::save_list(dir.file("L")), 0);  // already gone: no error
+}
+
+TEST_F(ListFile, FailedSaveKeepsTheOldFile) {
+  dir.write("L", "old\nlist\n");
+  set({{"new", "list"}});
+  host::testing::fail_saves(ENOSPC);
+  EXPECT_EQ(menu::save_list(dir.file("L")), -1);
+  EXPECT_EQ(menu::last_save_error(), ENOSPC);
+  EXPECT_EQ(dir.read("L"), "old\nlist\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+
+  host::testing::fail_saves(0);
+  EXPECT_EQ(menu::save_list(dir.file("L")), 0);
+  EXPECT_EQ(menu::last_save_error(), 0);
+}
+
+TEST_F(ListFile, WorkFileThatIsALinkIsNeitherReadNorWrittenThrough) {
+  dir.write("target", "p\nc\n");
+  std::filesystem::create_symlink(dir.file("target"), dir.file("KMTTMP01"));
+  EXPECT_EQ(menu::load_list(dir.file("KMTTMP01"), true), -1);
+  EXPECT_EQ(ms.entry_count, 0);
+  EXPECT_EQ(menu::load_list(dir.file("KMTTMP01")), 0);  // a list file may be a link
+  EXPECT_EQ(ms.entry_count, 1);
+
+  set({{"mine", "c"}});
+  ASSERT_EQ(menu::save_list(dir.file("KMTTMP01"), true), 0);
+  EXPECT_EQ(dir.read("target"), "p\nc\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("KMTTMP01")));
+  EXPECT_EQ(dir.read("KMTTMP01"), "mine\r\nc\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("KMTTMP01").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // not the mode of the file the link named
+}
+
+TEST_F(ListFile, NewWorkFileIsTheUsersAlone) {
+  set({{"p", "c"}});
+  ASSERT_EQ(menu::save_list(dir.file("KMTTMP01"), true), 0);
+  ASSERT_EQ(menu::save_list(dir.file("KAMOT.DAT")), 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("KMTTMP01").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+  mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(stat(dir.file("KAMOT.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // the list file is an ordinary file
+}
+
+TEST_F(ListFile, WorkFileOfAnotherUserIsIgnored) {
+  dir.write("KMTTMP01", "p\nc\n");
+  ASSERT_EQ(menu::load_list(dir.file("KMTTMP01"), true), 0);
+  EXPECT_EQ(ms.entry_count, 1);
+  menu::reset_state();
+  if (chown(dir.file("KMTTMP01").c_str(), 12345, 12345) != 0)
+    GTEST_SKIP() << "cannot give the file away: " << std::strerror(errno);
+  EXPECT_EQ(menu::load_list(dir.file("KMTTMP01"), true), -1);
+  EXPECT_EQ(ms.entry_count, 0);
+}
+
+// The save question and the notices, read back from row 25 of the screen model.
+class SaveQuestion : public ListFile {
+ protected:
+  void SetUp() override {
+    ListFile::SetUp();
+    host::console_reset();
+    host::console_select(host::ConsoleSink::Display);
+    host::vram_reset();
+    host::keyboard_reset();
+    ms.list_file_name = dir.file("KAMOT.DAT");
+    dir.write("KAMOT.DAT", "old\r\nlist\r\n");
+    set({{"new", "list"}});
+    ms.labels_shown = 1;
+  }
+  void TearDown() override {
+    host::console_reset();
+    ListFile::TearDown();
+  }
+
+  static std::string row25() {
+    std::string s = host::row_text(25);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  static int row25_colour() { return host::vram().attrs[24 * 80] >> 5; }  // G R B: 2 red, 6 yellow
+  static void no_keys_left() { EXPECT_THROW(screen::wait_key(), host::testing::ScriptExhausted); }
+};
+
+TEST_F(SaveQuestion, CleanListAsksNothing) {
+  ms.dirty = 0;
+  menu::ask_save_list();
+  EXPECT_EQ(row25(), "");
+  EXPECT_EQ(ms.labels_shown, 1);
+  EXPECT_EQ(dir.read("KAMOT.DAT"), "old\r\nlist\r\n");
+}
+
+TEST_F(SaveQuestion, NoKeepsTheListDirty) {
+  ms.dirty = 1;
+  host::testing::script_keys({{screen::KEY_n}});
+  menu::ask_save_list();
+  EXPECT_EQ(row25(), u8(ms.list_file_name + "を更新します。よろしいですか？(y/n)"));
+  EXPECT_EQ(row25_colour(), 6);
+  EXPECT_EQ(ms.labels_shown, 0);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(dir.read("KAMOT.DAT"), "old\r\nlist\r\n");
+}
+
+TEST_F(SaveQuestion, YesWritesTheListFile) {
+  ms.dirty = 1;
+  host::testing::script_keys({{screen::KEY_y}});
+  menu::ask_save_list();
+  EXPECT_EQ(row25(), u8("ファイルを書き込んでま～す(^^)"));
+  EXPECT_EQ(ms.dirty, 0);
+  EXPECT_EQ(dir.read("KAMOT.DAT"), "new\r\nlist\r\n");
+  no_keys_left();
+}
+
+TEST_F(SaveQuestion, FailedWriteIsReportedAndKeepsTheChanges) {
+  ms.dirty = 1;
+  host::testing::fail_saves(ENOSPC);
+  host::testing::script_keys({{screen::KEY_y}, {screen::KEY_SPACE}});
+  menu::ask_save_list();
+  // The whole path and the reason do not fit in 79 bytes: the file's own name stands for it.
+  EXPECT_EQ(row25(), u8("げっ！KAMOT.DATが書き込めないじゃん(--; [") + std::strerror(ENOSPC) + "]");
+  EXPECT_EQ(row25_colour(), 2);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(dir.read("KAMOT.DAT"), "old\r\nlist\r\n");
+  no_keys_left();  // the message waited for a key, so it could be read
+}
+
+TEST_F(SaveQuestion, LongNamesStayOnTheMessageLine) {
+  std::string deep = dir.str();
+  for (int i = 0; i < 4; ++i) deep += "/subdirectory" + std::to_string(i);
+  std::filesystem::create_directories(deep);
+  ms.list_file_name = deep + "/KAMOT.DAT";
+  ms.dirty = 1;
+  host::testing::fail_saves(EACCES);
+  host::testing::script_keys({{screen::KEY_n}, {screen::KEY_Y}, {screen::KEY_SPACE}});
+  menu::ask_save_list();
+  EXPECT_EQ(row25(), u8("KAMOT.DATを更新します。よろしいですか？(y/n)"));
+  menu::ask_save_list();
+  EXPECT_EQ(row25(), u8("げっ！KAMOT.DATが書き込めないじゃん(--; [") + std::strerror(EACCES) + "]");
+  // Nothing wrapped, which would have scrolled the screen.
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(host::row_text(row), std::string(80, ' ')) << row;
+}
+
+TEST_F(SaveQuestion, ShortenedPathsAreNoticed) {
+  menu::show_shortened_notice();
+  EXPECT_NE(row25().find(u8("長すぎるパス")), std::string::npos) << row25();
+  EXPECT_EQ(row25_colour(), 2);
+  EXPECT_EQ(ms.labels_shown, 0);
+}
+
+}  // namespace
