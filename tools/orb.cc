@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/files.hh"
+#include "host/glyphs.hh"
 #include "host/sjis.hh"
 #include "menu/datafile.hh"
 #include "menu/search.hh"
@@ -85,6 +86,27 @@ bool wait_for_key(long long timeout_ms) {
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_open = false;
   }
+}
+
+// Shift-JIS to the terminal's UTF-8. The NEC rows that CP932 lacks (the ruled-line pieces among
+// them) are drawn as the text screen draws them.
+std::string to_terminal(std::string_view sjis) {
+  std::string out, run;
+  for (size_t i = 0; i < sjis.size();) {
+    size_t n = host::char_length(sjis, i);
+    auto lead = static_cast<uint8_t>(sjis[i]);
+    if (n == 2 && (lead == 0x85 || lead == 0x86)) {
+      out += host::sjis_to_utf8(run);
+      run.clear();
+      host::PairGlyph g = host::jis_glyph(host::sjis_to_jis(lead, static_cast<uint8_t>(sjis[i + 1])));
+      host::append_utf8(g.left.cp, out);
+      if (g.left.kind != host::GlyphKind::WideLeft) host::append_utf8(g.right.cp, out);
+    } else {
+      run.append(sjis.substr(i, n));
+    }
+    i += n;
+  }
+  return out + host::sjis_to_utf8(run);
 }
 
 void write_out(const std::string& utf8) {
@@ -166,11 +188,11 @@ int main(int argc, char** argv) {
   }
   keys_without_echo();
   if (path.empty()) {
-    write_out(host::sjis_to_utf8("orb: 再生するデータファイルを指定してください。"
+    write_out(to_terminal("orb: 再生するデータファイルを指定してください。"
                                  "何かキーを押すと終わります。\n"));
     wait_for_key(-1);
   } else {
-    write_out(host::sjis_to_utf8(screen_for(path)));
+    write_out(to_terminal(screen_for(path)));
     wait_for_key(playing_ms());
   }
   restore_terminal();
