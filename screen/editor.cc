@@ -148,9 +148,13 @@ uint8_t LineEdit::run(uint8_t attr) {
     correct_cursor();
     host::vram().cursor_cell = first_ + cursor_;
     int b = pending_ >= 0 ? std::exchange(pending_, -1) : host::console_byte(true);
-    if (b < 0) continue;  // a blocking read that gave nothing: ask again
     Outcome outcome = Outcome::GoOn;
-    if (b < 0x20) {
+    if (b < 0) {
+      // A blocking read gives nothing only when no input can come any more: end the edit as
+      // RETURN would, keeping what is on screen, rather than ask again for ever.
+      result_ = 0x0D;
+      outcome = Outcome::Finish;
+    } else if (b < 0x20) {
       outcome = perform(g_editor.keys[b], static_cast<uint8_t>(b));
     } else if (host::is_lead(static_cast<uint8_t>(b))) {
       Glyph glyph;
