@@ -34,18 +34,19 @@ constexpr uint16_t of_jis(uint16_t jis) {
 // characters, other double-byte characters through Shift-JIS; a half without its partner shows
 // as '?', code 0000h as '.'.
 inline std::string piece(uint16_t jis) {
+  auto utf8 = [](const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); };
   switch (jis) {
-    case 0x2C25: return "━";
-    case 0x2C27: return "┃";
-    case 0x2C33: return "┏";
-    case 0x2C37: return "┓";
-    case 0x2C3B: return "┗";
-    case 0x2C3F: return "┛";
-    case 0x2C47: return "┣";
-    case 0x2C4F: return "┫";
-    case 0x2C57: return "┳";
-    case 0x2C5F: return "┻";
-    case 0x2C6F: return "╋";
+    case 0x2C25: return utf8(u8"━");
+    case 0x2C27: return utf8(u8"┃");
+    case 0x2C33: return utf8(u8"┏");
+    case 0x2C37: return utf8(u8"┓");
+    case 0x2C3B: return utf8(u8"┗");
+    case 0x2C3F: return utf8(u8"┛");
+    case 0x2C47: return utf8(u8"┣");
+    case 0x2C4F: return utf8(u8"┫");
+    case 0x2C57: return utf8(u8"┳");
+    case 0x2C5F: return utf8(u8"┻");
+    case 0x2C6F: return utf8(u8"╋");
     default: return "";
   }
 }

@@ -276,9 +276,9 @@ TEST_F(TextTest, CentredOutputCentresEachLineOrStopsAtOneTooWide) {
   EXPECT_EQ(cursor(), std::make_pair(0, 1));
 
   // Pairs FDh/FEh take no cell, FFh one, TAB four; the second line is too wide.
-  const char* lines = "ab\n\xFD\x41" "c\t\xFF\x41" "\n12345678901";
-  EXPECT_EQ(screen::put_centered(lines), lines + 10);
-  EXPECT_EQ(window_row(1), "    ab    ");
+  const char* lines = "abc\n\xFD\x41" "c\t\xFF\x41" "\n12345678901";
+  EXPECT_EQ(screen::put_centered(lines), lines + 11);
+  EXPECT_EQ(window_row(1), "   abc    ");  // rounded down
   EXPECT_EQ(window_row(2), "  c    A  ");
   EXPECT_EQ(cells::attr(5, 8), 0x41);
   EXPECT_EQ(cursor(), std::make_pair(0, 3));
