@@ -398,9 +398,10 @@ void console_set_cursor(int col, int row) {
 
 void console_bell() {
   ++g.bells;
+  if (sink() == ConsoleSink::Plain) return;  // no bells in a file or a pipe
   if (g.capture) {
     g.capture->push_back('\a');
-  } else if (sink() != ConsoleSink::Plain && ::isatty(STDOUT_FILENO) == 1) {
+  } else if (::isatty(STDOUT_FILENO) == 1) {
     terminal_write("\a");
   }
 }

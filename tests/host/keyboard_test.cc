@@ -1,0 +1,357 @@
+#include "host/keyboard.hh"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/console.hh"
+#include "host/terminal.hh"
+
+namespace {
+
+using host::testing::script_keys;
+using host::testing::script_terminal;
+using host::testing::ScriptExhausted;
+
+std::string utf8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+int g_pty_master = -1;
+
+class Keyboard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::keyboard_reset();
+    host::console_reset();
+    host::console_select(host::ConsoleSink::Plain);
+    host::testing::capture_console(&out_);
+  }
+  void TearDown() override {
+    host::keyboard_reset();
+    host::console_reset();
+  }
+
+  // Every console byte that is waiting, without waiting for more.
+  std::vector<int> console_bytes() {
+    std::vector<int> bytes;
+    for (int b; (b = host::console_byte(false)) >= 0;) bytes.push_back(b);
+    return bytes;
+  }
+
+  std::string out_;
+};
+
+struct Case {
+  const char* bytes;
+  uint16_t code;
+  bool shift;
+};
+
+// What each terminal family sends for a key, and the KeyCode it must give.
+TEST_F(Keyboard, SequencesOfEveryTerminalFamily) {
+  const Case cases[] = {
+      // arrows: normal and application cursor mode, xterm modifiers, rxvt shifted forms
+      {"\x1b[A", 0x3A00, false}, {"\x1bOA", 0x3A00, false}, {"\x1b[1;2A", 0x3A00, true},
+      {"\x1b[1;5A", 0x3A00, false}, {"\x1b[a", 0x3A00, true}, {"\x1b[B", 0x3D00, false},
+      {"\x1bOC", 0x3C00, false}, {"\x1b[D", 0x3B00, false}, {"\x1bOd", 0x3B00, false},
+      // Home and End in all their forms (xterm, VTE, tmux, rxvt)
+      {"\x1b[H", 0x3E00, false}, {"\x1bOH", 0x3E00, false}, {"\x1b[1~", 0x3E00, false},
+      {"\x1b[7~", 0x3E00, false}, {"\x1b[1;2H", 0x3E00, true}, {"\x1b[7$", 0x3E00, true},
+      {"\x1b[F", 0x3F00, false}, {"\x1bOF", 0x3F00, false}, {"\x1b[4~", 0x3F00, false},
+      {"\x1b[8~", 0x3F00, false},
+      // editing keys
+      {"\x1b[2~", 0x3800, false}, {"\x1b[3~", 0x3900, false}, {"\x1b[3;2~", 0x3900, true},
+      {"\x1b[3^", 0x3900, false}, {"\x1b[5~", 0x3700, false}, {"\x1b[6~", 0x3600, false},
+      // function keys: SS3, rxvt, Linux console, kitty, modified
+      {"\x1bOP", 0x6200, false}, {"\x1b[11~", 0x6200, false}, {"\x1b[[A", 0x6200, false},
+      {"\x1b[P", 0x6200, false}, {"\x1b[1;2P", 0x6200, true}, {"\x1bOR", 0x6400, false},
+      {"\x1b[13~", 0x6400, false}, {"\x1b[1;2R", 0x6400, true}, {"\x1b[15~", 0x6600, false},
+      {"\x1b[[E", 0x6600, false}, {"\x1b[17~", 0x6700, false}, {"\x1b[21~", 0x6B00, false},
+      // RETURN and SHIFT+RETURN: plain, Ctrl+J, kitty, modifyOtherKeys, keypad
+      {"\r", 0x1C0D, false}, {"\n", 0x1C0D, true}, {"\x1b[13;2u", 0x1C0D, true},
+      {"\x1b[13;5u", 0x1C0D, true}, {"\x1b[27;2;13~", 0x1C0D, true}, {"\x1bOM", 0x1C0D, false},
+      {"\x1b[57414u", 0x1C0D, false},
+      // Esc, Tab, Backspace
+      {"\x1b[27u", 0x001B, false}, {"\t", 0x0F09, false}, {"\x1b[Z", 0x0F09, true},
+      {"\x1b[9;2u", 0x0F09, true}, {"\x7f", 0x0E08, false}, {"\x08", 0x0E08, false},
+      // characters: the scan code of the PC-98 key, the character as typed
+      {" ", 0x3420, false}, {"i", 0x1769, false}, {"I", 0x1749, true}, {"y", 0x1579, false},
+      {"Y", 0x1559, true}, {"n", 0x2E6E, false}, {"N", 0x2E4E, true}, {"1", 0x0131, false},
+      {"!", 0x0121, true}, {"0", 0x0A30, false}, {"-", 0x0B2D, false}, {"=", 0x0B3D, true},
+      {"^", 0x0C5E, false}, {"\\", 0x0D5C, false}, {"|", 0x0D7C, true}, {"@", 0x1A40, false},
+      {"~", 0x1A7E, true}, {"[", 0x1B5B, false}, {";", 0x263B, false}, {"+", 0x262B, true},
+      {":", 0x273A, false}, {"*", 0x272A, true}, {"]", 0x285D, false}, {"z", 0x297A, false},
+      {"m", 0x2F6D, false}, {",", 0x302C, false}, {".", 0x312E, false}, {"/", 0x322F, false},
+      {"?", 0x323F, true}, {"_", 0x335F, false}, {"q", 0x1071, false}, {"l", 0x256C, false},
+      // Ctrl+letter: legacy, kitty, modifyOtherKeys
+      {"\x01", 0x1D01, false}, {"\x03", 0x2B03, false}, {"\x1b[97;5u", 0x1D01, false},
+      {"\x1b[99;5u", 0x2B03, false}, {"\x1b[27;5;97~", 0x1D01, false},
+      // Alt changes nothing
+      {"\x1bi", 0x1769, false}, {"\x1b[105;3u", 0x1769, false}, {"\x1b\x1b[A", 0x3A00, false},
+      {"\x1b\r", 0x1C0D, false},
+  };
+  for (const Case& c : cases) {
+    host::keyboard_reset();
+    script_terminal({c.bytes});
+    std::string shown = testing::PrintToString(std::string(c.bytes));
+    EXPECT_EQ(host::key_wait(), c.code) << shown;
+    EXPECT_EQ(host::key_shift(), c.shift) << shown;
+    EXPECT_THROW(host::key_wait(), ScriptExhausted) << shown << " left more keys";
+  }
+}
+
+TEST_F(Keyboard, LoneEscIsToldFromASequenceByTheEndOfTheRead) {
+  script_terminal({"\x1b", "\x1b[A", "\x1b", "[A", "\x1b\x1b"});
+  EXPECT_EQ(host::key_wait(), 0x001B);
+  EXPECT_EQ(host::key_wait(), 0x3A00);
+  EXPECT_EQ(host::key_wait(), 0x001B);  // the rest came too late to be a sequence
+  EXPECT_EQ(host::key_wait(), 0x1B5B);
+  EXPECT_EQ(host::key_wait(), 0x1D41);
+  EXPECT_EQ(host::key_wait(), 0x001B);  // Alt+Esc
+  EXPECT_THROW(host::key_wait(), ScriptExhausted);
+}
+
+TEST_F(Keyboard, UnknownSequencesAreSwallowedWhole) {
+  std::string long_one = "\x1b[" + std::string(100, '1') + "y";
+  script_terminal({
+      "\x1b[24~a",                // F12: no PC-98 key
+      "\x1b[?1;2cb",              // a device attributes reply
+      "\x1b[<0;10;5Mc",           // a mouse report
+      "\x1b[57441ud",             // kitty: a modifier key alone
+      "\x1b[97;1:3ue",            // kitty: a key release
+      "\x1b[I\x1b[Of",            // focus reports
+      "\x1b[1\rg",                // a sequence broken off by a control byte
+      "\x1b[1;2",                 // unfinished when the bytes stopped
+      "h",
+      long_one.c_str(),
+  });
+  for (uint16_t expected : {0x1D61, 0x2D62, 0x2B63, 0x1F64, 0x1265, 0x2066}) {
+    EXPECT_EQ(host::key_wait(), expected);
+  }
+  EXPECT_EQ(host::key_wait(), 0x1C0D);
+  EXPECT_EQ(host::key_wait(), 0x2167);
+  EXPECT_EQ(host::key_wait(), 0x2268);
+  // An endless sequence is abandoned at its cap: the rest is typed, the last key still comes.
+  uint16_t last = 0;
+  try {
+    for (;;) last = host::key_wait();
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(last, 0x1579);
+}
+
+TEST_F(Keyboard, JapaneseArrivesAsShiftJis) {
+  script_terminal({utf8(u8"あ"), utf8(u8"ｱ漢"), utf8(u8"¥")});
+  EXPECT_EQ(console_bytes(), std::vector<int>{});  // nothing before it was sent
+  EXPECT_EQ(host::console_byte(true), 0x82);
+  EXPECT_EQ(host::console_byte(false), 0xA0);      // the trail byte is waiting with it
+  EXPECT_EQ(host::console_byte(true), 0xB1);       // half-width katakana: one byte
+  EXPECT_EQ(console_bytes(), (std::vector<int>{0x8A, 0xBF}));
+  EXPECT_EQ(host::key_wait(), 0x0D5C);             // the yen sign is the yen key
+}
+
+TEST_F(Keyboard, JapaneseKeysHaveNoScanCode) {
+  script_terminal({utf8(u8"あ")});
+  EXPECT_EQ(host::key_wait() >> 8, 0);
+}
+
+TEST_F(Keyboard, CharacterOutsideTheCharacterSetRingsAndIsDropped) {
+  script_terminal({utf8(u8"😀a")});
+  int bells = host::testing::console_bells();
+  EXPECT_EQ(host::key_wait(), 0x1D61);
+  EXPECT_EQ(host::testing::console_bells(), bells + 1);
+  EXPECT_EQ(out_, "");  // the Plain sink stays clean
+}
+
+TEST_F(Keyboard, BrokenUtf8IsDropped) {
+  script_terminal({"\xe3\x81", "\x80\xffz"});
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  EXPECT_THROW(host::key_wait(), ScriptExhausted);
+}
+
+TEST_F(Keyboard, ControlKeysInTheConsoleView) {
+  script_terminal({"\r\n\x1b\x08\x7f\t\x18", "\x1b[13;2u"});
+  EXPECT_EQ(host::console_byte(true), 0x0D);
+  EXPECT_EQ(console_bytes(), (std::vector<int>{0x0A, 0x08, 0x08, 0x09, 0x18}))
+      << "ESC followed by a byte in one read is Alt with that key";
+  EXPECT_EQ(host::console_byte(true), 0x0D);
+}
+
+TEST_F(Keyboard, LoneEscInTheConsoleViewLeavesNothingWaiting) {
+  script_terminal({"\x1b", "x"});
+  EXPECT_EQ(host::console_byte(true), 0x1B);
+  EXPECT_EQ(host::console_byte(false), -1);  // the next read has not been sent yet
+  EXPECT_EQ(host::console_byte(true), 'x');
+}
+
+TEST_F(Keyboard, EditingKeysGiveTheirCurrentDefinitions) {
+  script_terminal({"\x1b[A\x1b[D\x1b[6~\x1b[2~"});
+  EXPECT_EQ(host::console_byte(true), 0x1B);
+  EXPECT_EQ(host::console_byte(false), 0x7D);  // up: ESC }
+  // A definition changed while the key waits in the queue is the one it gives.
+  host::set_key_definition(0x1A, {'a', 'b', 'c', 'd', 'e', 'f'});
+  EXPECT_EQ(console_bytes(), (std::vector<int>{'a', 'b', 'c', 'd', 'e', 'f', 0x1B, 0x16}))
+      << "left: the new six bytes; Page Down: nothing; INS: ESC 16h";
+  host::KeyDefinition d;
+  host::get_key_definition(0x1A, d);
+  EXPECT_EQ(d, (host::KeyDefinition{'a', 'b', 'c', 'd', 'e', 'f'}));
+}
+
+TEST_F(Keyboard, DefaultDefinitionsOfTheElevenKeys) {
+  const host::KeyDefinition none{};
+  const host::KeyDefinition expected[11] = {
+      none, none, {0x1B, 0x16}, {0x1B, 0x07}, {0x1B, 0x7D}, {0x1B, 0x13},
+      {0x1B, 0x04}, {0x1B, 0x7E}, none, {0x1B, 0x0A}, none};
+  for (int i = 0; i < 11; ++i) {
+    host::KeyDefinition d;
+    host::get_key_definition(0x15 + i, d);
+    EXPECT_EQ(d, expected[i]) << "key number " << 0x15 + i;
+  }
+  host::KeyDefinition d{1, 2, 3, 4, 5, 6};
+  host::get_key_definition(0x20, d);  // not an editing key
+  EXPECT_EQ(d, none);
+}
+
+TEST_F(Keyboard, ShiftHomeAndFunctionKeysInTheConsoleView) {
+  host::set_key_definition(0x1F, {0x1B, 'S'});
+  host::set_key_definition(0x1D, {0x1B, 'H'});
+  script_terminal({"\x1b[1;2H\x1bOP\x1b[H", "\x1b[15~"});
+  EXPECT_EQ(console_bytes(), std::vector<int>{}) << "nothing before the first wait";
+  EXPECT_EQ(host::console_byte(true), 0x1B);
+  EXPECT_EQ(console_bytes(), (std::vector<int>{'S', 0x1B, 'H'})) << "F1 gives nothing";
+  EXPECT_EQ(host::console_byte(false), -1);
+}
+
+TEST_F(Keyboard, ScriptedKeysServeBothViews) {
+  host::set_key_definition(0x1F, {0x1B, 'S'});
+  script_keys({{0x3E00, true}, {0x1749}, {0x6200}, {0x3A00}});
+  EXPECT_EQ(host::console_byte(true), 0x1B);
+  EXPECT_EQ(host::console_byte(false), 'S');
+  EXPECT_EQ(host::console_byte(true), 'I');
+  EXPECT_EQ(host::console_byte(true), 0x1B);  // f·1 skipped, up's ESC 7Dh
+  EXPECT_EQ(host::console_byte(false), 0x7D);
+  EXPECT_THROW(host::key_wait(), ScriptExhausted);
+}
+
+TEST_F(Keyboard, PasteIsTypedTextThatCannotActAsCommands) {
+  script_terminal({"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n", "\x1b[200~a",
+                   "b\x1b[2", "01~\r"});
+  EXPECT_EQ(host::key_wait(), 0x1579);
+  EXPECT_EQ(host::key_wait(), 0x0082);
+  EXPECT_EQ(host::key_wait(), 0x2E6E);  // after the paste, keys act again
+  EXPECT_EQ(host::console_byte(true), 'a');
+  EXPECT_EQ(host::console_byte(true), 'b');  // the end marker split over two reads
+  EXPECT_EQ(host::key_wait(), 0x1C0D);
+}
+
+TEST_F(Keyboard, FlushDropsWhatWasTypedAheadOnly) {
+  script_terminal({"ab", "c"});
+  EXPECT_EQ(host::key_wait(), 0x1D61);
+  host::key_flush();
+  EXPECT_EQ(host::key_wait(), 0x2B63);
+}
+
+TEST_F(Keyboard, ShiftIsTheStateOfTheLastKeyTaken) {
+  script_keys({{0x1C0D, true}, {0x1C0D}});
+  host::key_wait();
+  EXPECT_TRUE(host::key_shift());
+  host::key_wait();
+  EXPECT_FALSE(host::key_shift());
+}
+
+int g_waits = 0;
+void count_wait() { ++g_waits; }
+
+TEST_F(Keyboard, BeforeWaitHookRunsBeforeEveryWaitOnly) {
+  g_waits = 0;
+  host::set_before_wait_hook(count_wait);
+  script_terminal({"ab", "c"});
+  host::key_wait();
+  host::key_wait();  // already there: no wait
+  host::key_wait();
+  EXPECT_EQ(host::console_byte(false), -1);  // does not wait either
+  host::set_before_wait_hook(nullptr);
+  EXPECT_EQ(g_waits, 2);
+}
+
+// ---- The real reading path, on a pseudo-terminal ------------------------------------------
+
+class KeyboardPty : public Keyboard {
+ protected:
+  void SetUp() override {
+    Keyboard::SetUp();
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    host::testing::use_terminal_fds(slave_, slave_);
+    host::terminal_raw();
+    g_pty_master = master_;
+  }
+  void TearDown() override {
+    host::set_resize_hook(nullptr);
+    host::set_before_wait_hook(nullptr);
+    host::terminal_restore();
+    host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+    close(master_);
+    close(slave_);
+    Keyboard::TearDown();
+  }
+  // Sends bytes as the terminal would and waits until they have reached the program's side.
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    struct pollfd p = {slave_, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 2000), 1);
+  }
+
+  int master_ = -1, slave_ = -1;
+};
+
+TEST_F(KeyboardPty, DecodesWhatTheTerminalSends) {
+  type("\x1b[A");
+  EXPECT_EQ(host::key_wait(), 0x3A00);
+  type("\x1b");
+  EXPECT_EQ(host::key_wait(), 0x001B);  // after the short timeout
+  type(utf8(u8"あ"));
+  EXPECT_EQ(host::console_byte(true), 0x82);
+  EXPECT_EQ(host::console_byte(false), 0xA0);
+}
+
+TEST_F(KeyboardPty, ConsoleByteTakesWhatWasSentWithoutWaiting) {
+  EXPECT_EQ(host::console_byte(false), -1);
+  type("q");
+  EXPECT_EQ(host::console_byte(false), 'q');
+}
+
+TEST_F(KeyboardPty, FlushDiscardsWhatTheTerminalHasSent) {
+  type("ab\x1b[1;2");  // and a sequence cut in the middle, whose rest is still coming
+  host::key_flush();
+  type("A");
+  EXPECT_EQ(host::key_wait(), 0x3A00) << "the rest of the sequence is not typed as text";
+  EXPECT_TRUE(host::key_shift());
+}
+
+int g_resizes = 0;
+bool g_raised = false;
+void raise_winch_once() {
+  if (!g_raised) raise(SIGWINCH);
+  g_raised = true;
+}
+void note_resize() {
+  ++g_resizes;
+  (void)!write(g_pty_master, "z", 1);
+}
+
+TEST_F(KeyboardPty, AResizeWakesTheWaitAndCallsTheHook) {
+  g_resizes = 0;
+  g_raised = false;
+  host::set_before_wait_hook(raise_winch_once);
+  host::set_resize_hook(note_resize);
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  EXPECT_EQ(g_resizes, 1);
+}
+
+}  // namespace

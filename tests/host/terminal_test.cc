@@ -1,0 +1,144 @@
+#include "host/terminal.hh"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+class TerminalPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize ws = {30, 100, 0, 0};
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    host::testing::use_terminal_fds(slave_, slave_);
+  }
+  void TearDown() override {
+    host::terminal_session_end();
+    host::terminal_restore();
+    host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+    close(master_);
+    close(slave_);
+  }
+  // What the program has written to the terminal so far.
+  std::string written() {
+    std::string s;
+    char buf[4096];
+    struct pollfd p = {master_, POLLIN, 0};
+    while (poll(&p, 1, 50) == 1) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+  }
+  termios now() {
+    termios t;
+    tcgetattr(slave_, &t);
+    return t;
+  }
+
+  int master_ = -1, slave_ = -1;
+  termios before_;
+};
+
+TEST_F(TerminalPty, RawModeAndBackExactly) {
+  EXPECT_TRUE(host::terminal_available());
+  host::terminal_raw();
+  termios raw = now();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "Ctrl+C, Ctrl+Z arrive as bytes";
+  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(written(), "\x1b[>1u\x1b[>4;2m\x1b[?2004h");
+
+  host::terminal_restore();
+  EXPECT_TRUE(same_modes(now(), before_));
+  std::string out = written();
+  for (const char* mode : {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[0m", "\x1b[?25h",
+                           "\x1b[0 q", "\x1b[?7h", "\x1b" "7\x1b[r\x1b" "8", "\x1b[?2026l"}) {
+    EXPECT_NE(out.find(mode), std::string::npos) << testing::PrintToString(std::string(mode));
+  }
+  host::terminal_restore();
+  EXPECT_EQ(written(), "") << "a second restore does nothing";
+  EXPECT_TRUE(same_modes(now(), before_));
+
+  host::terminal_raw();  // and again, as after a child program
+  EXPECT_EQ(now().c_lflag & ICANON, 0u);
+  host::terminal_restore();
+  EXPECT_TRUE(same_modes(now(), before_));
+}
+
+TEST_F(TerminalPty, SessionUsesTheAlternateScreenAndKeepsKittyFlagsPerScreen) {
+  host::terminal_raw();
+  written();
+  host::terminal_session_begin();
+  EXPECT_EQ(written(), "\x1b[<u\x1b[?1049h\x1b[8;25;80t\x1b[>1u");
+  host::terminal_session_end();
+  EXPECT_EQ(written(), "\x1b[<u\x1b[r\x1b[?1049l\x1b[>1u");
+  host::terminal_session_end();
+  EXPECT_EQ(written(), "");
+}
+
+TEST_F(TerminalPty, SizeFromTheTerminal) {
+  host::TerminalSize size = host::terminal_size();
+  EXPECT_EQ(size.cols, 100);
+  EXPECT_EQ(size.rows, 30);
+  struct winsize zero = {0, 0, 0, 0};
+  ioctl(slave_, TIOCSWINSZ, &zero);
+  size = host::terminal_size();
+  EXPECT_EQ(size.cols, 80) << "a terminal that reports no size counts as 80x25";
+  EXPECT_EQ(size.rows, 25);
+}
+
+TEST_F(TerminalPty, ResizeIsAFlagAndWakesTheSelfPipe) {
+  host::terminal_raw();
+  int fd = host::terminal_resize_fd();
+  ASSERT_GE(fd, 0);
+  host::terminal_take_resize();
+  raise(SIGWINCH);
+  struct pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  EXPECT_TRUE(host::terminal_take_resize());
+  EXPECT_FALSE(host::terminal_take_resize());
+  EXPECT_EQ(poll(&p, 1, 0), 0) << "taking the flag empties the pipe";
+}
+
+TEST_F(TerminalPty, FatalSignalPutsTheTerminalBackAndStillKills) {
+  for (int sig : {SIGTERM, SIGSEGV}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      host::terminal_raw();
+      host::terminal_session_begin();
+      raise(sig);
+      _exit(99);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status)) << sig;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), sig);
+    }
+    EXPECT_TRUE(same_modes(now(), before_)) << sig;
+    std::string out = written();
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the shell's screen comes back";
+    EXPECT_NE(out.find("\x1b[>4;0m"), std::string::npos);
+  }
+}
+
+}  // namespace
