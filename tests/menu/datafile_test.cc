@@ -1,7 +1,10 @@
 #include "menu/datafile.hh"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -216,5 +219,36 @@ TEST(OrbDescription, ParsesItemsKindsAndEscapes) {
   for (const char* bad : {"block1 70000", "nosuch 1", "genre x", "title \\q", "7:raw 4"}) {
     EXPECT_FALSE(menu::parse_orb_description(bad, spec, error)) << bad;
     EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
+  }
+}
+
+// The stand-in player shows a work and ends by itself, with a key, or at once without input.
+TEST(StandInPlayer, ShowsTheWorkAndEndsWithStatusZero) {
+  std::string orb = testsupport::build_dir() + "/tools/orb";
+  if (access(orb.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/orb is not built";
+  TempDir dir;
+  OrbSpec spec = with_items({text_item(2, "夜の街"), text_item(22, "Ann")});
+  spec.text = "\x1b[33mHello\x1b[0m\r\n";
+  dir.write("W.ORB", menu::build_orb(spec));
+  struct Case {
+    const char* what;
+    std::string input, args;
+    std::string shown;
+  } cases[] = {
+      {"runs out its time", "< /dev/null", "/e " + dir.file("W.ORB"), u8("夜の街")},
+      {"ends on a key", "<<< x", "/e " + dir.file("W.ORB"), "Hello"},
+      {"without a data file", "< /dev/null", "", u8("データファイルを指定してください")},
+  };
+  for (const Case& c : cases) {
+    std::string out = dir.file("out"), log = dir.file("log");
+    std::string cmd = "ORB_STANDIN_SECONDS=0.2 ORB_STANDIN_LOG=" + log + " " + orb + " " +
+                      c.args + " " + c.input + " > " + out;
+    int status = std::system(("bash -c '" + cmd + "'").c_str());
+    EXPECT_EQ(status, 0) << c.what;
+    std::string shown = dir.read("out");
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.what << ": " << shown;
+    EXPECT_EQ(shown.find("[33m"), std::string::npos) << c.what;  // the text's escapes are gone
+    EXPECT_EQ(dir.read("log"), (c.args.empty() ? "" : "/e\t" + dir.file("W.ORB")) + "\n");
+    std::remove(log.c_str());
   }
 }

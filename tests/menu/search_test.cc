@@ -284,6 +284,7 @@ TEST_F(Search, CommentsFitOneLineOfTheList) {
   // Cut to 60 bytes before a character that does not fit; no line ends from a title.
   put("A.ORB", work({text_item(2, std::string(59, 'x') + "漢字")}));
   put("B.ORB", work({text_item(2, "two\r\nlines\x1a"), text_item(22, "me")}));
+  put("BAD\nNAME.ORB", work({text_item(2, "no line can hold its path")}));
   menu::search_data_files(work_file());
   ASSERT_EQ(ms.entry_count, 2);
   for (int i = 0; i < 2; ++i) {
@@ -351,6 +352,17 @@ TEST_F(Search, AskSearchDirEditsUntilReturn) {
   menu::ask_search_dir(ms.data_dir);
   EXPECT_STREQ(ms.data_dir, "/old/d");
   EXPECT_EQ(screen::window_count(), 1);  // the prompt stays in existence, hidden
+
+  // ^J opens the editing help (closed by the next key); the editing keys get their own
+  // definitions back afterwards.
+  host::KeyDefinition before, after;
+  screen::get_key_definition(0x19, before);
+  host::testing::script_terminal({"\n", "x", "\r"});
+  menu::ask_search_dir(ms.data_dir);
+  EXPECT_STREQ(ms.data_dir, "/old/d");
+  EXPECT_EQ(screen::window_count(), 2);  // the help window too, hidden
+  screen::get_key_definition(0x19, after);
+  EXPECT_EQ(before, after);
 
   // 64 bytes typed into the 64-cell field: data_dir keeps 63, cut before a character.
   set_dir("");
