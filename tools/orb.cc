@@ -98,7 +98,8 @@ std::string to_terminal(std::string_view sjis) {
     if (n == 2 && (lead == 0x85 || lead == 0x86)) {
       out += host::sjis_to_utf8(run);
       run.clear();
-      host::PairGlyph g = host::jis_glyph(host::sjis_to_jis(lead, static_cast<uint8_t>(sjis[i + 1])));
+      host::PairGlyph g =
+          host::jis_glyph(host::sjis_to_jis(lead, static_cast<uint8_t>(sjis[i + 1])));
       host::append_utf8(g.left.cp, out);
       if (g.left.kind != host::GlyphKind::WideLeft) host::append_utf8(g.right.cp, out);
     } else {
@@ -188,8 +189,9 @@ int main(int argc, char** argv) {
   }
   keys_without_echo();
   if (path.empty()) {
-    write_out(to_terminal("orb: 再生するデータファイルを指定してください。"
-                                 "何かキーを押すと終わります。\n"));
+    write_out(
+        to_terminal("orb: 再生するデータファイルを指定してください。"
+                    "何かキーを押すと終わります。\n"));
     wait_for_key(-1);
   } else {
     write_out(to_terminal(screen_for(path)));
