@@ -1,0 +1,592 @@
+// The menu's terminal benchmark: runs KMTSUB and an ncurses peer (menu_peer) on a pseudo-terminal
+// of 80x25, sends keys as a terminal would and counts every byte each program writes for them, side
+// by side in one run; also the time to the first complete frame and the CPU used while a program
+// waits for a key.
+//
+//   menu_bench --peer PATH [--kmtsub PATH] [--runs N] [--pages N] [--quiet-ms N] [--dump DIR]
+//
+// The output of a key ends when the program has been quiet for --quiet-ms. The first frame is
+// complete when the harness's own screen model shows all 18 rows of the first page with the bar on
+// the first one, outside a synchronized update: that is what a user sees, whatever the program does
+// after it (watching for the program to block on input would also count work done after the frame,
+// and would take a program that stops half-way for a frame).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/menu/vt.hh"
+
+namespace bench {
+namespace {
+
+// Monotonic time in ms (<chrono> does not compile with the Shift-JIS execution charset: its unit
+// suffixes hold a character outside CP932).
+double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+constexpr int kRows = 25, kCols = 80;
+constexpr int kEntries = 400;
+constexpr int kPageRows = 18;
+constexpr int kListRow = 6;  // screen row of the first list row
+constexpr int kListCol = 3;  // screen column of the first cell of a list row
+constexpr int kRowCells = 76;
+
+// The comments are drawn from these 47 characters, in both encodings (the narrow literal is
+// Shift-JIS, as every narrow literal of this project is).
+constexpr char kGlyphsSjis[] =
+    "春夏秋冬東西南北山川海空雲雨雪風花鳥月星光音楽歌舞夢愛心森林田町村市島橋道"
+    "あいうえおかきくけこ";
+constexpr char8_t kGlyphsUtf8[] =
+    u8"春夏秋冬東西南北山川海空雲雨雪風花鳥月星光音楽歌舞夢愛心森林田町村市島橋"
+    u8"道あいうえおかきくけこ";
+constexpr int kGlyphs = 47;
+static_assert(sizeof kGlyphsSjis - 1 == 2 * kGlyphs);
+static_assert(sizeof kGlyphsUtf8 - 1 == 3 * kGlyphs);
+
+// ------------------------------------------------------------------------------------------------
+// The list: 400 entries of an 8-byte name and a comment of 30 full-width characters, in an order
+// that looks like real text to a diffing renderer (no row is a shifted copy of another).
+
+int glyph_of(int entry, int k) {
+  unsigned x = static_cast<unsigned>(entry) * 2654435761u + static_cast<unsigned>(k) * 40503u;
+  x ^= x >> 13;
+  x *= 0x5bd1e995u;
+  x ^= x >> 15;
+  return static_cast<int>(x % kGlyphs);
+}
+
+std::string entry_name(int i) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "ABCD%04d", i + 1);
+  return buf;
+}
+
+char32_t glyph_cp(int g) {
+  const auto* p = kGlyphsUtf8 + 3 * g;
+  return static_cast<char32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+}
+
+bool write_list_file(const std::filesystem::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  for (int i = 0; i < kEntries; ++i) {
+    out << entry_name(i) << "\r\n";
+    for (int k = 0; k < 30; ++k) out.write(kGlyphsSjis + 2 * glyph_of(i, k), 2);
+    out << "\r\n";
+  }
+  return static_cast<bool>(out);
+}
+
+// The 76 cells of a list row as the screen must show them; 0 stands for the right half of a
+// double-width character.
+std::u32string expected_row(int entry) {
+  std::u32string row(kRowCells, U' ');
+  if (entry >= kEntries) return row;
+  std::string name = entry_name(entry);
+  for (size_t k = 0; k < name.size(); ++k) row[2 + k] = static_cast<char32_t>(name[k]);
+  for (int k = 0; k < 30; ++k) {
+    row[static_cast<size_t>(16 + 2 * k)] = glyph_cp(glyph_of(entry, k));
+    row[static_cast<size_t>(17 + 2 * k)] = 0;
+  }
+  return row;
+}
+
+// Empty when the list rows show page_top.. with the bar on bar_row (0 .. 17), else what is wrong.
+std::string check_page(const Screen& s, int page_top, int bar_row) {
+  for (int r = 0; r < kPageRows; ++r) {
+    std::u32string want = expected_row(page_top + r);
+    for (int k = 0; k < kRowCells; ++k) {
+      const Cell& c = s.at(kListRow + r, kListCol + k);
+      bool ok = want[static_cast<size_t>(k)] == 0
+                    ? c.wide_tail
+                    : !c.wide_tail && c.ch == want[static_cast<size_t>(k)];
+      if (ok && c.reverse != (r == bar_row)) ok = false;
+      if (!ok) {
+        char buf[200];
+        std::snprintf(buf, sizeof buf, "row %d col %d (want entry %d%s): \"%s\"", kListRow + r,
+                      kListCol + k, page_top + r, r == bar_row ? ", bar" : "",
+                      s.row_utf8(kListRow + r).c_str());
+        return buf;
+      }
+    }
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------------------------------------
+// A program on a pseudo-terminal.
+
+struct Child {
+  pid_t pid = -1;
+  int master = -1;
+  bool gone = false;  // the master reported hang-up: the program has ended
+};
+
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  winsize ws{};
+  ws.ws_row = kRows;
+  ws.ws_col = kCols;
+  Child c;
+  c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
+  if (c.pid == 0) {
+    execve(argv[0], argv.data(), envp.data());
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  if (c.pid < 0) std::perror("forkpty");
+  return c;
+}
+
+// Hangs up the terminal (the program's session gets SIGHUP) and waits up to a second for the
+// program to end before killing it.
+void finish(Child& c) {
+  if (c.pid <= 0) return;
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, c.pid, 0));
+  close(c.master);
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    if (poll(&p, 1, 1000) == 0) kill(c.pid, SIGKILL);
+    close(pidfd);
+  } else {
+    kill(c.pid, SIGKILL);
+  }
+  waitpid(c.pid, nullptr, 0);
+  c.pid = -1;
+}
+
+// Waits up to timeout_ms for output and appends it; false on timeout or end of the program.
+bool read_some(Child& c, int timeout_ms, std::string& out) {
+  if (c.gone) return false;
+  pollfd p{c.master, POLLIN, 0};
+  int n = poll(&p, 1, timeout_ms);
+  if (n <= 0) return false;
+  char buf[65536];
+  ssize_t got = read(c.master, buf, sizeof buf);
+  if (got <= 0) {  // EIO: every slave descriptor is closed
+    c.gone = true;
+    return false;
+  }
+  out.append(buf, static_cast<size_t>(got));
+  return true;
+}
+
+// Everything the program writes until it has been quiet for quiet_ms (at most limit_ms).
+std::string read_until_quiet(Child& c, Screen& s, int quiet_ms, int limit_ms = 5000) {
+  std::string out;
+  double end = now_ms() + limit_ms;
+  while (now_ms() < end) {
+    size_t before = out.size();
+    if (!read_some(c, quiet_ms, out)) break;
+    s.feed(std::string_view(out).substr(before));
+  }
+  return out;
+}
+
+double ms_since(double t0) { return now_ms() - t0; }
+
+// Reads until the first page is on the screen; the time from t0 in ms, or nothing.
+std::optional<double> wait_first_frame(Child& c, Screen& s, double t0, std::string& out,
+                                       int timeout_ms = 5000) {
+  double end = t0 + timeout_ms;
+  while (now_ms() < end) {
+    size_t before = out.size();
+    int left = static_cast<int>(end - now_ms());
+    if (!read_some(c, std::max(left, 1), out)) return std::nullopt;
+    s.feed(std::string_view(out).substr(before));
+    if (!s.in_sync() && check_page(s, 0, 0).empty()) return ms_since(t0);
+  }
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------------------------------------------
+// CPU use of a process, from /proc.
+
+struct CpuSample {
+  long ticks = 0;         // utime + stime
+  long long run_ns = -1;  // time on a CPU (schedstat), when the kernel keeps it
+  long switches = 0;      // voluntary + involuntary context switches: each is a wake-up
+};
+
+CpuSample sample_cpu(pid_t pid) {
+  CpuSample s;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  if (std::ifstream f(path); f) {
+    std::string text((std::istreambuf_iterator<char>(f)), {});
+    // Fields after the command name, which may hold blanks and parentheses: state is field 3, utime
+    // and stime are fields 14 and 15.
+    size_t p = text.rfind(')');
+    if (p != std::string::npos) {
+      std::vector<std::string> fields;
+      size_t i = p + 2;
+      while (i < text.size()) {
+        size_t j = text.find(' ', i);
+        if (j == std::string::npos) j = text.size();
+        fields.push_back(text.substr(i, j - i));
+        i = j + 1;
+      }
+      if (fields.size() > 12)
+        s.ticks = std::atol(fields[11].c_str()) + std::atol(fields[12].c_str());
+    }
+  }
+  std::snprintf(path, sizeof path, "/proc/%d/schedstat", pid);
+  if (std::ifstream f(path); f) f >> s.run_ns;
+  std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+  if (std::ifstream f(path); f) {
+    for (std::string line; std::getline(f, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        s.switches += std::atol(line.c_str() + line.find(':') + 1);
+      }
+    }
+  }
+  return s;
+}
+
+// ------------------------------------------------------------------------------------------------
+// One program's figures.
+
+struct Program {
+  std::string label;
+  std::vector<std::string> args;
+};
+
+struct Figures {
+  bool ran = false;
+  std::string problem;  // why a figure is missing, or the first wrong screen
+  std::vector<double> first_frame_ms;
+  double down_in_page = 0, down_scroll = 0, page_down = 0;
+  double key_latency_ms = 0;  // median, key written to its last output byte
+  double idle_cpu_ms = -1;
+  long idle_wakeups = -1;
+  size_t idle_bytes = 0;
+  size_t first_frame_bytes = 0;
+};
+
+struct Options {
+  std::string kmtsub, peer, dump_dir;
+  int runs = 15, pages = 10, quiet_ms = 40;
+};
+
+std::string escaped(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1B) {
+      out += "\\e";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);  // UTF-8 stays readable
+    }
+  }
+  return out;
+}
+
+class Dump {
+ public:
+  Dump(const std::string& dir, const std::string& label) {
+    if (dir.empty()) return;
+    std::filesystem::create_directories(dir);
+    out_.open(std::filesystem::path(dir) / (label + ".log"), std::ios::binary);
+  }
+  void add(const std::string& what, std::string_view bytes) {
+    if (out_) out_ << what << " (" << bytes.size() << " bytes)\n" << escaped(bytes) << "\n\n";
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::string key_down(const Screen& s) { return s.app_cursor_keys() ? "\eOB" : "\e[B"; }
+constexpr std::string_view kPageDown = "\e[6~";
+
+// The whole session: first frame, a second of waiting, then the keys, checking the screen after
+// each key against what the list must show.
+void run_session(const Program& p, const std::vector<std::string>& env, const Options& o,
+                 Figures& f) {
+  Screen s(kRows, kCols);
+  Dump dump(o.dump_dir, p.label);
+  double t0 = now_ms();
+  Child c = spawn(p.args, env);
+  if (c.pid < 0) {
+    f.problem = "cannot start";
+    return;
+  }
+  std::string out;
+  auto frame = wait_first_frame(c, s, t0, out);
+  if (!frame) {
+    out += read_until_quiet(c, s, o.quiet_ms, 1000);
+    dump.add("start, no first frame", out);
+    f.problem = "no first frame: " + check_page(s, 0, 0);
+    finish(c);
+    return;
+  }
+  f.first_frame_ms.push_back(*frame);
+  out += read_until_quiet(c, s, o.quiet_ms);
+  f.first_frame_bytes = out.size();
+  dump.add("start", out);
+
+  CpuSample before = sample_cpu(c.pid);
+  std::string idle = read_until_quiet(c, s, 1000, 1000);
+  CpuSample after = sample_cpu(c.pid);
+  f.idle_bytes = idle.size();
+  f.idle_wakeups = after.switches - before.switches;
+  f.idle_cpu_ms = before.run_ns >= 0 ? (after.run_ns - before.run_ns) / 1e6
+                                     : (after.ticks - before.ticks) * 1000.0 / sysconf(_SC_CLK_TCK);
+  if (!idle.empty()) dump.add("while waiting for a key", idle);
+
+  std::vector<double> latencies;
+  auto press = [&](std::string_view key, const char* what, int n, int page_top, int bar_row) {
+    if (write(c.master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return 0.0;
+    double sent = now_ms();
+    std::string bytes;
+    while (ms_since(sent) < 5000 && read_some(c, o.quiet_ms, bytes)) {
+      latencies.push_back(ms_since(sent));
+    }
+    s.feed(bytes);
+    char title[64];
+    std::snprintf(title, sizeof title, "%s %d", what, n);
+    dump.add(title, bytes);
+    if (f.problem.empty()) {
+      std::string wrong = check_page(s, page_top, bar_row);
+      if (!wrong.empty()) f.problem = std::string("after ") + title + ": " + wrong;
+    }
+    return static_cast<double>(bytes.size());
+  };
+  // Latency of a key: to the last of its output reads.
+  std::vector<double> key_latency;
+  auto press_timed = [&](std::string_view key, const char* what, int n, int page_top, int bar_row) {
+    latencies.clear();
+    double bytes = press(key, what, n, page_top, bar_row);
+    if (!latencies.empty()) key_latency.push_back(latencies.back());
+    return bytes;
+  };
+
+  double sum = 0;
+  for (int k = 1; k < kPageRows; ++k) sum += press_timed(key_down(s), "down", k, 0, k);
+  f.down_in_page = sum / (kPageRows - 1);
+  sum = 0;
+  constexpr int kScrolls = 20;
+  for (int k = 1; k <= kScrolls; ++k) {
+    sum += press_timed(key_down(s), "down scrolling", k, k, kPageRows - 1);
+  }
+  f.down_scroll = sum / kScrolls;
+  sum = 0;
+  for (int k = 1; k <= o.pages; ++k) {
+    sum += press_timed(kPageDown, "page down", k, kScrolls + kPageRows * k, 0);
+  }
+  f.page_down = sum / o.pages;
+  f.key_latency_ms = median(key_latency);
+  f.ran = true;
+  finish(c);
+}
+
+// Only the first frame, for more samples of its time.
+void run_first_frame(const Program& p, const std::vector<std::string>& env, Figures& f) {
+  Screen s(kRows, kCols);
+  double t0 = now_ms();
+  Child c = spawn(p.args, env);
+  if (c.pid < 0) return;
+  std::string out;
+  if (auto frame = wait_first_frame(c, s, t0, out)) f.first_frame_ms.push_back(*frame);
+  finish(c);
+}
+
+// ------------------------------------------------------------------------------------------------
+// The table.
+
+std::string cell(double v, int decimals) {
+  if (v < 0) return "n/a";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+void print_table(const std::vector<Program>& programs, const std::vector<Figures>& figs,
+                 const Options& o) {
+  bool have_kmtsub = !o.kmtsub.empty();
+  // programs[0] is KMTSUB when it was given; the goals compare it with the plain peer.
+  size_t k = 0, peer = have_kmtsub ? 1 : 0;
+  auto row = [&](const char* name, auto value, const char* goal_text, auto goal) {
+    std::printf("%-40s", name);
+    for (size_t i = 0; i < programs.size(); ++i) {
+      std::printf(" %10s", figs[i].ran ? value(figs[i]).c_str() : "n/a");
+    }
+    if (have_kmtsub && goal_text) {
+      bool both = figs[k].ran && figs[peer].ran;
+      std::printf("  %s (%s)", !both ? "not measured" : goal() ? "met" : "NOT MET", goal_text);
+    }
+    std::printf("\n");
+  };
+  std::printf(
+      "menu terminal benchmark: %d entries, %dx%d pty, "
+      "TERM=xterm-256color, key output "
+      "ends after %d ms of quiet\n\n",
+      kEntries, kCols, kRows, o.quiet_ms);
+  std::printf("%-40s", "");
+  for (auto& p : programs) std::printf(" %10s", p.label.c_str());
+  if (have_kmtsub) std::printf("  goal for KMTSUB");
+  std::printf("\n");
+  auto none = [] { return true; };
+  row(
+      "bytes per down inside a page (17)", [](const Figures& f) { return cell(f.down_in_page, 1); },
+      "<= peer", [&] { return figs[k].down_in_page <= figs[peer].down_in_page; });
+  row(
+      "bytes per down that scrolls (20)", [](const Figures& f) { return cell(f.down_scroll, 1); },
+      "<= peer", [&] { return figs[k].down_scroll <= figs[peer].down_scroll; });
+  char pages[64];
+  std::snprintf(pages, sizeof pages, "bytes per page down (%d)", o.pages);
+  row(
+      pages, [](const Figures& f) { return cell(f.page_down, 1); }, "<= peer",
+      [&] { return figs[k].page_down <= figs[peer].page_down; });
+  char frame[64];
+  std::snprintf(frame, sizeof frame, "first complete frame, ms (median of %d)", o.runs + 1);
+  row(
+      frame, [](const Figures& f) { return cell(median(f.first_frame_ms), 2); }, "<= peer",
+      [&] { return median(figs[k].first_frame_ms) <= median(figs[peer].first_frame_ms); });
+  row(
+      "first complete frame, ms (fastest)",
+      [](const Figures& f) {
+        return f.first_frame_ms.empty()
+                   ? std::string("n/a")
+                   : cell(*std::min_element(f.first_frame_ms.begin(), f.first_frame_ms.end()), 2);
+      },
+      nullptr, none);
+  row(
+      "bytes up to the first frame settled",
+      [](const Figures& f) { return cell(static_cast<double>(f.first_frame_bytes), 0); }, nullptr,
+      none);
+  row(
+      "CPU while waiting 1 s for a key, ms",
+      [](const Figures& f) { return cell(f.idle_cpu_ms, 3); }, "< 1 ms",
+      [&] { return figs[k].idle_cpu_ms < 1.0; });
+  row(
+      "wake-ups while waiting 1 s",
+      [](const Figures& f) { return cell(static_cast<double>(f.idle_wakeups), 0); }, "0",
+      [&] { return figs[k].idle_wakeups == 0; });
+  row(
+      "bytes written while waiting",
+      [](const Figures& f) { return cell(static_cast<double>(f.idle_bytes), 0); }, nullptr, none);
+  row(
+      "key to its last output byte, ms (median)",
+      [](const Figures& f) { return cell(f.key_latency_ms, 2); }, nullptr, none);
+  std::printf("\n");
+  for (size_t i = 0; i < programs.size(); ++i) {
+    std::printf("%s: %s\n", programs[i].label.c_str(),
+                figs[i].problem.empty() ? "screen right after every key" : figs[i].problem.c_str());
+  }
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: menu_bench --peer PATH [--kmtsub PATH] [--runs N] [--pages N] "
+               "[--quiet-ms N] [--dump DIR]\n");
+  return 2;
+}
+
+int run(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (i + 1 >= argc) return usage();
+    const char* v = argv[++i];
+    if (a == "--kmtsub")
+      o.kmtsub = v;
+    else if (a == "--peer")
+      o.peer = v;
+    else if (a == "--dump")
+      o.dump_dir = v;
+    else if (a == "--runs")
+      o.runs = std::max(0, std::atoi(v));
+    else if (a == "--pages")
+      o.pages = std::clamp(std::atoi(v), 1, 20);
+    else if (a == "--quiet-ms")
+      o.quiet_ms = std::max(5, std::atoi(v));
+    else
+      return usage();
+  }
+  if (o.peer.empty()) return usage();
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // the screen model's character widths
+
+  char tmpl[] = "/tmp/menu_bench.XXXXXX";
+  if (!mkdtemp(tmpl)) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::filesystem::path dir = tmpl;
+  std::filesystem::create_directory(dir / "orbdt");  // empty: a search finds nothing
+  std::string list = (dir / "KAMOT.DAT").string();
+  if (!write_list_file(list)) {
+    std::fprintf(stderr, "cannot write %s\n", list.c_str());
+    return 1;
+  }
+  std::vector<std::string> env = {"TERM=xterm-256color",
+                                  "LANG=C.UTF-8",
+                                  "LC_ALL=C.UTF-8",
+                                  "PATH=/usr/bin:/bin",
+                                  "HOME=" + dir.string(),
+                                  "TMP=" + dir.string(),
+                                  "ORBDT=" + (dir / "orbdt").string()};
+
+  std::vector<Program> programs;
+  if (!o.kmtsub.empty()) {
+    programs.push_back({"KMTSUB", {o.kmtsub, (dir / "kmt1").string(), list, ","}});
+  }
+  programs.push_back({"peer", {o.peer, list}});
+  programs.push_back({"peer+scr", {o.peer, list, "--screen"}});
+
+  std::vector<Figures> figs(programs.size());
+  for (size_t i = 0; i < programs.size(); ++i) run_session(programs[i], env, o, figs[i]);
+  // More first frames, the programs taking turns so that a busy moment hits all alike.
+  for (int r = 0; r < o.runs; ++r) {
+    for (size_t i = 0; i < programs.size(); ++i) {
+      if (figs[i].ran) run_first_frame(programs[i], env, figs[i]);
+    }
+  }
+  print_table(programs, figs, o);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) { return bench::run(argc, argv); }
