@@ -460,7 +460,9 @@ char* far_string_copy_n(char* dst, const char* src, size_t n) {
   return dst + len;
 }
 
-char* far_append(char* dst, const char* src) { return far_string_copy(dst + std::strlen(dst), src); }
+char* far_append(char* dst, const char* src) {
+  return far_string_copy(dst + std::strlen(dst), src);
+}
 
 int far_compare(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const uint8_t*>(a);

@@ -256,7 +256,9 @@ TEST_F(TextTest, FlowingOutputPairsAndControls) {
 
   // put_char takes every byte from 20h up as one cell, lead and pair bytes included.
   screen::locate(1, 2);
-  for (int c : {0x82, 0xFD, int{'\t'}, int{'\n'}, int{'z'}}) screen::put_char(static_cast<uint8_t>(c));
+  for (uint8_t c : {uint8_t{0x82}, uint8_t{0xFD}, uint8_t{'\t'}, uint8_t{'\n'}, uint8_t{'z'}}) {
+    screen::put_char(c);
+  }
   EXPECT_EQ(cells::code(2, 1), 0x82);
   EXPECT_EQ(cells::code(2, 2), 0xFD);
   EXPECT_EQ(cells::text(2, 3, 5), "**** ");
@@ -325,8 +327,8 @@ TEST_F(TextTest, ScrollRowsNarrowsTheWindowToTheBand) {
     window(6, 3, 10, 6);
     fill_rows({"r0", "r1", "r2", "r3", "r4", "r5"});
     screen::scroll_rows(2, 4, n);
-    std::vector<std::string> want = n > 0 ? std::vector<std::string>{"r0", "r2", "r3", "", "r4", "r5"}
-                                          : std::vector<std::string>{"r0", "", "r1", "r2", "r4", "r5"};
+    using Rows = std::vector<std::string>;
+    Rows want = n > 0 ? Rows{"r0", "r2", "r3", "", "r4", "r5"} : Rows{"r0", "", "r1", "r2", "r4", "r5"};
     for (int r = 0; r < 6; ++r) EXPECT_EQ(window_row(r), (want[r] + b).substr(0, 10)) << n << r;
     EXPECT_EQ(cursor(), std::make_pair(0, n > 0 ? 3 : 1));
     EXPECT_EQ(scr().origin, 2 * 80 + 5);

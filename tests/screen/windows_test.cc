@@ -55,7 +55,8 @@ class WindowsTest : public ::testing::Test {
     for (int r = 1; r <= scr().win_height; ++r) {
       screen::locate(1, r);
       scr().cur_attr = static_cast<uint16_t>(0x21 + r * 0x20 % 0xE0);
-      screen::put_text(std::string(static_cast<size_t>(scr().win_width), char('a' + id + r)).c_str());
+      std::string row(static_cast<size_t>(scr().win_width), static_cast<char>('a' + id + r));
+      screen::put_text(row.c_str());
     }
     screen::locate(3, 2);
     return w;
@@ -75,8 +76,11 @@ class WindowsTest : public ::testing::Test {
   }
 };
 
-#define EXPECT_SCREEN(want) \
-  do { auto got_ = cells::snapshot(); EXPECT_TRUE((want) == got_) << cells::diff(want, got_); } while (0)
+#define EXPECT_SCREEN(want)                                 \
+  do {                                                      \
+    auto got_ = cells::snapshot();                          \
+    EXPECT_TRUE((want) == got_) << cells::diff(want, got_); \
+  } while (0)
 
 TEST_F(WindowsTest, FrameSetFrameCarriesTitlesInTheTopAndBottomLines) {
   const WindowGeometry help{0, 20, 5, 60, 22};
@@ -84,8 +88,10 @@ TEST_F(WindowsTest, FrameSetFrameCarriesTitlesInTheTopAndBottomLines) {
       5000, help, 0xE1, 0xA1, SINGLE_FRAME, "\xFD\x0D［ＨＥＬＰ］\n\xFD\x0A<<Hit any Key !!>>");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(screen::window_id(w), 5000);
-  EXPECT_EQ(cells::text(5, 20, 41), "+" + times("-", 13) + utf("［ＨＥＬＰ］") + times("-", 14) + "+");
-  EXPECT_EQ(cells::text(22, 20, 41), "+" + times("-", 10) + "<<Hit any Key !!>>" + times("-", 11) + "+");
+  EXPECT_EQ(cells::text(5, 20, 41),
+            "+" + times("-", 13) + utf("［ＨＥＬＰ］") + times("-", 14) + "+");
+  EXPECT_EQ(cells::text(22, 20, 41),
+            "+" + times("-", 10) + "<<Hit any Key !!>>" + times("-", 11) + "+");
   for (int r = 6; r <= 21; ++r) {
     EXPECT_EQ(cells::text(r, 19, 43), " |" + std::string(39, ' ') + "| ") << r;
     EXPECT_EQ(cells::attr(r, 20), 0xA1);
