@@ -637,13 +637,18 @@ void read_available(bool settle) {
   }
 }
 
-// Blocks until the terminal has sent something (or a resize was handled).
+// Blocks until the terminal has sent something or has been resized. A resize leaves the flag
+// of terminal_take_resize() set for the before-wait hook (the renderer repaints there), unless a
+// resize hook takes it here.
 void wait_for_input() {
-  struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0}, {-1, POLLIN, 0}};
-  if (g.on_resize) p[1].fd = terminal_resize_fd();
+  const bool tty = ::isatty(terminal_input_fd()) == 1;
+  struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0}, {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
   int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
   if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
-    if (terminal_take_resize() && g.on_resize) g.on_resize();
+    char buf[64];
+    while (::read(p[1].fd, buf, sizeof buf) > 0) {
+    }
+    if (g.on_resize && terminal_take_resize()) g.on_resize();
   }
 }
 

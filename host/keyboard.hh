@@ -31,10 +31,10 @@ void set_key_definition(int key_number, const KeyDefinition& in);
 // Called before every blocking wait for input (the renderer flushes there). Pending console
 // output (Terminal and Plain sinks) is flushed before it.
 void set_before_wait_hook(void (*hook)());
-// Called from inside a wait when the terminal has been resized (SIGWINCH): the renderer marks
-// its copy of the screen unknown there; the before-wait hook, which runs next, repaints. While
-// no resize hook is set, a wait does not wake on resizes and terminal_take_resize() keeps the
-// flag for whoever asks.
+// A wait for a key also wakes when the terminal is resized (SIGWINCH) and then waits again,
+// running the before-wait hook first: terminal_take_resize() is still set there, so a
+// renderer that checks it in its flush repaints at once. A resize hook, when set, is called
+// at the wake-up instead and takes the flag itself.
 void set_resize_hook(void (*hook)());
 // Called when standard input has ended (a pipe or file, or the terminal hung up) and a key is
 // awaited. Without a hook the process ends with exit status 1 (the terminal put back first):

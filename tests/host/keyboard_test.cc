@@ -354,4 +354,24 @@ TEST_F(KeyboardPty, AResizeWakesTheWaitAndCallsTheHook) {
   EXPECT_EQ(g_resizes, 1);
 }
 
+// Without a resize hook: the wait wakes and the before-wait hook finds the flag still set.
+int g_flushes = 0;
+bool g_saw_resize = false;
+void flush_like_a_renderer() {
+  if (g_flushes++ == 0) {
+    raise(SIGWINCH);
+  } else if (host::terminal_take_resize()) {
+    g_saw_resize = true;
+    (void)!write(g_pty_master, "z", 1);
+  }
+}
+
+TEST_F(KeyboardPty, AResizeWakesTheWaitForTheBeforeWaitHook) {
+  g_flushes = 0;
+  g_saw_resize = false;
+  host::set_before_wait_hook(flush_like_a_renderer);
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  EXPECT_TRUE(g_saw_resize);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -119,10 +120,13 @@ TEST_F(TerminalPty, ResizeIsAFlagAndWakesTheSelfPipe) {
 }
 
 TEST_F(TerminalPty, FatalSignalPutsTheTerminalBackAndStillKills) {
-  for (int sig : {SIGTERM, SIGSEGV}) {
+  // (Signals the sanitizers do not take over themselves.)
+  for (int sig : {SIGTERM, SIGHUP, SIGABRT}) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       host::terminal_raw();
       host::terminal_session_begin();
       raise(sig);
