@@ -72,9 +72,14 @@ void search() {
   redraw_page();
 }
 
-// ESC: the save question, then the quit question. True to quit.
+// ESC: the save question, then the quit question. True to quit. When the list could not be
+// saved, the menu stays: quitting now would let the launcher delete the work file, the only
+// copy of the changes left.
 bool ask_quit() {
-  ask_save_list();
+  if (!ask_save_list()) {
+    show_key_labels();
+    return false;
+  }
   bottom_message(33, "KAMOTを終了します。よろしいですか？(y/n)");
   if (ask_yes_no()) return true;
   show_key_labels();

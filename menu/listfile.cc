@@ -157,13 +157,13 @@ void show_save_error(std::string_view file_name, int err) {
   screen::set_color(37);
 }
 
-void ask_save_list() {
-  if (ms.dirty != 1) return;
+bool ask_save_list() {
+  if (ms.dirty != 1) return true;
   static constexpr std::string_view kQuestion = "を更新します。よろしいですか？(y/n)";
   std::string_view name = fit_name(ms.list_file_name, MESSAGE_BYTES - kQuestion.size());
   start_message(33);
   host::console_write(std::string(name).append(kQuestion));
-  if (!screen::ask_yes_no()) return;
+  if (!screen::ask_yes_no()) return true;
 
   screen::clear_message_line();
   screen::set_console_cursor(1, 25);
@@ -172,9 +172,10 @@ void ask_save_list() {
     // dirty stays, so the work file keeps the changes and the question comes again.
     show_save_error(ms.list_file_name, last_save_error());
     screen::get_key();
-    return;
+    return false;
   }
   ms.dirty = 0;
+  return true;
 }
 
 bool paths_were_shortened() { return g_paths_shortened; }

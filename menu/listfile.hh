@@ -18,7 +18,8 @@ int read_line(host::File& stream, char* dest, size_t size, bool* cut = nullptr);
 // this user's own, and written with mode 0600.
 int load_list(std::string_view file_name, bool work_file = false);
 int save_list(std::string_view file_name, bool work_file = false);
-void ask_save_list();
+// False when the user asked to save and the file could not be written.
+bool ask_save_list();
 
 // The errno of the last failed save_list (0 after a good one), and the red message on row 25
 // that names the file and the reason (it does not wait for a key).

@@ -196,7 +196,14 @@ int main_loop() {
     int status = r;
     if (ms.dirty) {
       status |= protocol::EXIT_DIRTY;
-      save_list(ms.work_file_name, true);
+      // The next menu run starts from the work file: changes it cannot hold would be lost
+      // after the playback without a word.
+      if (save_list(ms.work_file_name, true) != 0 && r != LOOP_QUIT) {
+        show_save_error(ms.work_file_name, last_save_error());
+        get_key();
+        ms.labels_shown = 0;
+        show_key_labels();
+      }
     }
     if (r == LOOP_QUIT) return status;
     int result = play_request(status);
