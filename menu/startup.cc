@@ -173,7 +173,6 @@ int start_up(int argc, char** argv) {
     host::console_write(undefined_variable_message());
     set_color(37);
     get_key();
-    host::console_write("\n");
     release_tables();
     return 0xFF;
   }

@@ -1,0 +1,188 @@
+#include "menu/startup.hh"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "host/console.hh"
+#include "host/display.hh"
+#include "host/keyboard.hh"
+#include "host/vram.hh"
+#include "menu/state.hh"
+#include "protocol/protocol.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
+#include "screen/windows.hh"
+#include "tests/support/support.hh"
+
+using namespace screen;
+using menu::ms;
+using testsupport::TempDir;
+using testsupport::u8;
+
+namespace {
+
+class MenuRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::vram_reset();
+    host::console_reset();
+    host::console_select(host::ConsoleSink::Display);
+    host::keyboard_reset();
+    close_all_windows();
+    screen_reset();
+    menu::release_tables();
+    ms = menu::MenuState{};
+    setenv("ORBDT", dir.str().c_str(), 1);
+  }
+  void TearDown() override {
+    close_all_windows();
+    menu::release_tables();
+    unsetenv("ORBDT");
+    unsetenv("KAMOT_TEST_UNDEFINED");
+  }
+
+  // Starts a menu run with the position argument; returns start_up's result.
+  int start(const std::string& position) {
+    args = {"KMTSUB", dir.file("kmt1"), dir.file("KAMOT.DAT"), position};
+    argv.clear();
+    for (auto& a : args) argv.push_back(a.data());
+    return menu::start_up(static_cast<int>(argv.size()), argv.data());
+  }
+  int run(std::initializer_list<host::testing::ScriptedKey> keys) {
+    host::testing::script_keys(keys);
+    return menu::main_loop();
+  }
+  static std::string list_of(std::initializer_list<std::string> names) {
+    std::string s;
+    for (const auto& n : names) s += n + ".ORB\r\n" + n + " comment\r\n";
+    return s;
+  }
+
+  TempDir dir;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+};
+
+TEST_F(MenuRun, PositionArgument) {
+  std::string list;
+  for (int i = 0; i < 50; ++i) list += "S" + std::to_string(i) + ".ORB\r\nc\r\n";
+  dir.write("KAMOT.DAT", list);
+  struct Case {
+    const char* arg;
+    int top, cursor, row, dirty;
+  } cases[] = {
+      {",", 0, 0, 5, 0},
+      {"36,40,1", 36, 40, 9, 1},
+      {"36,40", 36, 40, 9, 0},
+      {",,1", 0, 0, 5, 0},  // page_top 1 past cursor 0 would put the bar above the list
+      {"0,900", 32, 49, 22, 0},  // outside the list: kept inside it
+      {"-5,-7", 0, 0, 5, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_EQ(start(c.arg), -1) << c.arg;
+    EXPECT_EQ(ms.page_top, c.top) << c.arg;
+    EXPECT_EQ(ms.cursor, c.cursor) << c.arg;
+    EXPECT_EQ(ms.cursor_row, c.row) << c.arg;
+    EXPECT_EQ(ms.dirty, c.dirty) << c.arg;
+    TearDown();
+  }
+}
+
+TEST_F(MenuRun, QuitAfterDecliningTheSaveGivesDirtyQuit) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  ASSERT_EQ(start("0,1,1"), -1);
+  EXPECT_EQ(run({{KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
+  EXPECT_EQ(dir.read("KMTTMP01"), list_of({"A", "B"}));  // the work file keeps the list
+}
+
+TEST_F(MenuRun, WorkFileBeforeListFileBeforeSearch) {
+  dir.write("KAMOT.DAT", list_of({"LIST"}));
+  dir.write("KMTTMP01", list_of({"WORK", "MORE"}));
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.entry_count, 2);
+  EXPECT_STREQ(ms.table[0].path, "WORK.ORB");
+  EXPECT_EQ(ms.dirty, 1);  // the work file holds changes the list file lacks
+
+  SetUp();
+  dir.write("KMTTMP01", list_of({"LIST"}));
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.dirty, 0);  // the same list: nothing to save
+
+  SetUp();
+  std::filesystem::remove(dir.file("KMTTMP01"));
+  ASSERT_EQ(start(","), -1);
+  EXPECT_STREQ(ms.table[0].path, "LIST.ORB");
+  EXPECT_EQ(ms.dirty, 0);
+}
+
+TEST_F(MenuRun, NothingAnywhereGivesAnEmptyListAndNoWorkFile) {
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.entry_count, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP01")));
+  EXPECT_EQ(host::row_text(0, 13, 31, 19), u8("空っぽや．．．(;_;)"));
+}
+
+TEST_F(MenuRun, ReturnWithNothingMarkedPlaysTheCursorEntry) {
+  dir.write("KAMOT.DAT", list_of({"A", "B", "C"}));
+  ASSERT_EQ(start("0,2"), -1);
+  EXPECT_EQ(run({{KEY_RETURN}}), protocol::EXIT_PLAY);
+  std::string handoff = dir.read("kmt1");
+  ASSERT_EQ(handoff.size(), 70u);
+  EXPECT_EQ(handoff[0], 1);
+  EXPECT_EQ(handoff[4], 2);
+  EXPECT_STREQ(handoff.c_str() + 6, "C.ORB");
+}
+
+TEST_F(MenuRun, MarkedEntriesGoInMarkingOrder) {
+  std::string list;
+  for (int i = 0; i < 10; ++i) list += "S" + std::to_string(i) + ".ORB\r\nc\r\n";
+  dir.write("KAMOT.DAT", list);
+  ASSERT_EQ(start("0,7"), -1);
+  EXPECT_EQ(run({{KEY_SPACE}, {KEY_UP}, {KEY_UP}, {KEY_UP}, {KEY_UP}, {KEY_UP}, {KEY_UP},
+                 {KEY_SPACE}, {KEY_DOWN}, {KEY_DOWN}, {KEY_SPACE}, {KEY_RETURN}}),
+            protocol::EXIT_PLAY);
+  std::string handoff = dir.read("kmt1");
+  ASSERT_EQ(handoff.size(), 6u + 3 * 64);
+  EXPECT_STREQ(handoff.c_str() + 6, "S7.ORB");
+  EXPECT_STREQ(handoff.c_str() + 70, "S2.ORB");
+  EXPECT_STREQ(handoff.c_str() + 134, "S5.ORB");
+}
+
+TEST_F(MenuRun, EmptyPathIsRefusedAndTheMenuStays) {
+  dir.write("KAMOT.DAT", "A.ORB\r\na\r\n\r\nno path\r\n");
+  ASSERT_EQ(start("0,1"), -1);
+  EXPECT_EQ(run({{KEY_RETURN}, {KEY_SPACE}, {KEY_DOWN}, {KEY_ESC}, {KEY_y}}), protocol::EXIT_QUIT);
+  EXPECT_EQ(ms.mark_count, 0);  // the refused selection was cleared
+  EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
+}
+
+TEST_F(MenuRun, RefusedSelectionShowsTheMessage) {
+  ASSERT_EQ(start(","), -1);
+  // An empty list: RETURN names no entry with a path. The message waits for a key.
+  host::testing::script_keys({{KEY_RETURN}});
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(host::row_text(0, 25, 1, 38), u8("ん？おかしなデータが選択されとるな(--;"));
+  EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
+}
+
+TEST_F(MenuRun, EndlessWithDirtyListWritesTheWorkFileToo) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  ASSERT_EQ(start("0,0,1"), -1);
+  EXPECT_EQ(run({{KEY_RETURN, true}}), 0x92);
+  EXPECT_EQ(dir.read("KMTTMP01"), list_of({"A", "B"}));
+  EXPECT_EQ(dir.read("kmt1").size(), 70u);
+}
+
+TEST_F(MenuRun, UndefinedVariableEndsTheRunBeforeTheListIsDrawn) {
+  dir.write("KAMOT.DAT", "%KAMOT_TEST_UNDEFINED%\\A.ORB\r\na\r\n");
+  host::testing::script_keys({{KEY_SPACE}});
+  EXPECT_EQ(start(","), 0xFF);
+  EXPECT_EQ(host::row_text(0, 25, 1, 12), u8("環境変数KAMO"));
+  EXPECT_EQ(host::row_text(0, 6, 3, 20), std::string(20, ' '));  // no list row drawn
+}
+
+}  // namespace
