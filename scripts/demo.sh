@@ -8,4 +8,5 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 build="$PWD/build/default"
 cd "$build/demo"
-PATH="$build:$build/tools:$PATH" exec "$build/KAMOT"
+# The works are searched as "./NAME.ORB", short enough for the list whatever the checkout.
+ORBDT=. PATH="$build:$build/tools:$PATH" exec "$build/KAMOT"
