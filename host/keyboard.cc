@@ -662,7 +662,7 @@ void end_of_input() {
   console_flush();
   terminal_session_end();
   terminal_restore();
-  std::fputs("end of input\n", stderr);
+  std::fprintf(stderr, "%s: input ended\n", program_invocation_short_name);
   std::exit(1);
 }
 

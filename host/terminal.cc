@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +40,7 @@ constexpr char kModesOff[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
 // around it; on the alternate screen, which is left right after, it does not matter.
 constexpr char kRegionOffKeepCursor[] = "\x1b" "7\x1b[r\x1b" "8";
 constexpr char kRegionOff[] = "\x1b[r";
-constexpr char kAltScreenOn[] = "\x1b[?1049h\x1b[8;25;80t";
+constexpr char kAltScreenOn[] = "\x1b[?1049h";
 constexpr char kAltScreenOff[] = "\x1b[?1049l";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kKittyPush[] = "\x1b[>1u";
@@ -225,6 +227,13 @@ void terminal_session_begin() {
   if (g_raw) put(kKittyPop);
   put(kAltScreenOn);
   if (g_raw) put(kKittyPush);
+  // Ask a smaller terminal to grow to 80x25; a larger one is left as the user made it.
+  TerminalSize size = terminal_size();
+  if (size.cols < 80 || size.rows < 25) {
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", std::max(size.rows, 25), std::max(size.cols, 80));
+    write_all(g_out_fd, buf, static_cast<size_t>(n));
+  }
   g_session = 1;
   g_touched = 1;
 }

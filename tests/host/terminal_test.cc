@@ -88,11 +88,26 @@ TEST_F(TerminalPty, SessionUsesTheAlternateScreenAndKeepsKittyFlagsPerScreen) {
   host::terminal_raw();
   written();
   host::terminal_session_begin();
-  EXPECT_EQ(written(), "\x1b[<u\x1b[?1049h\x1b[8;25;80t\x1b[>1u");
+  EXPECT_EQ(written(), "\x1b[<u\x1b[?1049h\x1b[>1u") << "100x30 is large enough";
   host::terminal_session_end();
   EXPECT_EQ(written(), "\x1b[<u\x1b[r\x1b[?1049l\x1b[>1u");
   host::terminal_session_end();
   EXPECT_EQ(written(), "");
+}
+
+TEST_F(TerminalPty, SessionAsksASmallTerminalToGrowOnly) {
+  const struct {
+    unsigned short rows, cols;
+    const char* request;
+  } cases[] = {{24, 80, "\x1b[8;25;80t"}, {24, 132, "\x1b[8;25;132t"}, {40, 60, "\x1b[8;40;80t"}};
+  for (const auto& c : cases) {
+    struct winsize ws = {c.rows, c.cols, 0, 0};
+    ioctl(slave_, TIOCSWINSZ, &ws);
+    host::terminal_session_begin();
+    EXPECT_EQ(written(), std::string("\x1b[?1049h") + c.request);
+    host::terminal_session_end();
+    written();
+  }
 }
 
 TEST_F(TerminalPty, SizeFromTheTerminal) {
