@@ -1,0 +1,208 @@
+#include "host/glyphs.hh"
+
+#include <iconv.h>
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "host/sjis.hh"
+
+namespace host {
+
+namespace {
+
+// --- One-byte codes ---------------------------------------------------------------------------
+
+// 80h-9Fh and E0h-FFh as the character ROM draws them. 94h and 97h are a single pixel row or
+// column in the ROM; the eighth blocks are the nearest. F1h-F7h are kanji squeezed into one
+// cell, which Unicode cannot show in one column: 円 becomes the yen sign, the others '?'.
+constexpr std::array<char16_t, 32> GRAPHIC_80 = {
+    u'▁', u'▂', u'▃', u'▄', u'▅', u'▆', u'▇', u'█', u'▏', u'▎', u'▍', u'▌', u'▋', u'▊', u'▉', u'┼',
+    u'┴', u'┬', u'┤', u'├', u'▔', u'─', u'│', u'▕', u'┌', u'┐', u'└', u'┘', u'╭', u'╮', u'╰', u'╯'};
+constexpr std::array<char16_t, 32> GRAPHIC_E0 = {
+    u'═', u'╞', u'╪', u'╡', u'◢', u'◣', u'◥', u'◤', u'♠', u'♥', u'♦', u'♣', u'●', u'○', u'╱', u'╲',
+    u'╳', u'¥', u'?', u'?', u'?', u'?', u'?', u'?', u' ', u' ', u' ', u' ', u'\\', u' ', u' ', u' '};
+
+char16_t ank_code_point(uint8_t b) {
+  if (b == 0x00) return u' ';
+  if (b <= 0x1B) return static_cast<char16_t>(0x2400 + b);  // the ROM's two-letter pictures
+  if (b <= 0x1F) return std::array<char16_t, 4>{u'→', u'←', u'↑', u'↓'}[b - 0x1C];
+  if (b == 0x5C) return u'¥';  // the ROM has no backslash here (it is at FCh)
+  if (b <= 0x7E) return b;
+  if (b == 0x7F || b == 0xA0) return u' ';
+  if (b <= 0x9F) return GRAPHIC_80[b - 0x80];
+  if (b <= 0xDF) return static_cast<char16_t>(0xFF61 + (b - 0xA1));
+  return GRAPHIC_E0[b - 0xE0];
+}
+
+// --- Double-byte codes ------------------------------------------------------------------------
+
+constexpr int JIS_FIRST = 0x21, JIS_LAST = 0x7E, JIS_SPAN = JIS_LAST - JIS_FIRST + 1;
+
+// The left arm of the ruled-line pieces U+2500-254B, in Unicode order: '-' none, 'l' light,
+// 'h' heavy, '=' a horizontal piece (both halves are the piece itself).
+constexpr std::string_view LEFT_ARMS =
+    "==--==--==--"          // 2500-250B lines and dashes
+    "----lhlh----lhlh"      // 250C-251B corners
+    "--------lhlllhhh"      // 251C-252B tees right, tees left
+    "lhlhlhlhlhlhlhlh"      // 252C-253B tees down, tees up
+    "lhlhlllhlhlhhhlh";     // 253C-254B crosses
+static_assert(LEFT_ARMS.size() == 76);
+
+// The two kana rows of JIS 2A60h-2A7Eh: small and voiced katakana the ROM draws in one cell.
+// Unicode has them only full width, which fits the character's two cells exactly.
+constexpr std::u16string_view KANA_2A60 = u"ヰヱヮヵヶヴガギグゲゴザジズゼゾダヂヅデドバパビピブプベペボポ";
+static_assert(KANA_2A60.size() == 31);
+
+// Row 2Bh beyond its ruled-line pieces (2B24h-2B6Fh): quotes, brackets and a bar.
+constexpr std::u16string_view ROW_2B_HEAD = u" 〝〟";                 // 2B21-2B23
+constexpr std::u16string_view ROW_2B_TAIL = u"’”‘“〔〕〈〉《》『』【】―";  // 2B70-2B7E
+static_assert(ROW_2B_TAIL.size() == 15);
+
+CellGlyph cell_of(char32_t cp) { return {static_cast<char16_t>(cp), glyph_kind(cp)}; }
+
+PairGlyph blank_pair() { return {}; }
+
+PairGlyph wide_pair(char32_t cp) {
+  return {{static_cast<char16_t>(cp), GlyphKind::WideLeft}, {0, GlyphKind::WideRight}, false};
+}
+
+// A glyph of one column on a two-cell character: a wide one spans both cells, a one-column one
+// sits in the left cell beside a blank.
+PairGlyph padded_pair(char32_t cp, bool alone) {
+  if (glyph_kind(cp) == GlyphKind::WideLeft) return wide_pair(cp);
+  return {cell_of(cp), cell_of(u' '), alone};
+}
+
+// A two-cell ruled-line piece. The ROM draws its vertical stroke at the first pixel column of
+// the right half, so the piece goes in the right cell and its left arm (or a blank) in the
+// left one: ┏━┓ drawn as " ┏━━━┓" keeps every vertical in the same column and the lines joined.
+PairGlyph ruled_pair(char32_t cp) {
+  char arm = LEFT_ARMS[cp - 0x2500];
+  char32_t left = arm == 'l' ? U'─' : arm == 'h' ? U'━' : arm == '=' ? cp : U' ';
+  return {cell_of(left), cell_of(cp), false};
+}
+
+bool is_ruled_piece(char32_t cp) { return cp >= 0x2500 && cp <= 0x254B; }
+
+// The NEC rows that CP932 lacks: 29h (one-cell ASCII), 2Ah (one-cell katakana), 2Bh (one-cell
+// ruled lines and signs), 2Ch (two-cell ruled lines).
+PairGlyph nec_pair(unsigned row, unsigned col) {
+  unsigned n = col - JIS_FIRST;
+  switch (row) {
+    case 0x29:
+      if (col == 0x5C) return padded_pair(U'¥', true);
+      if (col == 0x7E) return padded_pair(U'‾', true);
+      return padded_pair(col, true);
+    case 0x2A:
+      if (col <= 0x5F) return padded_pair(0xFF61 + n, true);
+      return wide_pair(KANA_2A60[col - 0x60]);
+    case 0x2B:
+      if (col <= 0x23) return padded_pair(ROW_2B_HEAD[n], true);
+      if (col <= 0x6F) return padded_pair(0x2500 + (col - 0x24), true);
+      return padded_pair(ROW_2B_TAIL[col - 0x70], true);
+    default:  // 0x2C
+      if (col < 0x24 || col > 0x6F) return blank_pair();
+      return ruled_pair(0x2500 + (col - 0x24));
+  }
+}
+
+// CP932's character for a JIS code, or 0 when it has none.
+char32_t cp932_code_point(iconv_t cd, uint16_t jis) {
+  uint16_t sjis = jis_to_sjis(jis);
+  char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+  unsigned char out[8];
+  char* src = in;
+  char* dst = reinterpret_cast<char*>(out);
+  size_t in_left = 2, out_left = sizeof out;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &in_left, &dst, &out_left) == static_cast<size_t>(-1) || in_left != 0) {
+    return 0;
+  }
+  size_t n = sizeof out - out_left;
+  if (n == 2) return ((out[0] & 0x1F) << 6) | (out[1] & 0x3F);
+  if (n == 3) return ((out[0] & 0x0F) << 12) | ((out[1] & 0x3F) << 6) | (out[2] & 0x3F);
+  return n == 1 ? out[0] : 0;
+}
+
+PairGlyph cp932_pair(char32_t cp) {
+  if (cp == 0 || cp < 0x20 || (cp >= 0xE000 && cp <= 0xF8FF)) return blank_pair();  // user-defined
+  if (is_ruled_piece(cp)) return ruled_pair(cp);
+  return padded_pair(cp, false);
+}
+
+using JisTable = std::array<PairGlyph, JIS_SPAN * JIS_SPAN>;
+
+// Built once, on first use: a CP932 look-up per code is far too slow for every cell drawn.
+std::unique_ptr<JisTable> build_jis_table() {
+  auto table = std::make_unique<JisTable>();
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  for (unsigned row = JIS_FIRST; row <= JIS_LAST; ++row) {
+    for (unsigned col = JIS_FIRST; col <= JIS_LAST; ++col) {
+      PairGlyph& g = (*table)[(row - JIS_FIRST) * JIS_SPAN + (col - JIS_FIRST)];
+      if (row >= 0x29 && row <= 0x2C) {
+        g = nec_pair(row, col);
+      } else if (row == 0x76 || row == 0x77) {
+        g = blank_pair();  // the user-defined characters: no font for them here
+      } else if (cd != reinterpret_cast<iconv_t>(-1)) {
+        g = cp932_pair(cp932_code_point(cd, static_cast<uint16_t>(row << 8 | col)));
+      }
+    }
+  }
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  return table;
+}
+
+const JisTable& jis_table() {
+  static const std::unique_ptr<JisTable> table = build_jis_table();
+  return *table;
+}
+
+bool in(char32_t cp, char32_t lo, char32_t hi) { return cp >= lo && cp <= hi; }
+
+}  // namespace
+
+GlyphKind glyph_kind(char32_t cp) {
+  if (in(cp, 0x20, 0x7E) || cp == 0xA5 || in(cp, 0xFF61, 0xFF9F)) return GlyphKind::Narrow;
+  // Neutral: never widened by a terminal.
+  if (in(cp, 0x2401, 0x241B) || cp == 0x2666 || in(cp, 0x2590, 0x2591) || in(cp, 0x2596, 0x259F) ||
+      in(cp, 0x254C, 0x254F) || in(cp, 0x2574, 0x257F)) {
+    return GlyphKind::Narrow;
+  }
+  if (in(cp, 0x1100, 0x115F) || in(cp, 0x2E80, 0x303E) || in(cp, 0x3041, 0x33FF) ||
+      in(cp, 0x3400, 0x4DBF) || in(cp, 0x4E00, 0x9FFF) || in(cp, 0xA000, 0xA4CF) ||
+      in(cp, 0xAC00, 0xD7A3) || in(cp, 0xF900, 0xFAFF) || in(cp, 0xFE30, 0xFE4F) ||
+      in(cp, 0xFF00, 0xFF60) || in(cp, 0xFFE0, 0xFFE6)) {
+    return GlyphKind::WideLeft;
+  }
+  return GlyphKind::Ambiguous;
+}
+
+CellGlyph ank_glyph(uint8_t code) { return cell_of(ank_code_point(code)); }
+
+PairGlyph jis_glyph(uint16_t jis) {
+  unsigned row = jis >> 8, col = jis & 0xFF;
+  if (row < JIS_FIRST || row > JIS_LAST || col < JIS_FIRST || col > JIS_LAST) return blank_pair();
+  return jis_table()[(row - JIS_FIRST) * JIS_SPAN + (col - JIS_FIRST)];
+}
+
+void append_utf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// Glyphs of the PC-98 text screen in Unicode: what a terminal cell shows for a cell code.
+//
+// One-byte codes come from the character ROM (ASCII with the yen sign at 5Ch, half-width
+// katakana, the graphic characters of 80h-9Fh and E0h-FFh). A double-byte character fills two
+// cells: a wide glyph over both, or one glyph per cell where Unicode has only a one-column form
+// (the ruled-line pieces, the NEC one-cell rows, Greek, most symbols).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// How a glyph occupies terminal columns.
+// - Narrow: one column in every terminal (ASCII, yen, half-width katakana).
+// - Ambiguous: one column here, but two in terminals set to draw East Asian ambiguous-width
+//   characters wide; the renderer places whatever follows it with an absolute move.
+// - WideLeft / WideRight: a two-column glyph and the column its right half takes.
+enum class GlyphKind : uint8_t { Narrow, Ambiguous, WideLeft, WideRight };
+
+struct CellGlyph {
+  char16_t cp = u' ';  // WideRight: 0
+  GlyphKind kind = GlyphKind::Narrow;
+};
+
+// The two cells of a double-byte character. `alone` is set when the left glyph is still right
+// with its right half missing (the one-cell rows, whose right half the ROM leaves blank).
+struct PairGlyph {
+  CellGlyph left, right;
+  bool alone = false;
+};
+
+// The kind of a code point's glyph.
+GlyphKind glyph_kind(char32_t cp);
+
+// A one-byte cell code (high byte 0).
+CellGlyph ank_glyph(uint8_t code);
+
+// A double-byte character by its JIS code (row byte, column byte, each 21h-7Eh); anything else,
+// and codes without a glyph, give two blanks.
+PairGlyph jis_glyph(uint16_t jis);
+
+void append_utf8(char32_t cp, std::string& out);
+
+}  // namespace host

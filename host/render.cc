@@ -1,0 +1,469 @@
+#include "host/render.hh"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/display.hh"
+
+namespace host {
+
+namespace {
+
+constexpr int COLS = TextVram::COLS;
+constexpr int ROWS = TextVram::ROWS;
+constexpr int DEFAULT_COLOUR = 8;  // after SGR 0: the terminal's own foreground
+constexpr uint8_t FLAGS = SGR_REVERSE | SGR_BLINK | SGR_UNDERLINE;
+constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space makes visible
+
+constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
+constexpr std::string_view SYNC_END = "\x1b[?2026l";
+// Colours off, scroll region off, cursor home, screen cleared in the default background.
+constexpr std::string_view CLEAR = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+
+using State = Renderer::State;
+
+const DrawnCell BLANK{};
+
+bool is_blank(const DrawnCell& d) { return d == BLANK; }
+
+void append_num(std::string& out, int n) {
+  char buf[12];
+  int len = std::snprintf(buf, sizeof buf, "%d", n);
+  out.append(buf, static_cast<size_t>(len));
+}
+
+// CSI n final, with n left out when it is 1 (the default of every move used here).
+std::string csi(int n, char final) {
+  std::string s = "\x1b[";
+  if (n != 1) append_num(s, n);
+  s += final;
+  return s;
+}
+
+std::string cup(int row, int col) {
+  std::string s = "\x1b[";
+  if (row > 0 || col > 0) append_num(s, row + 1);
+  if (col > 0) {
+    s += ';';
+    append_num(s, col + 1);
+  }
+  s += 'H';
+  return s;
+}
+
+void keep_shorter(std::string& best, std::string candidate) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// The shortest horizontal move on the cursor's row from c0 (-1: unknown) to c. `fill` is the
+// text of the cells from c0 up to c when writing them again is allowed (the same colours).
+std::string horizontal(int c0, int c, std::string_view fill) {
+  if (c0 == c) return {};
+  std::string best = c == 0 ? std::string("\r") : csi(c + 1, 'G');
+  if (c0 < 0) return best;
+  if (c > c0) {
+    keep_shorter(best, csi(c - c0, 'C'));
+    if (!fill.empty()) keep_shorter(best, std::string(fill));
+  } else {
+    int k = c0 - c;
+    keep_shorter(best, k <= 3 ? std::string(k, '\b') : csi(k, 'D'));
+    if (c > 0) keep_shorter(best, "\r" + csi(c, 'C'));
+  }
+  return best;
+}
+
+// Writes moves, colours and glyphs, and keeps State up to date with what they do.
+class Emitter {
+ public:
+  Emitter(std::string& out, State& st, int cols) : out_(out), st_(st), cols_(cols) {}
+
+  void move_to(int row, int col, std::string_view fill = {}) {
+    if (st_.row == row && st_.col == col) return;
+    std::string best = cup(row, col);
+    if (st_.row >= 0) {
+      std::string v;
+      if (row > st_.row) v = csi(row - st_.row, 'B');
+      if (row < st_.row) v = csi(st_.row - row, 'A');
+      keep_shorter(best, v + horizontal(st_.col, col, row == st_.row ? fill : ""));
+    }
+    out_ += best;
+    st_.row = row;
+    st_.col = col;
+  }
+
+  // True when a cell drawn in `sgr` can be written in the current colours as they are.
+  bool fits(uint8_t sgr) const {
+    if (st_.sgr < 0) return false;
+    if (sgr == 0) return (st_.sgr & SHOWS_BLANK) == 0;
+    return (sgr & ~SGR_SET) == st_.sgr;
+  }
+
+  void set_sgr(uint8_t sgr) {
+    if (fits(sgr)) return;
+    if (sgr == 0) {
+      out_ += "\x1b[0m";
+      st_.sgr = DEFAULT_COLOUR;
+      return;
+    }
+    int colour = sgr & 7, flags = sgr & FLAGS;
+    std::string reset = "\x1b[0";
+    append_flags(reset, flags, "7", "5", "4");
+    reset += ';';
+    append_num(reset, ansi_colour(colour));
+    reset += 'm';
+    if (st_.sgr >= 0) {
+      int cur_flags = st_.sgr & FLAGS;
+      std::string change;
+      append_flags(change, cur_flags & ~flags, "27", "25", "24");
+      append_flags(change, flags & ~cur_flags, "7", "5", "4");
+      if ((st_.sgr & 0x0F) != colour) {
+        change += ';';
+        append_num(change, ansi_colour(colour));
+      }
+      change = "\x1b[" + change.substr(1) + "m";
+      keep_shorter(reset, change);
+    }
+    out_ += reset;
+    st_.sgr = colour | flags;
+  }
+
+  // Writes the glyph at the cursor. After an ambiguous-width glyph the column is unknown (the
+  // terminal may have taken two), and so is it after the last column (a wrap is pending).
+  void put(const DrawnCell& d) {
+    append_utf8(d.cp, out_);
+    if (d.kind == GlyphKind::Ambiguous || st_.col < 0) {
+      st_.col = -1;
+      return;
+    }
+    st_.col += d.kind == GlyphKind::WideLeft ? 2 : 1;
+    if (st_.col >= cols_) st_.col = -1;
+  }
+
+  void raw(std::string_view s) { out_ += s; }
+  State& state() { return st_; }
+
+ private:
+  static void append_flags(std::string& s, int flags, const char* rev, const char* blink,
+                           const char* under) {
+    if (flags & SGR_REVERSE) s.append(";").append(rev);
+    if (flags & SGR_BLINK) s.append(";").append(blink);
+    if (flags & SGR_UNDERLINE) s.append(";").append(under);
+  }
+
+  std::string& out_;
+  State& st_;
+  int cols_;
+};
+
+// Cells that change, widened so that a wide glyph, new or old, is always written whole: a
+// terminal that gets one half of a wide character overwritten blanks the other half.
+std::array<bool, COLS> changed_cells(const DrawnRow& shown, const DrawnRow& want, bool& any) {
+  std::array<bool, COLS> dirty{};
+  any = false;
+  for (int c = 0; c < COLS; ++c) any |= dirty[c] = !(shown[c] == want[c]);
+  for (bool grew = any; grew;) {
+    grew = false;
+    auto mark = [&](int k) {
+      if (k >= 0 && k < COLS && !dirty[k]) grew = dirty[k] = true;
+    };
+    for (int c = 0; c < COLS; ++c) {
+      if (!dirty[c]) continue;
+      for (GlyphKind kind : {shown[c].kind, want[c].kind}) {
+        if (kind == GlyphKind::WideLeft) mark(c + 1);
+        if (kind == GlyphKind::WideRight) mark(c - 1);
+      }
+    }
+  }
+  return dirty;
+}
+
+// The cells from the cursor up to col when they may be written again instead of a move:
+// one-column glyphs in the current colours.
+std::string gap_fill(const Emitter& e, const State& st, const DrawnRow& want, int row, int col) {
+  constexpr int MAX_GAP = 6;
+  std::string fill;
+  if (st.row != row || st.col < 0 || st.col >= col || col - st.col > MAX_GAP) return fill;
+  for (int k = st.col; k < col; ++k) {
+    if (want[k].kind != GlyphKind::Narrow || !e.fits(want[k].sgr)) return {};
+    append_utf8(want[k].cp, fill);
+  }
+  return fill;
+}
+
+// Brings terminal row `row` from `shown` to `want`.
+void emit_row(Emitter& e, DrawnRow& shown, const DrawnRow& want, int row) {
+  bool any;
+  std::array<bool, COLS> dirty = changed_cells(shown, want, any);
+  if (!any) return;
+  int tail = COLS;  // cells from here on are plain blanks
+  while (tail > 0 && is_blank(want[tail - 1])) --tail;
+  for (int c = 0; c < COLS;) {
+    if (!dirty[c] || want[c].kind == GlyphKind::WideRight) {
+      ++c;
+      continue;
+    }
+    if (c >= tail) {
+      int left = static_cast<int>(std::count(dirty.begin() + c, dirty.end(), true));
+      int last = COLS - 1;
+      while (!dirty[last]) --last;
+      if (left >= 3 || last - c + 1 > left) {  // erasing the rest is cheaper than spaces
+        e.move_to(row, c, gap_fill(e, e.state(), want, row, c));
+        e.set_sgr(0);
+        e.raw("\x1b[K");
+        std::fill(shown.begin() + c, shown.end(), BLANK);
+        return;
+      }
+    }
+    e.move_to(row, c, gap_fill(e, e.state(), want, row, c));
+    e.set_sgr(want[c].sgr);
+    e.put(want[c]);
+    shown[c] = want[c];
+    if (want[c].kind == GlyphKind::WideLeft && c + 1 < COLS) {
+      shown[c + 1] = want[c + 1];
+      c += 2;
+    } else {
+      ++c;
+    }
+  }
+}
+
+// Bytes that rows first..last would take, from state st.
+size_t rows_cost(const State& st, int cols, const std::array<DrawnRow, ROWS>& shown,
+                 const std::array<DrawnRow, ROWS>& want, int first, int last) {
+  std::string out;
+  State s = st;
+  Emitter e(out, s, cols);
+  for (int r = first; r <= last; ++r) {
+    DrawnRow copy = shown[r];
+    emit_row(e, copy, want[r], r);
+  }
+  return out.size();
+}
+
+// The width in columns of the UTF-8 character starting at s[i], and its length in bytes.
+int utf8_width(std::string_view s, size_t i, size_t& len) {
+  auto b = static_cast<uint8_t>(s[i]);
+  char32_t cp = b;
+  len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  if (len == 2) cp = b & 0x1F;
+  if (len == 3) cp = b & 0x0F;
+  if (len == 4) cp = b & 0x07;
+  for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+  return glyph_kind(cp) == GlyphKind::WideLeft ? 2 : 1;
+}
+
+}  // namespace
+
+int ansi_colour(int colour) {
+  // The PC-98 colour number is G R B; ANSI's is B G R.
+  return 30 + ((colour >> 1) & 1) + ((colour >> 2) & 1) * 2 + (colour & 1) * 4;
+}
+
+uint8_t sgr_of_attr(uint8_t attr) {
+  uint8_t sgr = SGR_SET | (attr >> 5);
+  if (attr & 0x04) sgr |= SGR_REVERSE;
+  if (attr & 0x02) sgr |= SGR_BLINK;
+  if (attr & 0x08) sgr |= SGR_UNDERLINE;
+  return sgr;
+}
+
+namespace {
+
+DrawnCell drawn(CellGlyph g, uint8_t attr) {
+  if ((attr & 0x01) == 0) return BLANK;  // not visible
+  DrawnCell d{g.cp, g.kind, sgr_of_attr(attr)};
+  if (g.cp == u' ' && (d.sgr & SHOWS_BLANK) == 0) d.sgr = 0;
+  return d;
+}
+
+}  // namespace
+
+void draw_row(const TextVram& v, int page, int row, DrawnRow& out) {
+  const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
+  for (int c = 0; c < COLS;) {
+    uint16_t code = v.chars[base + c];
+    auto attr = static_cast<uint8_t>(v.attrs[base + c]);
+    unsigned high = code >> 8;
+    if (high == 0) {
+      out[c++] = drawn(ank_glyph(static_cast<uint8_t>(code)), attr);
+      continue;
+    }
+    if (high >= 0x80) {  // a right half whose left half is not before it
+      out[c++] = BLANK;
+      continue;
+    }
+    PairGlyph g = jis_glyph(static_cast<uint16_t>(((code & 0x7F) + 0x20) << 8 | high));
+    if (c + 1 < COLS && v.chars[base + c + 1] == (code | 0x8000)) {
+      out[c] = drawn(g.left, attr);
+      out[c + 1] = drawn(g.right, attr);
+      if (out[c].kind == GlyphKind::WideLeft) out[c + 1].sgr = out[c].sgr;
+      c += 2;
+    } else {
+      out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
+    }
+  }
+}
+
+std::string drawn_text(std::span<const DrawnCell> cells) {
+  std::string out;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const DrawnCell& d = cells[i];
+    if (d.kind == GlyphKind::WideRight) {
+      if (i == 0) out += ' ';
+      continue;
+    }
+    if (d.kind == GlyphKind::WideLeft && i + 1 == cells.size()) {
+      out += ' ';
+      continue;
+    }
+    append_utf8(d.cp, out);
+  }
+  return out;
+}
+
+std::string row_text(int page, int row, int col, int n) {
+  if (row < 1 || row > ROWS) return {};
+  int first = std::max(col, 1) - 1;
+  int end = std::min(col - 1 + n, COLS);
+  if (end <= first) return {};
+  DrawnRow cells;
+  draw_row(vram(), page, row - 1, cells);
+  return drawn_text(std::span<const DrawnCell>(cells).subspan(first, end - first));
+}
+
+std::string row_text(int row) { return row_text(vram().displayed_page, row, 1, COLS); }
+
+// --- Renderer ---------------------------------------------------------------------------------
+
+void Renderer::invalidate() {
+  known_ = false;
+  notice_ = false;
+  st_ = State{};
+}
+
+// Moves rows on the terminal with a scroll region when that and the rewrite of what then
+// differs cost fewer bytes than rewriting the rows. The region is always the full width: the
+// cells beside a narrower block move too, and the diff puts back any of them that then differ
+// (none, when they are equal all the way down, as the frame columns of a window are).
+bool Renderer::apply_move(std::string& out, const VramMove& m) {
+  int height = m.bottom - m.top + 1;
+  if (m.top < 0 || m.bottom >= ROWS || height < 2 || m.n == 0 || std::abs(m.n) >= height) {
+    return false;
+  }
+  std::array<DrawnRow, ROWS> moved = shown_;
+  for (int r = m.top; r <= m.bottom; ++r) {
+    int from = r + m.n;
+    moved[r] = from >= m.top && from <= m.bottom ? shown_[from] : DrawnRow{};
+  }
+
+  std::string scroll;
+  State after = st_;
+  Emitter e(scroll, after, size_.cols);
+  e.set_sgr(0);  // new lines take the current background: keep it the default one
+  bool whole = m.top == 0 && m.bottom == size_.rows - 1;
+  if (!whole) {
+    scroll += "\x1b[" + std::to_string(m.top + 1) + ';' + std::to_string(m.bottom + 1) + 'r';
+    after.row = after.col = 0;  // setting the region homes the cursor
+  }
+  if (m.n > 0) {
+    e.move_to(m.bottom, 0);
+    scroll.append(m.n, '\n');
+    after.col = -1;  // LF may or may not return the carriage
+  } else {
+    e.move_to(m.top, 0);
+    for (int i = 0; i < -m.n; ++i) scroll += "\x1bM";
+  }
+  if (!whole) {
+    scroll += "\x1b[r";
+    after.row = after.col = 0;
+  }
+
+  size_t plain = rows_cost(st_, size_.cols, shown_, want_, m.top, m.bottom);
+  size_t with = scroll.size() + rows_cost(after, size_.cols, moved, want_, m.top, m.bottom);
+  if (with >= plain) return false;
+  out += scroll;
+  st_ = after;
+  shown_ = moved;
+  return true;
+}
+
+std::string Renderer::notice(TerminalSize size) {
+  std::string text = reinterpret_cast<const char*>(u8"画面を 80x25 以上にしてください（いま ");
+  text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
+  text += reinterpret_cast<const char*>(u8"）");
+  std::string_view s = text;
+  std::string out(SYNC_BEGIN);
+  out += CLEAR;
+  int width = 0;
+  for (size_t i = 0, len = 0; i < s.size(); i += len) {
+    width += utf8_width(s, i, len);
+    if (width > size.cols) break;
+    out.append(s.substr(i, len));
+  }
+  out += "\x1b[?25l";
+  out += SYNC_END;
+  st_ = State{};
+  st_.sgr = DEFAULT_COLOUR;
+  st_.cursor_visible = 0;
+  return out;
+}
+
+std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
+                            TerminalSize size) {
+  if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
+  bool same_size = size.cols == size_.cols && size.rows == size_.rows;
+  if (size.cols < COLS || size.rows < ROWS) {
+    if (notice_ && same_size) return {};
+    known_ = false;
+    notice_ = true;
+    size_ = size;
+    return notice(size);
+  }
+
+  const int page = v.displayed_page ? 1 : 0;
+  for (int r = 0; r < ROWS; ++r) draw_row(v, page, r, want_[r]);
+
+  std::string body;
+  bool painted = false;
+  if (!known_ || notice_ || !same_size) {
+    body += CLEAR;
+    st_.sgr = DEFAULT_COLOUR;
+    st_.row = st_.col = 0;
+    for (DrawnRow& row : shown_) row.fill(BLANK);
+    known_ = true;
+    notice_ = false;
+    size_ = size;
+    painted = true;
+  } else {
+    for (const VramMove& m : moves) {
+      if ((m.page ? 1 : 0) == page) painted |= apply_move(body, m);
+    }
+  }
+
+  Emitter e(body, st_, size_.cols);
+  size_t before = body.size();
+  for (int r = 0; r < ROWS; ++r) emit_row(e, shown_[r], want_[r], r);
+  painted |= body.size() != before;
+
+  int cell = v.cursor_cell - page * TextVram::PAGE_CELLS;
+  if (v.cursor_shown && cell >= 0 && cell < ROWS * COLS) {
+    e.move_to(cell / COLS, cell % COLS);
+    int shape = static_cast<int>(v.cursor_shape);
+    if (st_.cursor_shape != shape) {
+      // Blinking, as the PC-98's cursor: an underline while inserting, a block overwriting.
+      body += v.cursor_shape == CursorShape::Underline ? "\x1b[3 q" : "\x1b[1 q";
+      st_.cursor_shape = shape;
+    }
+    if (st_.cursor_visible != 1) body += "\x1b[?25h";
+    st_.cursor_visible = 1;
+  } else if (st_.cursor_visible != 0) {
+    body += "\x1b[?25l";
+    st_.cursor_visible = 0;
+  }
+
+  if (!painted || body.empty()) return body;
+  return std::string(SYNC_BEGIN) + body + std::string(SYNC_END);
+}
+
+}  // namespace host

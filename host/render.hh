@@ -1,0 +1,73 @@
+// The renderer without a terminal: turns the displayed page of a TextVram into the bytes that
+// bring a terminal from what it shows to that page. It keeps its own copy of the terminal's
+// cells and writes only the difference; the terminal glue (host/display.cc) sends the bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/glyphs.hh"
+#include "host/terminal.hh"
+#include "host/vram.hh"
+
+namespace host {
+
+// SGR bits of a drawn cell: the PC-98 colour number (G R B) in bits 0-2 and these flags.
+inline constexpr uint8_t SGR_REVERSE = 0x10, SGR_BLINK = 0x20, SGR_UNDERLINE = 0x40;
+inline constexpr uint8_t SGR_SET = 0x80;
+
+// What one terminal cell shows. sgr 0 is a plain blank, whose colour cannot be seen.
+struct DrawnCell {
+  char16_t cp = u' ';
+  GlyphKind kind = GlyphKind::Narrow;
+  uint8_t sgr = 0;
+  bool operator==(const DrawnCell&) const = default;
+};
+using DrawnRow = std::array<DrawnCell, TextVram::COLS>;
+
+// A TextAttr's SGR bits (SGR_SET included); invisible cells are drawn as plain blanks instead.
+uint8_t sgr_of_attr(uint8_t attr);
+// The ANSI colour parameter (30-37) of a PC-98 colour number.
+int ansi_colour(int colour);
+
+// Row `row` (0-24) of page `page` as the terminal shows it: a left half followed by its right
+// half as one character, a half without its partner as a blank.
+void draw_row(const TextVram& v, int page, int row, DrawnRow& out);
+// The cells in UTF-8; a wide glyph cut by either end of the span is a blank.
+std::string drawn_text(std::span<const DrawnCell> cells);
+
+class Renderer {
+ public:
+  // The bytes that show the displayed page of v on a terminal of `size`, with the row moves
+  // the screen layer made since the last frame. Empty when the terminal already shows it.
+  std::string frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size);
+  // The terminal's contents and modes are unknown: the next frame repaints everything.
+  void invalidate();
+
+  // Puts back the modes a frame leaves set: colours, cursor shape, cursor visibility.
+  static constexpr std::string_view RESET_MODES = "\x1b[0m\x1b[0 q\x1b[?25h";
+
+  // The terminal's cursor and modes as far as the renderer knows them (-1: unknown).
+  struct State {
+    int row = -1, col = -1;
+    int sgr = -1;  // colour (0-7, 8 the terminal's default) | SGR flags
+    int cursor_visible = -1;
+    int cursor_shape = -1;
+  };
+
+ private:
+  bool apply_move(std::string& out, const VramMove& m);
+  std::string notice(TerminalSize size);
+
+  bool known_ = false;   // shown_ is what the terminal shows
+  bool notice_ = false;  // the terminal shows the too-small notice
+  TerminalSize size_{0, 0};
+  State st_;
+  std::array<DrawnRow, TextVram::ROWS> shown_{};
+  std::array<DrawnRow, TextVram::ROWS> want_{};
+};
+
+}  // namespace host
