@@ -7,7 +7,14 @@
 //   Shift-JIS (a character outside CP932 rings the bell and is dropped; a lead byte and its
 //   trail byte arrive together), control keys as their bytes, and the eleven editing keys
 //   (key numbers 15h-1Fh) as their current key definitions, which enter the queue whole.
-// A lone Esc is told from a sequence by a short timeout. Waiting blocks in poll(); nothing polls.
+// - A bracketed paste arrives as typed characters only (its line ends, ESC and other control
+//   bytes are dropped), so pasted text never acts as commands.
+// A lone Esc is told from a sequence by a short timeout (50 ms). Alt (ESC before a key, or an
+// Alt modifier) changes nothing: Alt+a is a. Unknown sequences are swallowed whole. Waiting
+// blocks in poll(); nothing polls.
+//
+// Standard input that is not a terminal (a pipe) is read as the bytes a terminal would send,
+// one key at a time, so a flush does not throw away input that nobody typed ahead.
 #pragma once
 
 #include <array>
@@ -23,7 +30,9 @@ using KeyDefinition = std::array<uint8_t, 6>;
 void key_flush();                 // empty the queue (and what the terminal has sent so far)
 uint16_t key_wait();              // the next key (blocks); sets the shift state
 bool key_shift();                 // SHIFT with the last key taken
-int console_byte(bool wait);      // next console byte, or -1 when none is waiting and !wait
+// The next console byte, or -1 when none is waiting and !wait. Without waiting it still takes
+// what the terminal has already sent (an Esc just sent is settled within the Esc timeout).
+int console_byte(bool wait);
 
 void get_key_definition(int key_number, KeyDefinition& out);
 void set_key_definition(int key_number, const KeyDefinition& in);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,29 @@ TEST_F(Keyboard, UnknownSequencesAreSwallowedWhole) {
   } catch (const ScriptExhausted&) {
   }
   EXPECT_EQ(last, 0x1579);
+}
+
+TEST_F(Keyboard, RandomBytesNeverBreakTheDecoder) {
+  std::mt19937 rng(11);
+  const char* pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[200~", "\x1b[201~", ";", "27;", "\xe3", "u", "~"};
+  for (int round = 0; round < 300; ++round) {
+    std::string read;
+    for (int n = static_cast<int>(rng() % 40); n > 0; --n) {
+      if (rng() % 3 == 0) {
+        read += pieces[rng() % std::size(pieces)];
+      } else {
+        read += static_cast<char>(rng() & 0xFF);
+      }
+    }
+    script_terminal({read});
+  }
+  script_terminal({"\x1b[201~", "q"});  // whatever state the garbage left, a key gets through
+  uint16_t last = 0;
+  try {
+    for (;;) last = host::key_wait();
+  } catch (const ScriptExhausted&) {
+  }
+  EXPECT_EQ(last, 0x1071);
 }
 
 TEST_F(Keyboard, JapaneseArrivesAsShiftJis) {
