@@ -1,0 +1,549 @@
+#include "launcher/launcher.hh"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/console.hh"
+#include "host/env.hh"
+#include "host/keyboard.hh"
+#include "host/process.hh"
+#include "host/terminal.hh"
+#include "launcher/guard.hh"
+#include "launcher/pictures.hh"
+#include "protocol/protocol.hh"
+#include "screen/keys.hh"
+#include "tests/support/support.hh"
+
+namespace {
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void append(const std::string& file, const std::string& line) {
+  std::ofstream(file, std::ios::app) << line << "\n";
+}
+
+// Takes the first line of a step file, or "" when none is left.
+std::string next_step(const std::string& file) {
+  std::string all = slurp(file), first;
+  size_t nl = all.find('\n');
+  if (all.empty()) return "";
+  first = all.substr(0, nl);
+  std::ofstream(file, std::ios::binary) << (nl == std::string::npos ? "" : all.substr(nl + 1));
+  return first;
+}
+
+// Started with KAMOT_SELF_FIXTURE set, this test program is a stand-in for the programs the
+// launcher runs, chosen by argument 0: it logs its arguments to $KAMOT_FIXTURE_DIR/log and
+// follows the next line of its step file there ("menu" for KMTSUB, "orb" for the player):
+//   KMTSUB: <status> [<page_top> <cursor> <path>...] | short <status> <count> <path>... |
+//           rm <status> | signal <n>        (no line: quit)
+//   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
+// This runs before main, so GoogleTest never starts in a stand-in.
+const bool g_fixture = [] {
+  const char* dir_env = std::getenv("KAMOT_FIXTURE_DIR");
+  if (!std::getenv("KAMOT_SELF_FIXTURE") || !dir_env) return false;
+  const std::string dir = dir_env;
+  std::vector<std::string> argv;
+  {
+    std::string cmdline = slurp("/proc/self/cmdline");
+    for (size_t i = 0; i < cmdline.size();) {
+      size_t j = cmdline.find('\0', i);
+      argv.push_back(cmdline.substr(i, j - i));
+      i = j + 1;
+    }
+  }
+  std::string line = argv[0];
+  for (size_t i = 1; i < argv.size(); ++i) line += "|" + argv[i];
+  const char* orbdt = std::getenv("ORBDT");
+  if (argv[0] == "KMTSUB") line += std::string("|ORBDT=") + (orbdt ? orbdt : "unset");
+  append(dir + "/log", line);
+
+  std::istringstream step(next_step(dir + (argv[0] == "KMTSUB" ? "/menu" : "/orb")));
+  std::string word;
+  step >> word;
+  if (argv[0] == "KMTSUB") {
+    std::ofstream(dir + "/handoff") << argv[1];
+    if (word.empty()) std::_Exit(1);
+  }
+  if (word == "signal") {
+    int sig = 0;
+    step >> sig;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+  }
+  if (word == "rm") {
+    unlink(slurp(dir + "/handoff").c_str());
+    step >> word;
+  }
+  if (word == "short") {  // a header that promises more slots than the file holds
+    std::string status;
+    int count = 0;
+    step >> status >> count;
+    std::vector<std::string> paths;
+    for (std::string p; step >> p;) paths.push_back(p);
+    std::vector<std::string_view> views(paths.begin(), paths.end());
+    protocol::write_handoff(argv[1], 0, 0, views);
+    int fd = open(argv[1].c_str(), O_WRONLY);
+    char le[2] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+    (void)!pwrite(fd, le, 2, 0);
+    close(fd);
+    std::_Exit(static_cast<int>(std::strtol(status.c_str(), nullptr, 0)));
+  }
+  int status = word.empty() ? 0 : static_cast<int>(std::strtol(word.c_str(), nullptr, 0));
+  int top, cursor;
+  if (argv[0] == "KMTSUB" && step >> top >> cursor) {
+    std::vector<std::string> paths;
+    for (std::string p; step >> p;) paths.push_back(p);
+    std::vector<std::string_view> views(paths.begin(), paths.end());
+    protocol::write_handoff(argv[1], static_cast<uint16_t>(top), static_cast<uint16_t>(cursor),
+                            views);
+  }
+  std::_Exit(status);
+}();
+
+using testsupport::TempDir;
+
+std::string self_path() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, n) : "";
+}
+
+std::string u(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+size_t count_of(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::set<int> g_esc_runs;  // player runs during which ESC is "held"
+
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d_ = std::make_unique<Dirs>();
+    out_.clear();
+    launcher::reset_state();
+    host::console_reset();
+    host::keyboard_reset();
+    host::console_select(host::ConsoleSink::Terminal);
+    host::testing::capture_console(&out_);
+    null_fd_ = open("/dev/null", O_RDWR);
+    host::testing::use_terminal_fds(null_fd_, null_fd_);
+    char buf[4096];
+    old_cwd_ = getcwd(buf, sizeof buf) ? buf : "/";
+    old_path_ = host::get_env("PATH").value_or("");
+    ASSERT_EQ(chdir(d_->start.str().c_str()), 0);
+    host::set_env("PATH", d_->bin.str());
+    host::set_env("KAMOT_FIXTURE_DIR", d_->fix.str());
+    host::set_env("KAMOT_SELF_FIXTURE", "1");
+    unsetenv("TMP");
+    unsetenv("ORBDT");
+    install("kmtsub");
+    install("orb");
+    g_esc_runs.clear();
+    launcher::testing::set_player_hook([](int run) {
+      if (g_esc_runs.count(run)) launcher::esc_seen = 1;
+    });
+  }
+  void TearDown() override {
+    (void)!chdir(old_cwd_.c_str());
+    host::set_env("PATH", old_path_);
+    unsetenv("KAMOT_FIXTURE_DIR");
+    unsetenv("KAMOT_SELF_FIXTURE");
+    unsetenv("TMP");
+    unsetenv("ORBDT");
+    host::testing::capture_console(nullptr);
+    host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+    close(null_fd_);
+    host::set_child_hooks(nullptr, nullptr);
+    host::set_end_of_input_hook(nullptr);
+    launcher::reset_state();
+    host::keyboard_reset();
+    host::console_reset();
+  }
+
+  void install(const std::string& name) {
+    ASSERT_EQ(symlink(self_path().c_str(), d_->bin.file(name).c_str()), 0);
+  }
+  void menu(const std::string& steps) { d_->fix.write("menu", steps); }
+  void orb(const std::string& steps) { d_->fix.write("orb", steps); }
+  std::vector<std::string> log() const {
+    std::vector<std::string> lines;
+    std::istringstream in(d_->fix.read("log"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  std::vector<std::string> log_of(const std::string& program) const {
+    std::vector<std::string> out;
+    for (const std::string& l : log())
+      if (l.rfind(program + "|", 0) == 0) out.push_back(l);
+    return out;
+  }
+  // The position arguments of the menu runs, in order.
+  std::vector<std::string> positions() const {
+    std::vector<std::string> out;
+    for (std::string l : log_of("KMTSUB")) {
+      l = l.substr(0, l.rfind("|ORBDT="));
+      out.push_back(l.substr(l.rfind('|') + 1));
+    }
+    return out;
+  }
+  int run(std::vector<std::string> args = {}) {
+    return launcher::kamot(args, d_->prog.file("KAMOT"));
+  }
+
+  struct Dirs {
+    TempDir start, bin, prog, fix;
+  };
+  std::unique_ptr<Dirs> d_;
+  std::string out_, old_cwd_, old_path_;
+  int null_fd_ = -1;
+};
+
+TEST_F(Launcher, ThreePathsPlayedInOrderThenTheMenuWhereItWas) {
+  menu("2 36 40 A.ORB B.ORB C.ORB\n1\n");
+  EXPECT_EQ(run(), 0);
+  const std::string temp = d_->start.str() + "/kmt1";
+  const std::string list = d_->prog.str() + "/KAMOT.DAT";
+  EXPECT_EQ(log(), std::vector<std::string>({
+                       "KMTSUB|" + temp + "|" + list + "|,|ORBDT=unset",
+                       "ORB.EXE|/e|A.ORB",
+                       "ORB.EXE|/e|B.ORB",
+                       "ORB.EXE|/e|C.ORB",
+                       "KMTSUB|" + temp + "|" + list + "|36,40|ORBDT=unset",
+                   }));
+  EXPECT_FALSE(std::ifstream(temp).good());  // the hand-off file is gone
+  // One reset after the playback, one clear at clean-up; no question was asked.
+  EXPECT_EQ(count_of(out_, "\x1b[H\x1b[2J"), 2u);
+  EXPECT_EQ(out_.find(u(u8"再生を続けますか")), std::string::npos);
+  EXPECT_NE(out_.find("\x1b[36m" + u(u8"ありがとう！！まったね～　(^-^)/~") + "\r\n\r\n\x1b[37m"),
+            std::string::npos);
+}
+
+TEST_F(Launcher, PositionArgumentAcrossRuns) {
+  g_esc_runs = {1, 2};  // endless plays end by ESC and no
+  host::testing::script_keys({{screen::KEY_n}, {screen::KEY_N}});
+  menu("0x80\n0x92 36 40 A.ORB\n0x12 36 40 A.ORB\n0\n0xFF\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(positions(), std::vector<std::string>({",", ",,1", "36,40,1", "36,40", "36,40"}));
+}
+
+TEST_F(Launcher, ContinueQuestion) {
+  struct Case {
+    const char* name;
+    const char* menu_step;
+    std::set<int> esc_runs;
+    std::vector<screen::KeyCode> keys;
+    std::vector<std::string> plays;
+    size_t questions;
+  } cases[] = {
+      {"esc in 2nd of 3, yes", "2 0 0 A B C", {2}, {screen::KEY_y}, {"A", "B", "C"}, 1},
+      {"esc in 2nd of 3, no", "2 0 0 A B C", {2}, {screen::KEY_ESC}, {"A", "B"}, 1},
+      {"esc in the last: no question", "2 0 0 A B C", {3}, {}, {"A", "B", "C"}, 0},
+      {"other keys ignored", "2 0 0 A B", {1}, {screen::KEY_SPACE, screen::key_f(1), screen::KEY_RETURN},
+       {"A", "B"}, 1},
+      {"endless wraps to slot 0", "0x12 0 0 A B C", {5}, {screen::KEY_n}, {"A", "B", "C", "A", "B"}, 1},
+      {"endless one entry, question after the last", "0x12 0 0 A", {3, 4},
+       {screen::KEY_Y, screen::KEY_n}, {"A", "A", "A", "A"}, 2},
+      {"no slots", "2 0 0", {}, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    g_esc_runs = c.esc_runs;
+    for (screen::KeyCode k : c.keys) host::testing::script_keys({{k}});
+    menu(std::string(c.menu_step) + "\n1\n");
+    EXPECT_EQ(run(), 0);
+    std::vector<std::string> plays;
+    for (const std::string& l : log_of("ORB.EXE")) plays.push_back(l.substr(l.rfind('|') + 1));
+    EXPECT_EQ(plays, c.plays);
+    EXPECT_EQ(count_of(out_, "\x1b[36m" + u(u8"再生を続けますか？(y/n)＝") + "\x1b[37m"),
+              c.questions);
+    EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+  }
+}
+
+TEST_F(Launcher, MenuThatCannotStart) {
+  unlink(d_->bin.file("kmtsub").c_str());
+  host::testing::script_keys({{screen::KEY_RETURN}, {screen::KEY_i}});
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(out_.find(u(u8"げっ！画面が起動できないじゃん(--; [CODE =2]") + "\x1b[?25h\x1b[H\x1b[2J"),
+            std::string::npos);
+  EXPECT_EQ(host::key_wait(), screen::KEY_i);  // exactly one key was awaited
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+}
+
+TEST_F(Launcher, PlayerThatCannotStart) {
+  unlink(d_->bin.file("orb").c_str());
+  host::testing::script_keys({{screen::KEY_SPACE}});
+  menu("2 3 4 A.ORB B.ORB\n1\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(out_.find("\x1b[25;1H\x1b[0m\x1b[2K\x1b[25;1H\x1b[31m" +
+                      u(u8"げっ！Ｏｒｂが起動できないじゃん(--; [CODE =2]") + "\x1b[37m"),
+            std::string::npos);
+  // The menu runs again at once, without the reset: the only clear is clean-up's.
+  EXPECT_EQ(count_of(out_, "\x1b[H\x1b[2J"), 1u);
+  EXPECT_EQ(positions(), std::vector<std::string>({",", "3,4"}));
+}
+
+TEST_F(Launcher, HandoffFileProblems) {
+  // Gone before playback: a key, then clean-up; the menu does not run again.
+  host::testing::script_keys({{screen::KEY_RETURN}});
+  menu("rm 2\n1\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(out_.find(u(u8"テンポラリファイルオープンエラー") + "\r\n"), std::string::npos);
+  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+
+  // Gone between two slots: a key, the reset, the menu again.
+  TearDown();
+  SetUp();
+  host::testing::script_keys({{screen::KEY_RETURN}});
+  menu("2 7 8 A.ORB B.ORB\n1\n");
+  orb("rm\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(out_.find(u(u8"テンポラリファイルオープンエラー")), std::string::npos);
+  EXPECT_EQ(log_of("ORB.EXE").size(), 1u);
+  EXPECT_EQ(positions(), std::vector<std::string>({",", "7,8"}));
+  EXPECT_EQ(count_of(out_, "\x1b[H\x1b[2J"), 2u);
+
+  // Shorter than its count promises: playback ends at the file's end, also when endless.
+  struct Short {
+    const char* step;
+    std::vector<std::string> plays;
+  } shorts[] = {
+      {"short 2 3 A.ORB", {"ORB.EXE|/e|A.ORB"}},
+      {"short 0x12 400 A.ORB B.ORB", {"ORB.EXE|/e|A.ORB", "ORB.EXE|/e|B.ORB"}},
+  };
+  for (const Short& c : shorts) {
+    TearDown();
+    SetUp();
+    menu(std::string(c.step) + "\n1\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(log_of("ORB.EXE"), c.plays) << c.step;
+    EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+  }
+}
+
+TEST_F(Launcher, KilledChildEndsTheRunAndKeepsTheWorkFile) {
+  for (std::string who : {"KMTSUB", "ORB.EXE"}) {
+    SCOPED_TRACE(who);
+    TearDown();
+    SetUp();
+    d_->start.write("KMTTMP01", "unsaved\r\nlist\r\n");
+    if (who == "KMTSUB")
+      menu("signal 11\n");
+    else
+      menu("2 0 0 A.ORB\n"), orb("signal 15\n");
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
+    EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+    EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+    std::string program = who == "KMTSUB" ? "KMTSUB.EXE" : "ORB.EXE";
+    EXPECT_NE(out_.find(program), std::string::npos) << out_;
+    EXPECT_NE(out_.find(who == "KMTSUB" ? "11 (SEGV)" : "15 (TERM)"), std::string::npos);
+    EXPECT_NE(out_.find(u(u8"ありがとう！！")), std::string::npos);
+  }
+}
+
+TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
+  struct sigaction before;
+  sigaction(SIGINT, nullptr, &before);
+  EXPECT_EQ(run({"A.DAT", "B.DAT"}), 1);
+  EXPECT_EQ(out_, u(u8"パラメタの個数が合わないよ～ん(^^)\r\n使用方法：KAMOT [リストファイル名]\r\n"));
+  EXPECT_TRUE(log().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(d_->start.path()));
+  struct sigaction after;
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+  EXPECT_TRUE(host::console_state().fkey_line_shown);
+  EXPECT_EQ(launcher::stop_key_guard(0), 0);  // already off
+  EXPECT_EQ(launcher::copy_key_guard(0), 0);
+}
+
+TEST_F(Launcher, ListFileChoice) {
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->prog.str() +
+                                     "/KAMOT.DAT|,|ORBDT=unset");
+  TearDown();
+  SetUp();
+  d_->start.write("KAMOT.DAT", "");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->start.str() +
+                                     "/KAMOT.DAT|,|ORBDT=unset");
+  TearDown();
+  SetUp();
+  EXPECT_EQ(run({"LISTS\\MINE.DAT"}), 0);  // as given, untested
+  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + d_->start.str() + "/kmt1|LISTS\\MINE.DAT|,|ORBDT=unset");
+}
+
+TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesBothFiles) {
+  TempDir tmp;
+  host::set_env("TMP", tmp.str() + "/");  // a trailing separator gives no double one
+  tmp.write("KMTTMP01", "work");
+  d_->start.write("KMTTMP01", "not ours");
+  menu("1\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + tmp.str() + "/kmt1|" + d_->prog.str() +
+                                     "/KAMOT.DAT|,|ORBDT=unset");
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "not ours");
+}
+
+TEST_F(Launcher, NoTemporaryNameEndsWithStatus3) {
+  ASSERT_EQ(chdir("/proc"), 0);  // a directory that takes no file
+  EXPECT_EQ(run(), 3);
+  EXPECT_TRUE(log().empty());
+  EXPECT_TRUE(out_.empty());
+  struct sigaction now;
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_IGN);
+}
+
+TEST_F(Launcher, ChildrenGetOrbdtWithoutItsTrailingSeparator) {
+  host::set_env("ORBDT", "/data/");
+  menu("1\n");
+  EXPECT_EQ(run(), 0);
+  const std::string first = log_of("KMTSUB")[0];
+  EXPECT_EQ(first.substr(first.rfind('|')), "|ORBDT=/data");
+}
+
+TEST_F(Launcher, CleanUpPutsTheConsoleBack) {
+  menu("1\n");
+  EXPECT_EQ(run(), 0);
+  // Cursor shown, screen cleared, then the farewell in cyan and the terminal's own colours.
+  size_t shown = out_.rfind("\x1b[?25h\x1b[H\x1b[2J");
+  size_t bye = out_.find(u(u8"ありがとう"));
+  ASSERT_NE(shown, std::string::npos);
+  EXPECT_LT(shown, bye);
+  EXPECT_EQ(out_.substr(out_.size() - 9), "\x1b[37m\x1b[0m");
+  EXPECT_TRUE(host::console_state().fkey_line_shown);
+  struct sigaction now;
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_IGN);
+}
+
+TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
+  d_->prog.write("KAMOT_B.GX", "");
+  menu("0\n1\n");
+  EXPECT_EQ(run(), 0);  // no title file: GX.EXE never runs, even with a backdrop
+  EXPECT_TRUE(log_of("GX").empty());
+
+  TearDown();
+  SetUp();
+  d_->prog.write("KAMOT_T.GX", "");
+  EXPECT_EQ(run(), 0);  // title file but no picture program: no key is awaited
+  EXPECT_FALSE(launcher::ls.pictures_on);
+
+  TearDown();
+  SetUp();
+  d_->prog.write("KAMOT_T.GX", "");
+  install("gx");
+  host::testing::script_keys({{screen::KEY_SPACE}});
+  menu("0\n1\n");
+  EXPECT_EQ(run(), 0);
+  const std::string title = "GX|" + d_->prog.str() + "/KAMOT_T.GX";
+  const std::string backdrop = "GX|" + d_->prog.str() + "/KAMOT_B.GX";
+  std::vector<std::string> lines = log();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], title);
+  EXPECT_EQ(lines[1], backdrop);
+  EXPECT_EQ(lines[2].rfind("KMTSUB|", 0), 0u);
+  EXPECT_EQ(lines[3], backdrop);
+  EXPECT_EQ(lines[4].rfind("KMTSUB|", 0), 0u);
+  EXPECT_TRUE(launcher::ls.pictures_on);
+  EXPECT_THROW(host::key_wait(), host::testing::ScriptExhausted);  // the title took its key
+  EXPECT_FALSE(launcher::graphics_started());
+}
+
+TEST(LauncherPieces, CollapseDoubledSeparatorsOncePerPosition) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"//kmt1", "/kmt1"},
+      {"/tmp//kmt1", "/tmp/kmt1"},
+      {"///x", "//x"},  // one pass only
+      {"A:\\\\kmt1", "A:\\kmt1"},
+      {"Q:\\/kmt1", "Q:/kmt1"},
+      {"/ソ/kmt1", "/ソ/kmt1"},  // 83h 5Ch then '/': the trail byte is no separator
+      {"/kmt1", "/kmt1"},
+  };
+  for (Case c : cases) {
+    std::string s = c.in;
+    launcher::collapse_separators(s);
+    EXPECT_EQ(s, c.out) << c.in;
+  }
+}
+
+TEST(LauncherPieces, DirectoriesAndTheWorkFile) {
+  EXPECT_EQ(launcher::directory_of("/usr/local/bin/KAMOT"), "/usr/local/bin");
+  EXPECT_EQ(launcher::directory_of("/KAMOT"), "");  // the root: "/KAMOT.DAT" follows
+  EXPECT_EQ(launcher::directory_of("/ソ/KAMOT"), "/ソ");
+  EXPECT_EQ(launcher::work_file_name("/tmp/kmt1"), "/tmp/KMTTMP01");
+  EXPECT_EQ(launcher::work_file_name("/kmt1"), "/KMTTMP01");
+  EXPECT_EQ(launcher::work_file_name("A:\\WORK\\kmt12"), "A:\\WORK/KMTTMP01");
+  EXPECT_EQ(launcher::default_list_file("/", "/opt/kamot"), "/opt/kamot/KAMOT.DAT");
+}
+
+TEST(LauncherPieces, OrbdtLosesOneTrailingSeparator) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"/data/", "/data"},  {"C:\\DATA\\", "C:\\DATA"}, {"/data", "/data"},
+      {"", ""},             {"/data//", "/data/"},      {"C:\\ソ", "C:\\ソ"},
+  };
+  for (const Case& c : cases) {
+    host::set_env("ORBDT", c.in);
+    launcher::normalise_orbdt();
+    EXPECT_EQ(host::get_env("ORBDT"), std::string(c.out)) << c.in;
+  }
+  unsetenv("ORBDT");
+  launcher::normalise_orbdt();
+  EXPECT_FALSE(host::get_env("ORBDT"));
+}
+
+TEST(LauncherPieces, BreakCheckIsSigintAndComesBackAsFound) {
+  struct sigaction mine = {}, old;
+  mine.sa_handler = [](int) {};
+  sigaction(SIGINT, &mine, &old);
+  EXPECT_EQ(launcher::break_check(0), 1);
+  struct sigaction now;
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  EXPECT_EQ(launcher::break_check(0), 0);
+  EXPECT_EQ(launcher::break_check(1), 0);
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, mine.sa_handler);  // the handler found, not merely the default
+  sigaction(SIGINT, &old, nullptr);
+}
+
+TEST(LauncherPieces, FkeyLineKeepsTheConsoleState) {
+  host::console_reset();
+  std::string out;
+  host::testing::capture_console(&out);
+  EXPECT_EQ(launcher::fkey_line(0), 1);
+  EXPECT_EQ(launcher::fkey_line(5), 0);  // only asks
+  EXPECT_EQ(launcher::fkey_line(1), 0);
+  EXPECT_EQ(launcher::fkey_line(5), 1);
+  host::testing::capture_console(nullptr);
+  host::console_reset();
+}
+
+}  // namespace
