@@ -278,12 +278,69 @@ struct Program {
   std::vector<std::string> args;
 };
 
+// What the bytes of a key are spent on.
+enum Kind { kText, kMoves, kColours, kScroll, kErase, kModes, kKinds };
+constexpr const char* kKindNames[kKinds] = {"text", "moves", "colours", "scroll", "erase", "modes"};
+using Parts = std::array<double, kKinds>;
+
+// Sorts bytes by the sequence they belong to: text (glyphs and blanks), cursor moves (CUP, CHA,
+// VPA, CUF..., CR, LF, BS, DECSC/DECRC), colours (SGR, charset), scrolling (DECSTBM, IND, RI, SU,
+// SD, IL, DL), erasing (EL, ED, ECH, ICH, DCH, REP) and modes (private modes, keyboard protocol,
+// strings).
+void classify(std::string_view b, Parts& parts) {
+  for (size_t i = 0; i < b.size();) {
+    auto c = static_cast<unsigned char>(b[i]);
+    if (c != 0x1B) {
+      parts[c >= 0x20 && c != 0x7F ? kText : (c == 0x0E || c == 0x0F) ? kColours : kMoves] += 1;
+      ++i;
+      continue;
+    }
+    size_t start = i++;
+    char k = i < b.size() ? b[i] : 0;
+    Kind kind = kModes;
+    if (k == '[') {
+      ++i;
+      bool priv = i < b.size() && b[i] >= '<' && b[i] <= '?';
+      while (i < b.size() && !(b[i] >= 0x40 && b[i] <= 0x7E)) ++i;
+      char f = i < b.size() ? b[i] : 0;
+      ++i;
+      if (priv) {
+        kind = kModes;
+      } else if (f == 'm') {
+        kind = kColours;
+      } else if (std::strchr("HfGdABCDEF`", f)) {
+        kind = kMoves;
+      } else if (std::strchr("rSTLM", f)) {
+        kind = kScroll;
+      } else if (std::strchr("KJX@Pb", f)) {
+        kind = kErase;
+      }
+    } else if (k == '(' || k == ')') {
+      i += 2;
+      kind = kColours;
+    } else if (k == ']' || k == 'P' || k == '_' || k == '^' || k == 'X') {
+      while (i < b.size() && b[i] != 0x07 && !(b[i] == '\\' && b[i - 1] == 0x1B)) ++i;
+      ++i;
+    } else {
+      ++i;
+      kind = (k == '7' || k == '8')               ? kMoves
+             : (k == 'D' || k == 'M' || k == 'E') ? kScroll
+                                                  : kModes;
+    }
+    parts[kind] += static_cast<double>(std::min(i, b.size()) - start);
+    i = std::min(i, b.size());
+  }
+}
+
+enum Case { kDownInPage, kDownScroll, kPageDown, kCases };
+
 struct Figures {
   bool ran = false;
   std::string problem;  // why a figure is missing, or the first wrong screen
   std::vector<double> first_frame_ms;
-  double down_in_page = 0, down_scroll = 0, page_down = 0;
-  double key_latency_ms = 0;  // median, key written to its last output byte
+  std::array<double, kCases> per_key{};  // average bytes of one key
+  std::array<Parts, kCases> parts{};     // the same, by kind
+  double key_latency_ms = 0;             // median, key written to its last output byte
   double idle_cpu_ms = -1;
   long idle_wakeups = -1;
   size_t idle_bytes = 0;
@@ -292,7 +349,7 @@ struct Figures {
 
 struct Options {
   std::string kmtsub, peer, dump_dir;
-  int runs = 15, pages = 10, quiet_ms = 40;
+  int runs = 40, pages = 10, quiet_ms = 40;
 };
 
 std::string escaped(std::string_view bytes) {
@@ -335,7 +392,7 @@ double median(std::vector<double> v) {
 }
 
 std::string key_down(const Screen& s) { return s.app_cursor_keys() ? "\eOB" : "\e[B"; }
-constexpr std::string_view kPageDown = "\e[6~";
+constexpr std::string_view kPageDownKey = "\e[6~";
 
 // The whole session: first frame, a second of waiting, then the keys, checking the screen after
 // each key against what the list must show.
@@ -372,14 +429,14 @@ void run_session(const Program& p, const std::vector<std::string>& env, const Op
                                      : (after.ticks - before.ticks) * 1000.0 / sysconf(_SC_CLK_TCK);
   if (!idle.empty()) dump.add("while waiting for a key", idle);
 
-  std::vector<double> latencies;
-  auto press = [&](std::string_view key, const char* what, int n, int page_top, int bar_row) {
-    if (write(c.master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return 0.0;
-    double sent = now_ms();
+  std::vector<double> key_latency;  // to the last of a key's output reads
+  auto press = [&](Case which, std::string_view key, const char* what, int n, int page_top,
+                   int bar_row) {
+    if (write(c.master, key.data(), key.size()) != static_cast<ssize_t>(key.size())) return;
+    double sent = now_ms(), last = -1;
     std::string bytes;
-    while (ms_since(sent) < 5000 && read_some(c, o.quiet_ms, bytes)) {
-      latencies.push_back(ms_since(sent));
-    }
+    while (ms_since(sent) < 5000 && read_some(c, o.quiet_ms, bytes)) last = ms_since(sent);
+    if (last >= 0) key_latency.push_back(last);
     s.feed(bytes);
     char title[64];
     std::snprintf(title, sizeof title, "%s %d", what, n);
@@ -388,31 +445,25 @@ void run_session(const Program& p, const std::vector<std::string>& env, const Op
       std::string wrong = check_page(s, page_top, bar_row);
       if (!wrong.empty()) f.problem = std::string("after ") + title + ": " + wrong;
     }
-    return static_cast<double>(bytes.size());
+    f.per_key[which] += static_cast<double>(bytes.size());
+    classify(bytes, f.parts[which]);
   };
-  // Latency of a key: to the last of its output reads.
-  std::vector<double> key_latency;
-  auto press_timed = [&](std::string_view key, const char* what, int n, int page_top, int bar_row) {
-    latencies.clear();
-    double bytes = press(key, what, n, page_top, bar_row);
-    if (!latencies.empty()) key_latency.push_back(latencies.back());
-    return bytes;
+  auto average = [&](Case which, int presses) {
+    f.per_key[which] /= presses;
+    for (double& x : f.parts[which]) x /= presses;
   };
 
-  double sum = 0;
-  for (int k = 1; k < kPageRows; ++k) sum += press_timed(key_down(s), "down", k, 0, k);
-  f.down_in_page = sum / (kPageRows - 1);
-  sum = 0;
+  for (int k = 1; k < kPageRows; ++k) press(kDownInPage, key_down(s), "down", k, 0, k);
+  average(kDownInPage, kPageRows - 1);
   constexpr int kScrolls = 20;
   for (int k = 1; k <= kScrolls; ++k) {
-    sum += press_timed(key_down(s), "down scrolling", k, k, kPageRows - 1);
+    press(kDownScroll, key_down(s), "down scrolling", k, k, kPageRows - 1);
   }
-  f.down_scroll = sum / kScrolls;
-  sum = 0;
+  average(kDownScroll, kScrolls);
   for (int k = 1; k <= o.pages; ++k) {
-    sum += press_timed(kPageDown, "page down", k, kScrolls + kPageRows * k, 0);
+    press(kPageDown, kPageDownKey, "page down", k, kScrolls + kPageRows * k, 0);
   }
-  f.page_down = sum / o.pages;
+  average(kPageDown, o.pages);
   f.key_latency_ms = median(key_latency);
   f.ran = true;
   finish(c);
@@ -439,79 +490,99 @@ std::string cell(double v, int decimals) {
   return buf;
 }
 
+// programs[0] is KMTSUB when it was given, then the peer and the peer with the whole screen. The
+// goals compare KMTSUB with the peer; the peer with the whole screen shows what ncurses writes for
+// the same screen as the menu's.
 void print_table(const std::vector<Program>& programs, const std::vector<Figures>& figs,
                  const Options& o) {
-  bool have_kmtsub = !o.kmtsub.empty();
-  // programs[0] is KMTSUB when it was given; the goals compare it with the plain peer.
-  size_t k = 0, peer = have_kmtsub ? 1 : 0;
-  auto row = [&](const char* name, auto value, const char* goal_text, auto goal) {
-    std::printf("%-40s", name);
+  const bool have_kmtsub = !o.kmtsub.empty();
+  const size_t kmt = 0, peer = have_kmtsub ? 1 : 0, full = peer + 1;
+  auto row = [&](const std::string& name, auto value) {
+    std::printf("%-42s", name.c_str());
     for (size_t i = 0; i < programs.size(); ++i) {
-      std::printf(" %10s", figs[i].ran ? value(figs[i]).c_str() : "n/a");
+      std::printf(" %9s", figs[i].ran ? value(figs[i]).c_str() : "n/a");
     }
-    if (have_kmtsub && goal_text) {
-      bool both = figs[k].ran && figs[peer].ran;
-      std::printf("  %s (%s)", !both ? "not measured" : goal() ? "met" : "NOT MET", goal_text);
-    }
-    std::printf("\n");
   };
+  // A figure with a goal: KMTSUB's must be at most the peer's (and is told against the peer with
+  // the whole screen too).
+  auto versus = [&](auto figure) {
+    if (!have_kmtsub) return;
+    if (!figs[kmt].ran || !figs[peer].ran) {
+      std::printf("  not measured");
+      return;
+    }
+    std::printf("  %s", figure(figs[kmt]) <= figure(figs[peer]) ? "met" : "NOT MET");
+    if (figs[full].ran) {
+      std::printf("; <= peer+scr: %s", figure(figs[kmt]) <= figure(figs[full]) ? "yes" : "no");
+    }
+  };
+
   std::printf(
-      "menu terminal benchmark: %d entries, %dx%d pty, "
-      "TERM=xterm-256color, key output "
+      "menu terminal benchmark: %d entries, %dx%d pty, TERM=xterm-256color, a key's output "
       "ends after %d ms of quiet\n\n",
       kEntries, kCols, kRows, o.quiet_ms);
-  std::printf("%-40s", "");
-  for (auto& p : programs) std::printf(" %10s", p.label.c_str());
-  if (have_kmtsub) std::printf("  goal for KMTSUB");
+  std::printf("%-42s", "");
+  for (auto& p : programs) std::printf(" %9s", p.label.c_str());
+  if (have_kmtsub) std::printf("  goal: KMTSUB <= peer");
   std::printf("\n");
-  auto none = [] { return true; };
-  row(
-      "bytes per down inside a page (17)", [](const Figures& f) { return cell(f.down_in_page, 1); },
-      "<= peer", [&] { return figs[k].down_in_page <= figs[peer].down_in_page; });
-  row(
-      "bytes per down that scrolls (20)", [](const Figures& f) { return cell(f.down_scroll, 1); },
-      "<= peer", [&] { return figs[k].down_scroll <= figs[peer].down_scroll; });
-  char pages[64];
-  std::snprintf(pages, sizeof pages, "bytes per page down (%d)", o.pages);
-  row(
-      pages, [](const Figures& f) { return cell(f.page_down, 1); }, "<= peer",
-      [&] { return figs[k].page_down <= figs[peer].page_down; });
-  char frame[64];
-  std::snprintf(frame, sizeof frame, "first complete frame, ms (median of %d)", o.runs + 1);
-  row(
-      frame, [](const Figures& f) { return cell(median(f.first_frame_ms), 2); }, "<= peer",
-      [&] { return median(figs[k].first_frame_ms) <= median(figs[peer].first_frame_ms); });
-  row(
-      "first complete frame, ms (fastest)",
-      [](const Figures& f) {
-        return f.first_frame_ms.empty()
-                   ? std::string("n/a")
-                   : cell(*std::min_element(f.first_frame_ms.begin(), f.first_frame_ms.end()), 2);
-      },
-      nullptr, none);
-  row(
-      "bytes up to the first frame settled",
-      [](const Figures& f) { return cell(static_cast<double>(f.first_frame_bytes), 0); }, nullptr,
-      none);
-  row(
-      "CPU while waiting 1 s for a key, ms",
-      [](const Figures& f) { return cell(f.idle_cpu_ms, 3); }, "< 1 ms",
-      [&] { return figs[k].idle_cpu_ms < 1.0; });
-  row(
-      "wake-ups while waiting 1 s",
-      [](const Figures& f) { return cell(static_cast<double>(f.idle_wakeups), 0); }, "0",
-      [&] { return figs[k].idle_wakeups == 0; });
-  row(
-      "bytes written while waiting",
-      [](const Figures& f) { return cell(static_cast<double>(f.idle_bytes), 0); }, nullptr, none);
-  row(
-      "key to its last output byte, ms (median)",
-      [](const Figures& f) { return cell(f.key_latency_ms, 2); }, nullptr, none);
+
+  const char* case_names[kCases] = {"bytes per down inside a page (17)",
+                                    "bytes per down that scrolls (20)", "bytes per page down"};
+  for (int c = 0; c < kCases; ++c) {
+    std::string name = case_names[c];
+    if (c == kPageDown) name += " (" + std::to_string(o.pages) + ")";
+    row(name, [&](const Figures& f) { return cell(f.per_key[c], 1); });
+    versus([&](const Figures& f) { return f.per_key[c]; });
+    std::printf("\n");
+  }
+  auto frame_median = [](const Figures& f) { return median(f.first_frame_ms); };
+  row("first complete frame, ms (median of " + std::to_string(o.runs + 1) + ")",
+      [&](const Figures& f) { return cell(frame_median(f), 2); });
+  versus(frame_median);
+  std::printf("\n");
+  row("first complete frame, ms (fastest)", [](const Figures& f) {
+    return f.first_frame_ms.empty()
+               ? std::string("n/a")
+               : cell(*std::min_element(f.first_frame_ms.begin(), f.first_frame_ms.end()), 2);
+  });
+  std::printf("\n");
+  row("bytes until the first frame settled",
+      [](const Figures& f) { return cell(static_cast<double>(f.first_frame_bytes), 0); });
+  std::printf("\n");
+  row("CPU while waiting 1 s for a key, ms",
+      [](const Figures& f) { return cell(f.idle_cpu_ms, 3); });
+  if (have_kmtsub && figs[kmt].ran) {
+    std::printf("  %s (< 1 ms)", figs[kmt].idle_cpu_ms < 1.0 ? "met" : "NOT MET");
+  }
+  std::printf("\n");
+  row("wake-ups while waiting 1 s",
+      [](const Figures& f) { return cell(static_cast<double>(f.idle_wakeups), 0); });
+  if (have_kmtsub && figs[kmt].ran) {
+    std::printf("  %s (none)", figs[kmt].idle_wakeups == 0 ? "met" : "NOT MET");
+  }
+  std::printf("\n");
+  row("bytes written while waiting",
+      [](const Figures& f) { return cell(static_cast<double>(f.idle_bytes), 0); });
+  std::printf("\n");
+  row("key to its last output byte, ms (median)",
+      [](const Figures& f) { return cell(f.key_latency_ms, 2); });
+  std::printf("\n\nwhere the bytes of one key go (average)   ");
+  for (const char* k : kKindNames) std::printf(" %8s", k);
+  std::printf("\n");
+  for (int c = 0; c < kCases; ++c) {
+    for (size_t i = 0; i < programs.size(); ++i) {
+      if (!figs[i].ran) continue;
+      std::printf("%-34s%8s", i == 0 ? case_names[c] : "", programs[i].label.c_str());
+      for (double x : figs[i].parts[c]) std::printf(" %8.1f", x);
+      std::printf("\n");
+    }
+  }
   std::printf("\n");
   for (size_t i = 0; i < programs.size(); ++i) {
     std::printf("%s: %s\n", programs[i].label.c_str(),
                 figs[i].problem.empty() ? "screen right after every key" : figs[i].problem.c_str());
   }
+  if (!o.dump_dir.empty()) std::printf("byte dumps: %s/<program>.log\n", o.dump_dir.c_str());
 }
 
 int usage() {
