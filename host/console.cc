@@ -27,11 +27,11 @@ struct Console {
   std::optional<ConsoleSink> sink;
   ConsoleState state;
   Parse parse = Parse::Text;
-  std::string seq;      // parameters and intermediates of the CSI sequence being read
-  int lead = -1;        // a Shift-JIS lead byte waiting for its trail byte
+  std::string seq;            // parameters and intermediates of the CSI sequence being read
+  int lead = -1;              // a Shift-JIS lead byte waiting for its trail byte
   bool wrap_pending = false;  // the last text filled column 80: the next text starts a line
   std::string* capture = nullptr;
-  std::string out;      // Terminal and Plain: bytes of the current write
+  std::string out;  // Terminal and Plain: bytes of the current write
   int bells = 0;
 };
 
@@ -247,9 +247,15 @@ void apply_sgr(const Params& p) {
 void erase_line(int mode) {
   int row = g.state.row * TextVram::COLS;
   switch (mode) {
-    case 0: fill_cells(row + g.state.col, TextVram::COLS - g.state.col, g.state.blank, g.state.attr); break;
-    case 1: fill_cells(row, g.state.col + 1, g.state.blank, g.state.attr); break;
-    default: fill_cells(row, TextVram::COLS, g.state.blank, g.state.attr); break;
+    case 0:
+      fill_cells(row + g.state.col, TextVram::COLS - g.state.col, g.state.blank, g.state.attr);
+      break;
+    case 1:
+      fill_cells(row, g.state.col + 1, g.state.blank, g.state.attr);
+      break;
+    default:
+      fill_cells(row, TextVram::COLS, g.state.blank, g.state.attr);
+      break;
   }
 }
 
@@ -288,7 +294,8 @@ void sequence(std::string_view params, char final) {
       break;
     case 'J':
       if (p.v[0] != 2) break;
-      if (s == ConsoleSink::Display) fill_cells(0, g.state.rows * TextVram::COLS, g.state.blank, g.state.attr);
+      if (s == ConsoleSink::Display)
+        fill_cells(0, g.state.rows * TextVram::COLS, g.state.blank, g.state.attr);
       if (term) g.out += "\x1b[H\x1b[2J";
       move_cursor(0, 0);
       break;
@@ -408,9 +415,14 @@ void console_bell() {
 
 void hw_cursor_visible(bool on) {
   switch (sink()) {
-    case ConsoleSink::Display: vram().cursor_shown = on; break;
-    case ConsoleSink::Terminal: emit(on ? "\x1b[?25h" : "\x1b[?25l"); break;
-    case ConsoleSink::Plain: break;
+    case ConsoleSink::Display:
+      vram().cursor_shown = on;
+      break;
+    case ConsoleSink::Terminal:
+      emit(on ? "\x1b[?25h" : "\x1b[?25l");
+      break;
+    case ConsoleSink::Plain:
+      break;
   }
 }
 

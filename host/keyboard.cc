@@ -29,17 +29,38 @@ struct Key {
   uint16_t code = 0;
   bool shift = false;
   View view = View::None;
-  uint8_t n = 0;           // View::Bytes: how many of bytes
+  uint8_t n = 0;  // View::Bytes: how many of bytes
   uint8_t bytes[2] = {};
-  uint8_t edit_key = 0;    // View::EditKey: the key number (15h..1Fh)
+  uint8_t edit_key = 0;  // View::EditKey: the key number (15h..1Fh)
 };
 
 constexpr int kShift = 1, kCtrl = 4;  // modifier bits (the xterm parameter less one)
 
 enum class Special {
-  Up, Down, Right, Left, Home, End, Insert, Delete, PageUp, PageDown,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10,
-  Enter, Tab, Backspace, Escape,
+  Up,
+  Down,
+  Right,
+  Left,
+  Home,
+  End,
+  Insert,
+  Delete,
+  PageUp,
+  PageDown,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  Enter,
+  Tab,
+  Backspace,
+  Escape,
 };
 
 Key bytes_key(uint16_t code, bool shift, uint8_t b) {
@@ -64,25 +85,41 @@ Key edit_key(uint16_t code, bool shift, uint8_t number) {
 Key special_key(Special s, int mods) {
   const bool shift = mods & kShift, ctrl = mods & kCtrl;
   switch (s) {
-    case Special::PageDown: return edit_key(0x3600, shift, 0x15);  // ROLL UP
-    case Special::PageUp: return edit_key(0x3700, shift, 0x16);    // ROLL DOWN
-    case Special::Insert: return edit_key(0x3800, shift, 0x17);
-    case Special::Delete: return edit_key(0x3900, shift, 0x18);
-    case Special::Up: return edit_key(0x3A00, shift, 0x19);
-    case Special::Left: return edit_key(0x3B00, shift, 0x1A);
-    case Special::Right: return edit_key(0x3C00, shift, 0x1B);
-    case Special::Down: return edit_key(0x3D00, shift, 0x1C);
-    case Special::Home: return edit_key(0x3E00, shift, shift ? 0x1F : 0x1D);
-    case Special::End: return edit_key(0x3F00, shift, 0x1E);  // HELP
+    case Special::PageDown:
+      return edit_key(0x3600, shift, 0x15);  // ROLL UP
+    case Special::PageUp:
+      return edit_key(0x3700, shift, 0x16);  // ROLL DOWN
+    case Special::Insert:
+      return edit_key(0x3800, shift, 0x17);
+    case Special::Delete:
+      return edit_key(0x3900, shift, 0x18);
+    case Special::Up:
+      return edit_key(0x3A00, shift, 0x19);
+    case Special::Left:
+      return edit_key(0x3B00, shift, 0x1A);
+    case Special::Right:
+      return edit_key(0x3C00, shift, 0x1B);
+    case Special::Down:
+      return edit_key(0x3D00, shift, 0x1C);
+    case Special::Home:
+      return edit_key(0x3E00, shift, shift ? 0x1F : 0x1D);
+    case Special::End:
+      return edit_key(0x3F00, shift, 0x1E);  // HELP
     // Ctrl+Enter counts as SHIFT+RETURN, as Ctrl+J does where the terminal sends that for it.
-    case Special::Enter: return bytes_key(0x1C0D, shift || ctrl, ctrl ? 0x0A : 0x0D);
-    case Special::Tab: return bytes_key(0x0F09, shift, 0x09);
-    case Special::Backspace: return bytes_key(0x0E08, shift, 0x08);
-    case Special::Escape: return bytes_key(0x001B, shift, 0x1B);
-    default: break;
+    case Special::Enter:
+      return bytes_key(0x1C0D, shift || ctrl, ctrl ? 0x0A : 0x0D);
+    case Special::Tab:
+      return bytes_key(0x0F09, shift, 0x09);
+    case Special::Backspace:
+      return bytes_key(0x0E08, shift, 0x08);
+    case Special::Escape:
+      return bytes_key(0x001B, shift, 0x1B);
+    default:
+      break;
   }
   Key k;  // f·1 .. f·10: nothing in the console view
-  k.code = static_cast<uint16_t>((0x62 + (static_cast<int>(s) - static_cast<int>(Special::F1))) << 8);
+  k.code =
+      static_cast<uint16_t>((0x62 + (static_cast<int>(s) - static_cast<int>(Special::F1))) << 8);
   k.shift = shift;
   return k;
 }
@@ -97,10 +134,12 @@ struct ScanEntry {
 constexpr std::array<ScanEntry, 128> make_scan_table() {
   std::array<ScanEntry, 128> t{};
   auto row = [&t](const char* keys, uint8_t first) {
-    for (int i = 0; keys[i]; ++i) t[static_cast<uint8_t>(keys[i])] = {static_cast<uint8_t>(first + i), false};
+    for (int i = 0; keys[i]; ++i)
+      t[static_cast<uint8_t>(keys[i])] = {static_cast<uint8_t>(first + i), false};
   };
   auto shifted = [&t](const char* chars, const char* bases) {
-    for (int i = 0; chars[i]; ++i) t[static_cast<uint8_t>(chars[i])] = {t[static_cast<uint8_t>(bases[i])].scan, true};
+    for (int i = 0; chars[i]; ++i)
+      t[static_cast<uint8_t>(chars[i])] = {t[static_cast<uint8_t>(bases[i])].scan, true};
   };
   row("1234567890-^\\", 0x01);
   row("qwertyuiop@[", 0x10);
@@ -118,16 +157,24 @@ constexpr std::array<ScanEntry, 128> kScan = make_scan_table();
 
 Key control_key(uint8_t b) {
   switch (b) {
-    case 0x0D: return special_key(Special::Enter, 0);
-    case 0x0A: return special_key(Special::Enter, kCtrl);  // Ctrl+J, also Ctrl+Enter
-    case 0x09: return special_key(Special::Tab, 0);
+    case 0x0D:
+      return special_key(Special::Enter, 0);
+    case 0x0A:
+      return special_key(Special::Enter, kCtrl);  // Ctrl+J, also Ctrl+Enter
+    case 0x09:
+      return special_key(Special::Tab, 0);
     case 0x08:
-    case 0x7F: return special_key(Special::Backspace, 0);
-    case 0x1B: return special_key(Special::Escape, 0);
-    default: break;
+    case 0x7F:
+      return special_key(Special::Backspace, 0);
+    case 0x1B:
+      return special_key(Special::Escape, 0);
+    default:
+      break;
   }
   // Ctrl with a letter or sign: the control character with the scan code of that key.
-  uint8_t base = b == 0 ? '@' : b <= 0x1A ? static_cast<uint8_t>('a' + b - 1) : static_cast<uint8_t>(b + 0x40);
+  uint8_t base = b == 0      ? '@'
+                 : b <= 0x1A ? static_cast<uint8_t>('a' + b - 1)
+                             : static_cast<uint8_t>(b + 0x40);
   return bytes_key(static_cast<uint16_t>((kScan[base].scan << 8) | b), false, b);
 }
 
@@ -162,17 +209,17 @@ constexpr size_t kMaxSequence = 64;
 constexpr size_t kMaxPaste = 1 << 16;
 
 constexpr KeyDefinition kDefaultDefinitions[11] = {
-    {},                // 15h ROLL UP
-    {},                // 16h ROLL DOWN
-    {0x1B, 0x16},      // 17h INS
-    {0x1B, 0x07},      // 18h DEL
-    {0x1B, 0x7D},      // 19h up
-    {0x1B, 0x13},      // 1Ah left
-    {0x1B, 0x04},      // 1Bh right
-    {0x1B, 0x7E},      // 1Ch down
-    {},                // 1Dh HOME/CLR
-    {0x1B, 0x0A},      // 1Eh HELP
-    {},                // 1Fh SHIFT+HOME/CLR
+    {},            // 15h ROLL UP
+    {},            // 16h ROLL DOWN
+    {0x1B, 0x16},  // 17h INS
+    {0x1B, 0x07},  // 18h DEL
+    {0x1B, 0x7D},  // 19h up
+    {0x1B, 0x13},  // 1Ah left
+    {0x1B, 0x04},  // 1Bh right
+    {0x1B, 0x7E},  // 1Ch down
+    {},            // 1Dh HOME/CLR
+    {0x1B, 0x0A},  // 1Eh HELP
+    {},            // 1Fh SHIFT+HOME/CLR
 };
 
 using ScriptRead = std::variant<std::string, testing::ScriptedKey>;
@@ -206,10 +253,14 @@ void push_char(uint32_t cp, int mods) {
   if (cp < 0x80) {
     uint8_t c = static_cast<uint8_t>(cp);
     if (mods & kCtrl) {
-      if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 0x60);
-      else if (c >= '@' && c <= '_') c = static_cast<uint8_t>(c - 0x40);
-      else if (c == ' ') c = 0;
-      else if (c == '?') c = 0x7F;
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<uint8_t>(c - 0x60);
+      else if (c >= '@' && c <= '_')
+        c = static_cast<uint8_t>(c - 0x40);
+      else if (c == ' ')
+        c = 0;
+      else if (c == '?')
+        c = 0x7F;
     } else if ((mods & kShift) && c >= 'a' && c <= 'z') {
       c = static_cast<uint8_t>(c - 0x20);
     }
@@ -281,19 +332,42 @@ int modifiers(int param) { return param > 1 ? (param - 1) & 0x3F : 0; }
 bool tilde_key(int n, int mods) {
   Special s;
   switch (n) {
-    case 1: case 7: s = Special::Home; break;
-    case 2: s = Special::Insert; break;
-    case 3: s = Special::Delete; break;
-    case 4: case 8: s = Special::End; break;
-    case 5: s = Special::PageUp; break;
-    case 6: s = Special::PageDown; break;
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      s = Special::Home;
+      break;
+    case 2:
+      s = Special::Insert;
+      break;
+    case 3:
+      s = Special::Delete;
+      break;
+    case 4:
+    case 8:
+      s = Special::End;
+      break;
+    case 5:
+      s = Special::PageUp;
+      break;
+    case 6:
+      s = Special::PageDown;
+      break;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       s = static_cast<Special>(static_cast<int>(Special::F1) + n - 11);
       break;
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       s = static_cast<Special>(static_cast<int>(Special::F6) + n - 17);
       break;
-    default: return false;  // F11 and up, and the rest: no PC-98 key
+    default:
+      return false;  // F11 and up, and the rest: no PC-98 key
   }
   push(special_key(s, mods));
   return true;
@@ -302,21 +376,52 @@ bool tilde_key(int n, int mods) {
 // A key number of the kitty protocol or of modifyOtherKeys.
 void code_key(int code, int mods) {
   switch (code) {
-    case 27: push(special_key(Special::Escape, mods)); return;
-    case 13: case 57414: push(special_key(Special::Enter, mods)); return;
-    case 9: push(special_key(Special::Tab, mods)); return;
-    case 8: case 127: push(special_key(Special::Backspace, mods)); return;
-    case 57417: push(special_key(Special::Left, mods)); return;
-    case 57418: push(special_key(Special::Right, mods)); return;
-    case 57419: push(special_key(Special::Up, mods)); return;
-    case 57420: push(special_key(Special::Down, mods)); return;
-    case 57421: push(special_key(Special::PageUp, mods)); return;
-    case 57422: push(special_key(Special::PageDown, mods)); return;
-    case 57423: push(special_key(Special::Home, mods)); return;
-    case 57424: push(special_key(Special::End, mods)); return;
-    case 57425: push(special_key(Special::Insert, mods)); return;
-    case 57426: push(special_key(Special::Delete, mods)); return;
-    default: break;
+    case 27:
+      push(special_key(Special::Escape, mods));
+      return;
+    case 13:
+    case 57414:
+      push(special_key(Special::Enter, mods));
+      return;
+    case 9:
+      push(special_key(Special::Tab, mods));
+      return;
+    case 8:
+    case 127:
+      push(special_key(Special::Backspace, mods));
+      return;
+    case 57417:
+      push(special_key(Special::Left, mods));
+      return;
+    case 57418:
+      push(special_key(Special::Right, mods));
+      return;
+    case 57419:
+      push(special_key(Special::Up, mods));
+      return;
+    case 57420:
+      push(special_key(Special::Down, mods));
+      return;
+    case 57421:
+      push(special_key(Special::PageUp, mods));
+      return;
+    case 57422:
+      push(special_key(Special::PageDown, mods));
+      return;
+    case 57423:
+      push(special_key(Special::Home, mods));
+      return;
+    case 57424:
+      push(special_key(Special::End, mods));
+      return;
+    case 57425:
+      push(special_key(Special::Insert, mods));
+      return;
+    case 57426:
+      push(special_key(Special::Delete, mods));
+      return;
+    default:
+      break;
   }
   if (code >= 57399 && code <= 57416) {  // keypad characters
     static constexpr char kKeypad[] = "0123456789./*-+\r=,";
@@ -334,7 +439,8 @@ void csi(std::string_view params, char final) {
   // rxvt marks modifiers by the final byte instead of a parameter.
   if (final == '$' || final == '^' || final == '@') {
     Params p = parse_params(params);
-    if (p.marker == 0 && p.count == 1) tilde_key(p.field(0), final == '$' ? kShift : final == '^' ? kCtrl : kShift | kCtrl);
+    if (p.marker == 0 && p.count == 1)
+      tilde_key(p.field(0), final == '$' ? kShift : final == '^' ? kCtrl : kShift | kCtrl);
     return;
   }
   Params p = parse_params(params);
@@ -355,44 +461,102 @@ void csi(std::string_view params, char final) {
       if (p.field(1, 1, 1) == 3) return;  // a key release
       code_key(p.field(0), mods);
       return;
-    case 'A': push(special_key(Special::Up, mods)); return;
-    case 'B': push(special_key(Special::Down, mods)); return;
-    case 'C': push(special_key(Special::Right, mods)); return;
-    case 'D': push(special_key(Special::Left, mods)); return;
-    case 'a': push(special_key(Special::Up, kShift)); return;  // rxvt Shift+arrows
-    case 'b': push(special_key(Special::Down, kShift)); return;
-    case 'c': push(special_key(Special::Right, kShift)); return;
-    case 'd': push(special_key(Special::Left, kShift)); return;
-    case 'H': push(special_key(Special::Home, mods)); return;
-    case 'F': push(special_key(Special::End, mods)); return;
-    case 'P': push(special_key(Special::F1, mods)); return;
-    case 'Q': push(special_key(Special::F2, mods)); return;
-    case 'S': push(special_key(Special::F4, mods)); return;
+    case 'A':
+      push(special_key(Special::Up, mods));
+      return;
+    case 'B':
+      push(special_key(Special::Down, mods));
+      return;
+    case 'C':
+      push(special_key(Special::Right, mods));
+      return;
+    case 'D':
+      push(special_key(Special::Left, mods));
+      return;
+    case 'a':
+      push(special_key(Special::Up, kShift));
+      return;  // rxvt Shift+arrows
+    case 'b':
+      push(special_key(Special::Down, kShift));
+      return;
+    case 'c':
+      push(special_key(Special::Right, kShift));
+      return;
+    case 'd':
+      push(special_key(Special::Left, kShift));
+      return;
+    case 'H':
+      push(special_key(Special::Home, mods));
+      return;
+    case 'F':
+      push(special_key(Special::End, mods));
+      return;
+    case 'P':
+      push(special_key(Special::F1, mods));
+      return;
+    case 'Q':
+      push(special_key(Special::F2, mods));
+      return;
+    case 'S':
+      push(special_key(Special::F4, mods));
+      return;
     case 'R':
       // Nothing here asks for a cursor position report, so CSI 1;m R is F3.
       if (p.field(0, 0, 1) == 1) push(special_key(Special::F3, mods));
       return;
-    case 'Z': push(special_key(Special::Tab, kShift)); return;
-    default: return;  // focus reports and the rest
+    case 'Z':
+      push(special_key(Special::Tab, kShift));
+      return;
+    default:
+      return;  // focus reports and the rest
   }
 }
 
 void ss3(std::string_view params, char final) {
   int mods = params.empty() ? 0 : modifiers(parse_params(params).field(0, 0, 1));
   switch (final) {
-    case 'A': case 'a': push(special_key(Special::Up, mods)); return;
-    case 'B': case 'b': push(special_key(Special::Down, mods)); return;
-    case 'C': case 'c': push(special_key(Special::Right, mods)); return;
-    case 'D': case 'd': push(special_key(Special::Left, mods)); return;
-    case 'H': push(special_key(Special::Home, mods)); return;
-    case 'F': push(special_key(Special::End, mods)); return;
-    case 'P': push(special_key(Special::F1, mods)); return;
-    case 'Q': push(special_key(Special::F2, mods)); return;
-    case 'R': push(special_key(Special::F3, mods)); return;
-    case 'S': push(special_key(Special::F4, mods)); return;
-    case 'M': push(special_key(Special::Enter, mods)); return;
-    case 'X': push_char('=', 0); return;
-    default: break;
+    case 'A':
+    case 'a':
+      push(special_key(Special::Up, mods));
+      return;
+    case 'B':
+    case 'b':
+      push(special_key(Special::Down, mods));
+      return;
+    case 'C':
+    case 'c':
+      push(special_key(Special::Right, mods));
+      return;
+    case 'D':
+    case 'd':
+      push(special_key(Special::Left, mods));
+      return;
+    case 'H':
+      push(special_key(Special::Home, mods));
+      return;
+    case 'F':
+      push(special_key(Special::End, mods));
+      return;
+    case 'P':
+      push(special_key(Special::F1, mods));
+      return;
+    case 'Q':
+      push(special_key(Special::F2, mods));
+      return;
+    case 'R':
+      push(special_key(Special::F3, mods));
+      return;
+    case 'S':
+      push(special_key(Special::F4, mods));
+      return;
+    case 'M':
+      push(special_key(Special::Enter, mods));
+      return;
+    case 'X':
+      push_char('=', 0);
+      return;
+    default:
+      break;
   }
   if (final >= 'j' && final <= 'y') {  // keypad in application mode
     static constexpr char kKeypad[] = "*+,-./0123456789";
@@ -532,7 +696,8 @@ Step escape_step(size_t i, bool final, size_t& used) {
       return Step::Done;
     }
     char f = s[j + 1];
-    if (f >= 'A' && f <= 'E') push(special_key(static_cast<Special>(static_cast<int>(Special::F1) + f - 'A'), 0));
+    if (f >= 'A' && f <= 'E')
+      push(special_key(static_cast<Special>(static_cast<int>(Special::F1) + f - 'A'), 0));
     used = j + 2 - i;
     return Step::Done;
   }
@@ -642,7 +807,8 @@ void read_available(bool settle) {
 // resize hook takes it here.
 void wait_for_input() {
   const bool tty = ::isatty(terminal_input_fd()) == 1;
-  struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0}, {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
+  struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0},
+                        {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
   int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
   if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
     char buf[64];
@@ -684,7 +850,8 @@ bool take_script_read() {
     k.code = sk.code;
     k.shift = sk.shift;
     uint8_t low = sk.code & 0xFF;
-    static constexpr uint8_t kEditKeys[] = {0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E};
+    static constexpr uint8_t kEditKeys[] = {0x15, 0x16, 0x17, 0x18, 0x19,
+                                            0x1A, 0x1B, 0x1C, 0x1D, 0x1E};
     if (low == 0 && sk.code >= 0x3600 && sk.code <= 0x3F00) {
       uint8_t number = kEditKeys[(sk.code >> 8) - 0x36];
       if (number == 0x1D && sk.shift) number = 0x1F;

@@ -22,9 +22,9 @@ int g_in_fd = STDIN_FILENO;
 int g_out_fd = STDOUT_FILENO;
 struct termios g_saved;
 volatile sig_atomic_t g_have_saved = 0;
-volatile sig_atomic_t g_raw = 0;        // raw termios and the keyboard protocols are on
-volatile sig_atomic_t g_session = 0;    // the alternate screen is on
-volatile sig_atomic_t g_touched = 0;    // modes may have been changed since the last restore
+volatile sig_atomic_t g_raw = 0;      // raw termios and the keyboard protocols are on
+volatile sig_atomic_t g_session = 0;  // the alternate screen is on
+volatile sig_atomic_t g_touched = 0;  // modes may have been changed since the last restore
 volatile sig_atomic_t g_resized = 0;
 int g_winch_pipe[2] = {-1, -1};
 bool g_handlers_installed = false;
@@ -38,14 +38,18 @@ constexpr char kProtocolsOff[] = "\x1b[<u\x1b[>4;0m\x1b[?2004l";
 constexpr char kModesOff[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
 // Resetting the scroll region homes the cursor, so on the user's own screen the cursor is saved
 // around it; on the alternate screen, which is left right after, it does not matter.
-constexpr char kRegionOffKeepCursor[] = "\x1b" "7\x1b[r\x1b" "8";
+constexpr char kRegionOffKeepCursor[] =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
 constexpr char kRegionOff[] = "\x1b[r";
 constexpr char kAltScreenOn[] = "\x1b[?1049h";
 constexpr char kAltScreenOff[] = "\x1b[?1049l";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kKittyPush[] = "\x1b[>1u";
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 // Async-signal-safe: write(2) only.
 void write_all(int fd, const char* p, size_t n) {
@@ -98,8 +102,8 @@ void restore_now(bool leave_screen, int tcsa) {
 
 void enter_raw_modes() {
   struct termios raw = g_saved;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON);
+  raw.c_iflag &=
+      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -231,7 +235,8 @@ void terminal_session_begin() {
   TerminalSize size = terminal_size();
   if (size.cols < 80 || size.rows < 25) {
     char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", std::max(size.rows, 25), std::max(size.cols, 80));
+    int n = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", std::max(size.rows, 25),
+                          std::max(size.cols, 80));
     write_all(g_out_fd, buf, static_cast<size_t>(n));
   }
   g_session = 1;

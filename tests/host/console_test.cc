@@ -1,9 +1,9 @@
 #include "host/console.hh"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/sjis.hh"
 #include "host/vram.hh"
@@ -38,7 +38,10 @@ class ConsoleDisplay : public ::testing::Test {
 
 TEST_F(ConsoleDisplay, MessageOnRow25InColour) {
   host::console_set_cursor(0, 24);
-  host::console_write("\x1b[7;31m" "エラー" "\x1b[33m!");
+  host::console_write(
+      "\x1b[7;31m"
+      "エラー"
+      "\x1b[33m!");
   // エ is 83h 47h, JIS 2528h: left half (28h << 8) | (25h - 20h), right half with 8000h.
   EXPECT_EQ(cell(0, 24), 0x2805);
   EXPECT_EQ(cell(1, 24), 0xA805);
@@ -54,9 +57,9 @@ TEST_F(ConsoleDisplay, ColoursAndAttributes) {
     const char* sgr;
     uint8_t attr;
   } cases[] = {
-      {"\x1b[31m", 0x41}, {"\x1b[32m", 0x81}, {"\x1b[33m", 0xC1}, {"\x1b[34m", 0x21},
-      {"\x1b[35m", 0x61}, {"\x1b[36m", 0xA1}, {"\x1b[37m", 0xE1}, {"\x1b[7;36m", 0xA5},
-      {"\x1b[5;33m", 0xC3}, {"\x1b[4m", 0xE9}, {"\x1b[31m\x1b[0m", 0xE1}, {"\x1b[7m\x1b[m", 0xE1},
+      {"\x1b[31m", 0x41},   {"\x1b[32m", 0x81}, {"\x1b[33m", 0xC1},        {"\x1b[34m", 0x21},
+      {"\x1b[35m", 0x61},   {"\x1b[36m", 0xA1}, {"\x1b[37m", 0xE1},        {"\x1b[7;36m", 0xA5},
+      {"\x1b[5;33m", 0xC3}, {"\x1b[4m", 0xE9},  {"\x1b[31m\x1b[0m", 0xE1}, {"\x1b[7m\x1b[m", 0xE1},
   };
   for (const auto& c : cases) {
     host::console_reset();
@@ -136,10 +139,14 @@ TEST_F(ConsoleDisplay, ParserSurvivesGarbageAndStaysInsideTheScreen) {
   std::string junk;
   for (int i = 0; i < 20000; ++i) {
     int r = rng() % 10;
-    if (r == 0) junk += "\x1b[";
-    else if (r == 1) junk += ";99999999;";
-    else if (r == 2) junk += "\x1b[>";
-    else junk += static_cast<char>(rng() & 0xFF);
+    if (r == 0)
+      junk += "\x1b[";
+    else if (r == 1)
+      junk += ";99999999;";
+    else if (r == 2)
+      junk += "\x1b[>";
+    else
+      junk += static_cast<char>(rng() & 0xFF);
   }
   junk += "\x1b[999;999H\x1b[0;0H\x1b[" + std::string(200, '9') + "m";
   host::console_write(junk);
@@ -168,7 +175,9 @@ TEST_F(ConsoleCapture, TerminalSinkTranslatesForARealTerminal) {
   host::console_set_cursor(0, 24);
   host::console_set_cursor(80, 0);  // outside 80 by 25: ignored
   host::hw_cursor_visible(false);
-  host::console_write("\x1b[7;36m" "ソ");  // a trail byte 5Ch is no backslash
+  host::console_write(
+      "\x1b[7;36m"
+      "ソ");  // a trail byte 5Ch is no backslash
   EXPECT_EQ(out_, "\x1b[25;1H\x1b[?25l\x1b[7;36m" + utf8(u8"ソ"));
 }
 

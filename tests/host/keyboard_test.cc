@@ -1,6 +1,7 @@
 #include "host/keyboard.hh"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/console.hh"
 #include "host/terminal.hh"
@@ -59,43 +58,104 @@ struct Case {
 TEST_F(Keyboard, SequencesOfEveryTerminalFamily) {
   const Case cases[] = {
       // arrows: normal and application cursor mode, xterm modifiers, rxvt shifted forms
-      {"\x1b[A", 0x3A00, false}, {"\x1bOA", 0x3A00, false}, {"\x1b[1;2A", 0x3A00, true},
-      {"\x1b[1;5A", 0x3A00, false}, {"\x1b[a", 0x3A00, true}, {"\x1b[B", 0x3D00, false},
-      {"\x1bOC", 0x3C00, false}, {"\x1b[D", 0x3B00, false}, {"\x1bOd", 0x3B00, false},
+      {"\x1b[A", 0x3A00, false},
+      {"\x1bOA", 0x3A00, false},
+      {"\x1b[1;2A", 0x3A00, true},
+      {"\x1b[1;5A", 0x3A00, false},
+      {"\x1b[a", 0x3A00, true},
+      {"\x1b[B", 0x3D00, false},
+      {"\x1bOC", 0x3C00, false},
+      {"\x1b[D", 0x3B00, false},
+      {"\x1bOd", 0x3B00, false},
       // Home and End in all their forms (xterm, VTE, tmux, rxvt)
-      {"\x1b[H", 0x3E00, false}, {"\x1bOH", 0x3E00, false}, {"\x1b[1~", 0x3E00, false},
-      {"\x1b[7~", 0x3E00, false}, {"\x1b[1;2H", 0x3E00, true}, {"\x1b[7$", 0x3E00, true},
-      {"\x1b[F", 0x3F00, false}, {"\x1bOF", 0x3F00, false}, {"\x1b[4~", 0x3F00, false},
+      {"\x1b[H", 0x3E00, false},
+      {"\x1bOH", 0x3E00, false},
+      {"\x1b[1~", 0x3E00, false},
+      {"\x1b[7~", 0x3E00, false},
+      {"\x1b[1;2H", 0x3E00, true},
+      {"\x1b[7$", 0x3E00, true},
+      {"\x1b[F", 0x3F00, false},
+      {"\x1bOF", 0x3F00, false},
+      {"\x1b[4~", 0x3F00, false},
       {"\x1b[8~", 0x3F00, false},
       // editing keys
-      {"\x1b[2~", 0x3800, false}, {"\x1b[3~", 0x3900, false}, {"\x1b[3;2~", 0x3900, true},
-      {"\x1b[3^", 0x3900, false}, {"\x1b[5~", 0x3700, false}, {"\x1b[6~", 0x3600, false},
+      {"\x1b[2~", 0x3800, false},
+      {"\x1b[3~", 0x3900, false},
+      {"\x1b[3;2~", 0x3900, true},
+      {"\x1b[3^", 0x3900, false},
+      {"\x1b[5~", 0x3700, false},
+      {"\x1b[6~", 0x3600, false},
       // function keys: SS3, rxvt, Linux console, kitty, modified
-      {"\x1bOP", 0x6200, false}, {"\x1b[11~", 0x6200, false}, {"\x1b[[A", 0x6200, false},
-      {"\x1b[P", 0x6200, false}, {"\x1b[1;2P", 0x6200, true}, {"\x1bOR", 0x6400, false},
-      {"\x1b[13~", 0x6400, false}, {"\x1b[1;2R", 0x6400, true}, {"\x1b[15~", 0x6600, false},
-      {"\x1b[[E", 0x6600, false}, {"\x1b[17~", 0x6700, false}, {"\x1b[21~", 0x6B00, false},
+      {"\x1bOP", 0x6200, false},
+      {"\x1b[11~", 0x6200, false},
+      {"\x1b[[A", 0x6200, false},
+      {"\x1b[P", 0x6200, false},
+      {"\x1b[1;2P", 0x6200, true},
+      {"\x1bOR", 0x6400, false},
+      {"\x1b[13~", 0x6400, false},
+      {"\x1b[1;2R", 0x6400, true},
+      {"\x1b[15~", 0x6600, false},
+      {"\x1b[[E", 0x6600, false},
+      {"\x1b[17~", 0x6700, false},
+      {"\x1b[21~", 0x6B00, false},
       // RETURN and SHIFT+RETURN: plain, Ctrl+J, kitty, modifyOtherKeys, keypad
-      {"\r", 0x1C0D, false}, {"\n", 0x1C0D, true}, {"\x1b[13;2u", 0x1C0D, true},
-      {"\x1b[13;5u", 0x1C0D, true}, {"\x1b[27;2;13~", 0x1C0D, true}, {"\x1bOM", 0x1C0D, false},
+      {"\r", 0x1C0D, false},
+      {"\n", 0x1C0D, true},
+      {"\x1b[13;2u", 0x1C0D, true},
+      {"\x1b[13;5u", 0x1C0D, true},
+      {"\x1b[27;2;13~", 0x1C0D, true},
+      {"\x1bOM", 0x1C0D, false},
       {"\x1b[57414u", 0x1C0D, false},
       // Esc, Tab, Backspace
-      {"\x1b[27u", 0x001B, false}, {"\t", 0x0F09, false}, {"\x1b[Z", 0x0F09, true},
-      {"\x1b[9;2u", 0x0F09, true}, {"\x7f", 0x0E08, false}, {"\x08", 0x0E08, false},
+      {"\x1b[27u", 0x001B, false},
+      {"\t", 0x0F09, false},
+      {"\x1b[Z", 0x0F09, true},
+      {"\x1b[9;2u", 0x0F09, true},
+      {"\x7f", 0x0E08, false},
+      {"\x08", 0x0E08, false},
       // characters: the scan code of the PC-98 key, the character as typed
-      {" ", 0x3420, false}, {"i", 0x1769, false}, {"I", 0x1749, true}, {"y", 0x1579, false},
-      {"Y", 0x1559, true}, {"n", 0x2E6E, false}, {"N", 0x2E4E, true}, {"1", 0x0131, false},
-      {"!", 0x0121, true}, {"0", 0x0A30, false}, {"-", 0x0B2D, false}, {"=", 0x0B3D, true},
-      {"^", 0x0C5E, false}, {"\\", 0x0D5C, false}, {"|", 0x0D7C, true}, {"@", 0x1A40, false},
-      {"~", 0x1A7E, true}, {"[", 0x1B5B, false}, {";", 0x263B, false}, {"+", 0x262B, true},
-      {":", 0x273A, false}, {"*", 0x272A, true}, {"]", 0x285D, false}, {"z", 0x297A, false},
-      {"m", 0x2F6D, false}, {",", 0x302C, false}, {".", 0x312E, false}, {"/", 0x322F, false},
-      {"?", 0x323F, true}, {"_", 0x335F, false}, {"q", 0x1071, false}, {"l", 0x256C, false},
+      {" ", 0x3420, false},
+      {"i", 0x1769, false},
+      {"I", 0x1749, true},
+      {"y", 0x1579, false},
+      {"Y", 0x1559, true},
+      {"n", 0x2E6E, false},
+      {"N", 0x2E4E, true},
+      {"1", 0x0131, false},
+      {"!", 0x0121, true},
+      {"0", 0x0A30, false},
+      {"-", 0x0B2D, false},
+      {"=", 0x0B3D, true},
+      {"^", 0x0C5E, false},
+      {"\\", 0x0D5C, false},
+      {"|", 0x0D7C, true},
+      {"@", 0x1A40, false},
+      {"~", 0x1A7E, true},
+      {"[", 0x1B5B, false},
+      {";", 0x263B, false},
+      {"+", 0x262B, true},
+      {":", 0x273A, false},
+      {"*", 0x272A, true},
+      {"]", 0x285D, false},
+      {"z", 0x297A, false},
+      {"m", 0x2F6D, false},
+      {",", 0x302C, false},
+      {".", 0x312E, false},
+      {"/", 0x322F, false},
+      {"?", 0x323F, true},
+      {"_", 0x335F, false},
+      {"q", 0x1071, false},
+      {"l", 0x256C, false},
       // Ctrl+letter: legacy, kitty, modifyOtherKeys
-      {"\x01", 0x1D01, false}, {"\x03", 0x2B03, false}, {"\x1b[97;5u", 0x1D01, false},
-      {"\x1b[99;5u", 0x2B03, false}, {"\x1b[27;5;97~", 0x1D01, false},
+      {"\x01", 0x1D01, false},
+      {"\x03", 0x2B03, false},
+      {"\x1b[97;5u", 0x1D01, false},
+      {"\x1b[99;5u", 0x2B03, false},
+      {"\x1b[27;5;97~", 0x1D01, false},
       // Alt changes nothing
-      {"\x1bi", 0x1769, false}, {"\x1b[105;3u", 0x1769, false}, {"\x1b\x1b[A", 0x3A00, false},
+      {"\x1bi", 0x1769, false},
+      {"\x1b[105;3u", 0x1769, false},
+      {"\x1b\x1b[A", 0x3A00, false},
       {"\x1b\r", 0x1C0D, false},
   };
   for (const Case& c : cases) {
@@ -122,14 +182,14 @@ TEST_F(Keyboard, LoneEscIsToldFromASequenceByTheEndOfTheRead) {
 TEST_F(Keyboard, UnknownSequencesAreSwallowedWhole) {
   std::string long_one = "\x1b[" + std::string(100, '1') + "y";
   script_terminal({
-      "\x1b[24~a",                // F12: no PC-98 key
-      "\x1b[?1;2cb",              // a device attributes reply
-      "\x1b[<0;10;5Mc",           // a mouse report
-      "\x1b[57441ud",             // kitty: a modifier key alone
-      "\x1b[97;1:3ue",            // kitty: a key release
-      "\x1b[I\x1b[Of",            // focus reports
-      "\x1b[1\rg",                // a sequence broken off by a control byte
-      "\x1b[1;2",                 // unfinished when the bytes stopped
+      "\x1b[24~a",       // F12: no PC-98 key
+      "\x1b[?1;2cb",     // a device attributes reply
+      "\x1b[<0;10;5Mc",  // a mouse report
+      "\x1b[57441ud",    // kitty: a modifier key alone
+      "\x1b[97;1:3ue",   // kitty: a key release
+      "\x1b[I\x1b[Of",   // focus reports
+      "\x1b[1\rg",       // a sequence broken off by a control byte
+      "\x1b[1;2",        // unfinished when the bytes stopped
       "h",
       long_one.c_str(),
   });
@@ -150,7 +210,8 @@ TEST_F(Keyboard, UnknownSequencesAreSwallowedWhole) {
 
 TEST_F(Keyboard, RandomBytesNeverBreakTheDecoder) {
   std::mt19937 rng(11);
-  const char* pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[200~", "\x1b[201~", ";", "27;", "\xe3", "u", "~"};
+  const char* pieces[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[200~", "\x1b[201~",
+                          ";",    "27;",   "\xe3",  "u",         "~"};
   for (int round = 0; round < 300; ++round) {
     std::string read;
     for (int n = static_cast<int>(rng() % 40); n > 0; --n) {
@@ -175,10 +236,10 @@ TEST_F(Keyboard, JapaneseArrivesAsShiftJis) {
   script_terminal({utf8(u8"あ"), utf8(u8"ｱ漢"), utf8(u8"¥")});
   EXPECT_EQ(console_bytes(), std::vector<int>{});  // nothing before it was sent
   EXPECT_EQ(host::console_byte(true), 0x82);
-  EXPECT_EQ(host::console_byte(false), 0xA0);      // the trail byte is waiting with it
-  EXPECT_EQ(host::console_byte(true), 0xB1);       // half-width katakana: one byte
+  EXPECT_EQ(host::console_byte(false), 0xA0);  // the trail byte is waiting with it
+  EXPECT_EQ(host::console_byte(true), 0xB1);   // half-width katakana: one byte
   EXPECT_EQ(console_bytes(), (std::vector<int>{0x8A, 0xBF}));
-  EXPECT_EQ(host::key_wait(), 0x0D5C);             // the yen sign is the yen key
+  EXPECT_EQ(host::key_wait(), 0x0D5C);  // the yen sign is the yen key
 }
 
 TEST_F(Keyboard, JapaneseKeysHaveNoScanCode) {
@@ -230,9 +291,9 @@ TEST_F(Keyboard, EditingKeysGiveTheirCurrentDefinitions) {
 
 TEST_F(Keyboard, DefaultDefinitionsOfTheElevenKeys) {
   const host::KeyDefinition none{};
-  const host::KeyDefinition expected[11] = {
-      none, none, {0x1B, 0x16}, {0x1B, 0x07}, {0x1B, 0x7D}, {0x1B, 0x13},
-      {0x1B, 0x04}, {0x1B, 0x7E}, none, {0x1B, 0x0A}, none};
+  const host::KeyDefinition expected[11] = {none,         none,         {0x1B, 0x16}, {0x1B, 0x07},
+                                            {0x1B, 0x7D}, {0x1B, 0x13}, {0x1B, 0x04}, {0x1B, 0x7E},
+                                            none,         {0x1B, 0x0A}, none};
   for (int i = 0; i < 11; ++i) {
     host::KeyDefinition d;
     host::get_key_definition(0x15 + i, d);
@@ -265,8 +326,8 @@ TEST_F(Keyboard, ScriptedKeysServeBothViews) {
 }
 
 TEST_F(Keyboard, PasteIsTypedTextThatCannotActAsCommands) {
-  script_terminal({"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n", "\x1b[200~a",
-                   "b\x1b[2", "01~\r"});
+  script_terminal(
+      {"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n", "\x1b[200~a", "b\x1b[2", "01~\r"});
   EXPECT_EQ(host::key_wait(), 0x1579);
   EXPECT_EQ(host::key_wait(), 0x0082);
   EXPECT_EQ(host::key_wait(), 0x2E6E);  // after the paste, keys act again

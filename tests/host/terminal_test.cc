@@ -1,6 +1,7 @@
 #include "host/terminal.hh"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
@@ -11,8 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -70,8 +69,12 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
   host::terminal_restore();
   EXPECT_TRUE(same_modes(now(), before_));
   std::string out = written();
-  for (const char* mode : {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[0m", "\x1b[?25h",
-                           "\x1b[0 q", "\x1b[?7h", "\x1b" "7\x1b[r\x1b" "8", "\x1b[?2026l"}) {
+  for (const char* mode :
+       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[0m", "\x1b[?25h", "\x1b[0 q", "\x1b[?7h",
+        "\x1b"
+        "7\x1b[r\x1b"
+        "8",
+        "\x1b[?2026l"}) {
     EXPECT_NE(out.find(mode), std::string::npos) << testing::PrintToString(std::string(mode));
   }
   host::terminal_restore();

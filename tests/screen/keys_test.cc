@@ -1,9 +1,9 @@
 #include "screen/keys.hh"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/console.hh"
 #include "host/keyboard.hh"
@@ -40,7 +40,8 @@ TEST_F(Keys, AskYesNoIgnoresEveryOtherKey) {
       {{screen::KEY_n}, 0},
       {{screen::KEY_N}, 0},
       {{screen::KEY_ESC}, 0},
-      {{screen::key_f(1), screen::KEY_SPACE, 0x00B1, screen::KEY_i, 0x1559 & 0xFF00, screen::KEY_N}, 0},
+      {{screen::key_f(1), screen::KEY_SPACE, 0x00B1, screen::KEY_i, 0x1559 & 0xFF00, screen::KEY_N},
+       0},
       {{screen::KEY_UP, 0x1C0A, screen::KEY_Y}, 1},
   };
   for (const auto& c : cases) {
