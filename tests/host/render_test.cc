@@ -1,0 +1,575 @@
+#include "host/render.hh"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/display.hh"
+#include "host/sjis.hh"
+#include "host/vram.hh"
+
+namespace {
+
+using host::GlyphKind;
+using host::TerminalSize;
+using host::VramMove;
+
+std::string U(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+constexpr int REV = 0x100, BLINK = 0x200, UL = 0x400;  // the fake terminal's SGR flags
+constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h", SYNC_END = "\x1b[?2026l";
+
+// A frame without its synchronized-output wrapper.
+std::string unwrap(std::string s) {
+  if (s.starts_with(SYNC_BEGIN) && s.ends_with(SYNC_END)) {
+    s = s.substr(SYNC_BEGIN.size(), s.size() - SYNC_BEGIN.size() - SYNC_END.size());
+  }
+  return s;
+}
+
+// A small terminal emulator that understands what the renderer writes and fails the test on
+// anything else. `wide_ambiguous` draws ambiguous-width glyphs two columns wide, as terminals
+// set up for CJK do.
+class FakeTerminal {
+ public:
+  FakeTerminal(int cols, int rows, bool wide_ambiguous = false)
+      : cols_(cols), rows_(rows), wide_ambiguous_(wide_ambiguous), bottom_(rows - 1),
+        grid_(rows, std::vector<Cell>(cols)) {}
+
+  void feed(std::string_view s) {
+    for (size_t i = 0; i < s.size();) i = step(s, i);
+  }
+
+  // Columns 1..n of a row, as text (a wide glyph once).
+  std::string text(int row, int n = 80) const {
+    std::string out;
+    for (int c = 0; c < n; ++c) {
+      if (!grid_[row][c].cont) out += grid_[row][c].glyph;
+    }
+    return out;
+  }
+  int sgr_at(int row, int col) const { return grid_[row][col].sgr; }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  bool cursor_visible() const { return visible_; }
+  int cursor_style() const { return style_; }
+
+ private:
+  struct Cell {
+    std::string glyph = " ";
+    int sgr = 0;
+    bool cont = false;  // the right column of a wide glyph
+  };
+
+  size_t step(std::string_view s, size_t i) {
+    auto b = static_cast<uint8_t>(s[i]);
+    if (b == 0x1B) return escape(s, i + 1);
+    if (b == '\r') {
+      col_ = 0;
+      pending_ = false;
+      return i + 1;
+    }
+    if (b == '\n') {
+      line_feed();
+      return i + 1;
+    }
+    if (b == '\b') {
+      if (col_ > 0) --col_;
+      pending_ = false;
+      return i + 1;
+    }
+    if (b < 0x20) {
+      ADD_FAILURE() << "control byte " << int(b);
+      return i + 1;
+    }
+    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = len == 1 ? b : b & (0x3F >> (len - 1));
+    for (size_t k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+    print(std::string(s.substr(i, len)), cp);
+    return i + len;
+  }
+
+  void print(const std::string& glyph, char32_t cp) {
+    GlyphKind kind = host::glyph_kind(cp);
+    int width = kind == GlyphKind::WideLeft || (wide_ambiguous_ && kind == GlyphKind::Ambiguous)
+                    ? 2
+                    : 1;
+    if (pending_) {
+      col_ = 0;
+      line_feed();
+    }
+    if (col_ + width > cols_) {
+      col_ = 0;
+      line_feed();
+    }
+    for (int k = 0; k < width; ++k) clear_wide(row_, col_ + k);
+    grid_[row_][col_] = {glyph, sgr_, false};
+    if (width == 2) grid_[row_][col_ + 1] = {"", sgr_, true};
+    col_ += width;
+    if (col_ >= cols_) {
+      col_ = cols_ - 1;
+      pending_ = true;
+    }
+  }
+
+  // Overwriting either column of a wide glyph blanks the other.
+  void clear_wide(int r, int c) {
+    if (grid_[r][c].cont && c > 0) grid_[r][c - 1] = Cell{};
+    if (c + 1 < cols_ && grid_[r][c + 1].cont) grid_[r][c + 1] = Cell{};
+    grid_[r][c] = Cell{};
+  }
+
+  void line_feed() {
+    pending_ = false;
+    if (row_ == bottom_) {
+      scroll(top_, bottom_, 1);
+    } else if (row_ < rows_ - 1) {
+      ++row_;
+    }
+  }
+
+  void scroll(int top, int bottom, int n) {
+    for (int k = 0; k < std::abs(n); ++k) {
+      if (n > 0) {
+        grid_.erase(grid_.begin() + top);
+        grid_.insert(grid_.begin() + bottom, std::vector<Cell>(cols_));
+      } else {
+        grid_.erase(grid_.begin() + bottom);
+        grid_.insert(grid_.begin() + top, std::vector<Cell>(cols_));
+      }
+    }
+  }
+
+  size_t escape(std::string_view s, size_t i) {
+    if (i >= s.size()) {
+      ADD_FAILURE() << "lone ESC";
+      return i;
+    }
+    if (s[i] == 'M') {  // RI
+      if (row_ == top_) {
+        scroll(top_, bottom_, -1);
+      } else if (row_ > 0) {
+        --row_;
+      }
+      pending_ = false;
+      return i + 1;
+    }
+    if (s[i] != '[') {
+      ADD_FAILURE() << "ESC " << s[i];
+      return i + 1;
+    }
+    size_t j = i + 1;
+    std::string params;
+    while (j < s.size() && (s[j] == '?' || s[j] == ';' || s[j] == ' ' || isdigit(s[j]))) {
+      params += s[j++];
+    }
+    if (j >= s.size()) {
+      ADD_FAILURE() << "cut CSI";
+      return j;
+    }
+    csi(params, s[j]);
+    return j + 1;
+  }
+
+  static std::vector<int> numbers(const std::string& p) {
+    std::vector<int> v;
+    std::string cur;
+    for (char ch : p + ";") {
+      if (ch == ';') {
+        v.push_back(cur.empty() ? -1 : std::stoi(cur));
+        cur.clear();
+      } else if (isdigit(ch)) {
+        cur += ch;
+      }
+    }
+    return v;
+  }
+
+  void csi(const std::string& p, char final) {
+    std::vector<int> n = numbers(p);
+    auto arg = [&](size_t k, int def) { return k < n.size() && n[k] > 0 ? n[k] : def; };
+    if (p.starts_with("?")) {
+      int mode = n[0];
+      if (mode == 2026) return;
+      if (mode == 25) {
+        visible_ = final == 'h';
+        return;
+      }
+      ADD_FAILURE() << "mode " << p << final;
+      return;
+    }
+    if (p.ends_with(" ") && final == 'q') {
+      style_ = arg(0, 0);
+      return;
+    }
+    if (final != 'm') pending_ = false;
+    switch (final) {
+      case 'H':
+        row_ = std::min(arg(0, 1), rows_) - 1;
+        col_ = std::min(arg(1, 1), cols_) - 1;
+        return;
+      case 'G': col_ = std::min(arg(0, 1), cols_) - 1; return;
+      case 'A': row_ = std::max(row_ - arg(0, 1), 0); return;
+      case 'B': row_ = std::min(row_ + arg(0, 1), rows_ - 1); return;
+      case 'C': col_ = std::min(col_ + arg(0, 1), cols_ - 1); return;
+      case 'D': col_ = std::max(col_ - arg(0, 1), 0); return;
+      case 'K':
+        ASSERT_EQ(arg(0, 0), 0);
+        for (int c = col_; c < cols_; ++c) clear_wide(row_, c);
+        return;
+      case 'J':
+        ASSERT_EQ(n[0], 2);
+        for (auto& r : grid_) r.assign(cols_, Cell{});
+        return;
+      case 'r':
+        top_ = arg(0, 1) - 1;
+        bottom_ = arg(1, rows_) - 1;
+        row_ = col_ = 0;
+        return;
+      case 'm': sgr(n); return;
+      default: ADD_FAILURE() << "CSI " << p << final;
+    }
+  }
+
+  // SGR as the cell's colour (30-37, 0 the default) | REV | BLINK | UL.
+  void sgr(const std::vector<int>& n) {
+    for (int v : n) {
+      if (v <= 0) sgr_ = 0;
+      else if (v >= 30 && v <= 37) sgr_ = (sgr_ & ~0xFF) | v;
+      else if (v == 7) sgr_ |= REV;
+      else if (v == 27) sgr_ &= ~REV;
+      else if (v == 5) sgr_ |= BLINK;
+      else if (v == 25) sgr_ &= ~BLINK;
+      else if (v == 4) sgr_ |= UL;
+      else if (v == 24) sgr_ &= ~UL;
+      else ADD_FAILURE() << "SGR " << v;
+    }
+  }
+
+  int cols_, rows_;
+  bool wide_ambiguous_;
+  int top_ = 0, bottom_;
+  int row_ = 0, col_ = 0;
+  bool pending_ = false;
+  int sgr_ = 0;
+  bool visible_ = true;
+  int style_ = 0;
+  std::vector<std::vector<Cell>> grid_;
+};
+
+uint16_t left_half(uint16_t jis) {
+  return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
+}
+
+// Shift-JIS text into page 0 (0-based row and column), as the screen layer writes it.
+void put(int row, int col, std::string_view sjis, uint8_t attr = 0xE1) {
+  auto& v = host::vram();
+  int cell = row * 80 + col;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    auto b = static_cast<uint8_t>(sjis[i]);
+    if (host::is_lead(b) && i + 1 < sjis.size()) {
+      uint16_t code = left_half(host::sjis_to_jis(b, static_cast<uint8_t>(sjis[++i])));
+      v.chars[cell] = code;
+      v.attrs[cell++] = attr;
+      v.chars[cell] = code | 0x8000;
+    } else {
+      v.chars[cell] = b;
+    }
+    v.attrs[cell++] = attr;
+  }
+}
+
+void put_piece(int row, int col, uint16_t jis, uint8_t attr = 0x81) {
+  auto& v = host::vram();
+  v.chars[row * 80 + col] = left_half(jis);
+  v.chars[row * 80 + col + 1] = left_half(jis) | 0x8000;
+  v.attrs[row * 80 + col] = v.attrs[row * 80 + col + 1] = attr;
+}
+
+// Something like the main screen: the ruled frame in green, a heading, a list of 18 rows.
+void main_screen() {
+  put_piece(0, 0, 0x2C33);
+  for (int c = 2; c < 78; c += 2) put_piece(0, c, 0x2C25);
+  put_piece(0, 78, 0x2C37);
+  for (int r = 1; r < 23; ++r) {
+    put_piece(r, 0, 0x2C27);
+    put_piece(r, 78, 0x2C27);
+  }
+  put_piece(23, 0, 0x2C3B);
+  for (int c = 2; c < 78; c += 2) put_piece(23, c, 0x2C25);
+  put_piece(23, 78, 0x2C3F);
+  put(1, 2, "Ｏｒｂデータ再生メニュー (Ver.0.15)");
+  const char* names[] = {"MORNING.ORB", "A.ORB", "YORU_NO_UTA.ORB", "TEST12.ORB", "KAZE.ORB"};
+  const char* comments[] = {"朝の歌 By.ある人", "短い", "夜の歌（ライブ版）", "テスト曲 No.12",
+                            "風 By.作曲者"};
+  for (int r = 5; r < 23; ++r) {
+    put(r, 2, "  " + std::to_string(r * 7) + " " + names[r % 5]);
+    put(r, 24, comments[(r * 3) % 5]);
+  }
+  put(24, 0, "message line", 0xC1);
+}
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override { host::vram_reset(); }
+
+  // One frame, fed to the fake terminal; the bytes without the synchronized-output wrapper.
+  std::string frame(std::vector<VramMove> moves = {}, TerminalSize size = {80, 25}) {
+    std::string out = renderer.frame(host::vram(), moves, size);
+    bytes = out.size();
+    term.feed(out);
+    return unwrap(out);
+  }
+
+  // The fake terminal shows what row_text says each row is.
+  void expect_shown() {
+    for (int r = 0; r < 25; ++r) {
+      ASSERT_EQ(term.text(r), host::row_text(r + 1)) << "row " << r + 1;
+    }
+  }
+
+  host::Renderer renderer;
+  FakeTerminal term{80, 25};
+  size_t bytes = 0;
+};
+
+TEST_F(Render, FirstFramePaintsAllAndAnUnchangedScreenWritesNothing) {
+  main_screen();
+  std::string first = frame();
+  EXPECT_TRUE(first.starts_with("\x1b[0m\x1b[r\x1b[H\x1b[2J"));
+  expect_shown();
+  EXPECT_EQ(term.sgr_at(0, 1), 32);   // frame green
+  EXPECT_EQ(term.sgr_at(24, 0), 33);   // message line yellow
+  EXPECT_EQ(frame(), "");
+  EXPECT_EQ(bytes, 0u);
+}
+
+TEST_F(Render, OneChangedCellIsAShortMoveAndTheCell) {
+  main_screen();
+  frame();
+  put(10, 40, "X");
+  EXPECT_EQ(frame(), "\x1b[11;41H\x1b[37mX");  // (the message line was the last in yellow)
+  put(10, 42, "Y");  // two cells on: the blank between is written again instead of a move
+  EXPECT_EQ(frame(), " Y");
+  put(11, 43, "Z");  // the cursor is on the next column of the row above
+  EXPECT_EQ(frame(), "\x1b[BZ");
+  expect_shown();
+}
+
+TEST_F(Render, AWideCharacterIsWrittenOnceForItsTwoCells) {
+  frame();
+  put(3, 10, "漢");
+  std::string out = frame();
+  const std::string kanji = U(u8"漢");
+  EXPECT_EQ(out, "\x1b[4;11H\x1b[37m" + kanji);
+  // Its right half changing alone rewrites the whole character: the terminal would blank it.
+  host::vram().chars[3 * 80 + 11] = 'x';
+  out = frame();
+  EXPECT_NE(out.find('x'), std::string::npos);
+  expect_shown();
+}
+
+TEST_F(Render, AmbiguousWidthGlyphsAreFollowedByAnAbsoluteMove) {
+  auto& v = host::vram();
+  const uint8_t line[] = {0x9C, 0x95, 'A', 0x9D};
+  for (int i = 0; i < 4; ++i) v.chars[i] = line[i];
+  std::string out = frame();
+  const std::string want = U(u8"╭\x1b[2G─\x1b[3GA╮");
+  EXPECT_NE(out.find(want), std::string::npos) << out;
+  // In a terminal that draws them two columns wide, what follows stays in its column.
+  FakeTerminal wide(80, 25, true);
+  host::Renderer r;
+  wide.feed(r.frame(v, {}, {80, 25}));
+  // (Neighbouring ambiguous glyphs overwrite each other there; that cannot be helped.)
+  const std::string aligned = "  " + U(u8"A╮");
+  EXPECT_EQ(wide.text(0, 4), aligned);
+}
+
+TEST_F(Render, AttributesToSgr) {
+  struct Case {
+    int colour, ansi;
+  } colours[] = {{0, 30}, {1, 34}, {2, 31}, {3, 35}, {4, 32}, {5, 36}, {6, 33}, {7, 37}};
+  for (const Case& c : colours) EXPECT_EQ(host::ansi_colour(c.colour), c.ansi) << c.colour;
+
+  // Bit 2 reverse, bit 1 blink, bit 3 underline; bit 0 clear hides the cell.
+  struct Attr {
+    uint8_t attr;
+    int fake_sgr;
+  } attrs[] = {{0xE1, 37},        {0xC5, 33 | REV},         {0x43, 31 | BLINK},
+               {0x29, 34 | UL},   {0xA7, 36 | REV | BLINK}, {0x85, 32 | REV}};
+  int col = 0;
+  for (const Attr& a : attrs) put(2, col++, "W", a.attr);
+  put(2, col, "H", 0xE0);
+  frame();
+  for (int i = 0; i < col; ++i) EXPECT_EQ(term.sgr_at(2, i), attrs[i].fake_sgr) << i;
+  EXPECT_EQ(term.text(2, col + 1), std::string(col, 'W') + " ");
+  expect_shown();
+}
+
+TEST_F(Render, SgrChangesTakeTheShorterForm) {
+  put(0, 0, "a", 0xC5);  // reverse yellow
+  put(0, 1, "b", 0xE1);  // white: a reset and the colour is shorter than "27;37"
+  put(0, 2, "c", 0xC5);  // only what changes
+  put(0, 3, "d", 0xCD);  // underline on top
+  std::string out = frame();
+  EXPECT_NE(out.find("\x1b[7;33ma\x1b[0;37mb\x1b[7;33mc\x1b[4md"), std::string::npos) << out;
+}
+
+TEST_F(Render, ResizeAndInvalidateRepaintEverything) {
+  main_screen();
+  frame();
+  size_t full = bytes;
+  FakeTerminal big(100, 30);
+  std::string out = renderer.frame(host::vram(), {}, {100, 30});
+  big.feed(out);
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(big.text(r), host::row_text(r + 1)) << r;
+  EXPECT_EQ(big.text(26, 100), std::string(100, ' '));
+  renderer.invalidate();
+  term = FakeTerminal(80, 25);
+  frame();
+  EXPECT_EQ(bytes, full);
+  expect_shown();
+}
+
+TEST_F(Render, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+  main_screen();
+  FakeTerminal small(60, 20);
+  std::string out = renderer.frame(host::vram(), {}, {60, 20});
+  small.feed(out);
+  EXPECT_NE(small.text(0, 60).find("80x25"), std::string::npos) << small.text(0, 60);
+  EXPECT_NE(small.text(0, 60).find("60x20"), std::string::npos);
+  EXPECT_FALSE(small.cursor_visible());
+  EXPECT_EQ(renderer.frame(host::vram(), {}, {60, 20}), "");
+  // Too narrow for the whole notice: it is cut, never wrapped.
+  FakeTerminal tiny(12, 5);
+  tiny.feed(renderer.frame(host::vram(), {}, {12, 5}));
+  EXPECT_EQ(tiny.text(1, 12), std::string(12, ' '));
+  frame();
+  expect_shown();
+}
+
+TEST_F(Render, ScrollingTheListByOneCostsAboutOneRow) {
+  main_screen();
+  frame();
+  auto& v = host::vram();
+  // As scroll_rows(5, 22, 1) of the main window: inner rows 5..22 are screen rows 5..22
+  // (0-based), inner columns 2..77.
+  for (int r = 5; r < 22; ++r) {
+    std::copy_n(v.chars.begin() + (r + 1) * 80 + 2, 76, v.chars.begin() + r * 80 + 2);
+    std::copy_n(v.attrs.begin() + (r + 1) * 80 + 2, 76, v.attrs.begin() + r * 80 + 2);
+  }
+  for (int c = 2; c < 78; ++c) v.chars[22 * 80 + c] = ' ';
+  put(22, 2, "  999 NEWSONG.ORB  新しいコメント");
+  std::string moved = frame({{0, 5, 22, 2, 77, 1}});
+  expect_shown();
+
+  // The same row, frame included, written into a blank screen, for comparison.
+  host::vram_reset();
+  host::Renderer fresh;
+  fresh.frame(host::vram(), {}, {80, 25});
+  put_piece(22, 0, 0x2C27);
+  put(22, 2, "  999 NEWSONG.ORB  新しいコメント");
+  put_piece(22, 78, 0x2C27);
+  size_t one_row = unwrap(fresh.frame(host::vram(), {}, {80, 25})).size();
+  EXPECT_LE(moved.size(), one_row + 20) << moved;
+  EXPECT_NE(moved.find("\x1b[6;23r"), std::string::npos);
+  // Without the move the 18 rows are written again.
+  host::vram_reset();
+  main_screen();
+  host::Renderer blind;
+  blind.frame(host::vram(), {}, {80, 25});
+  for (int r = 5; r < 22; ++r) {
+    std::copy_n(v.chars.begin() + (r + 1) * 80 + 2, 76, v.chars.begin() + r * 80 + 2);
+  }
+  EXPECT_GT(blind.frame(host::vram(), {}, {80, 25}).size(), 8 * moved.size());
+}
+
+TEST_F(Render, AMoveIsIgnoredWhenRewritingIsCheaper) {
+  frame();
+  put(5, 0, "a");
+  // A move reported for rows that are blank anyway: a scroll region would only cost bytes.
+  std::string out = frame({{0, 3, 20, 0, 79, 1}});
+  EXPECT_EQ(out.find('r'), std::string::npos) << out;
+  expect_shown();
+}
+
+TEST_F(Render, TheHardwareCursor) {
+  frame();
+  auto& v = host::vram();
+  v.cursor_shown = true;
+  v.cursor_cell = 3 * 80 + 7;
+  v.cursor_shape = host::CursorShape::Underline;
+  std::string out = frame();
+  EXPECT_EQ(out, "\x1b[4;8H\x1b[3 q\x1b[?25h");  // nothing drawn: no synchronized output
+  EXPECT_EQ(term.row(), 3);
+  EXPECT_EQ(term.col(), 7);
+  EXPECT_EQ(term.cursor_style(), 3);
+  v.cursor_shape = host::CursorShape::Block;
+  EXPECT_EQ(frame(), "\x1b[1 q");
+  v.cursor_cell = host::TextVram::PAGE_CELLS + 5;  // on the page that is not shown
+  EXPECT_EQ(frame(), "\x1b[?25l");
+  v.cursor_cell = 3 * 80 + 7;
+  v.cursor_shown = false;
+  EXPECT_EQ(frame(), "");
+}
+
+TEST_F(Render, ThePageShownIsTheDisplayedOne) {
+  frame();
+  put(0, 0, "zero");
+  auto& v = host::vram();
+  for (int i = 0; i < 4; ++i) v.chars[host::TextVram::PAGE_CELLS + i] = "one!"[i];
+  frame();
+  EXPECT_EQ(term.text(0, 4), "zero");
+  v.displayed_page = 1;
+  frame();
+  EXPECT_EQ(term.text(0, 4), "one!");
+}
+
+// Random screens and row moves: whatever the renderer chooses, the terminal ends up showing
+// the screen.
+TEST_F(Render, RandomChangesAlwaysEndOnTheScreen) {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  const char* texts[] = {"abc", "漢字", "ｶﾅ", "Ａ", " ", "x漢", "①", "α"};
+  const uint16_t pieces[] = {0x2C25, 0x2C27, 0x2C33, 0x2A31, 0x2B24, 0x2A66};
+  const uint8_t attrs[] = {0xE1, 0xC5, 0x81, 0xA1, 0x85, 0xE0, 0x4B};
+  main_screen();
+  auto& v = host::vram();
+  int scrolled = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<VramMove> moves;
+    for (int k = pick(6); k > 0; --k) {
+      int kind = pick(10);
+      int row = pick(25), col = pick(79);
+      if (kind < 5) {
+        put(row, col, texts[pick(8)], attrs[pick(7)]);
+      } else if (kind < 7) {
+        put_piece(row, col, pieces[pick(6)], attrs[pick(7)]);
+      } else if (kind < 8) {
+        v.chars[row * 80 + col] = static_cast<uint16_t>(rng());  // anything, halves included
+      } else {
+        int top = pick(20), bottom = top + 1 + pick(24 - top), n = 1 + pick(bottom - top);
+        if (pick(2)) n = -n;
+        int left = pick(2) ? 0 : 2, right = pick(2) ? 79 : 77;
+        for (int i = 0; i <= bottom - top; ++i) {
+          int r = n > 0 ? top + i : bottom - i, from = r + n;
+          for (int c = left; c <= right; ++c) {
+            bool inside = from >= top && from <= bottom;
+            v.chars[r * 80 + c] = inside ? v.chars[from * 80 + c] : ' ';
+            v.attrs[r * 80 + c] = inside ? v.attrs[from * 80 + c] : 0xE1;
+          }
+        }
+        moves.push_back({0, top, bottom, left, right, n});
+      }
+    }
+    scrolled += frame(moves).find("\x1b[r") != std::string::npos;
+    expect_shown();
+    if (HasFatalFailure()) FAIL() << "round " << round;
+  }
+  EXPECT_GT(scrolled, 10);  // the scroll path was taken, not only rewriting
+}
+
+}  // namespace
