@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# KAMOT in a real terminal (tmux, 80x25) with a scripted stand-in menu program and a recording
+# stand-in player: playback in order, endless playback, a player that cannot start, the
+# farewell at the shell's cursor, and the terminal modes as they were before.
+set -euo pipefail
+
+build=${KAMOT_BUILD_DIR:?}
+source=${KAMOT_SOURCE_DIR:?}
+kamot=$build/KAMOT
+[ -x "$kamot" ] || { echo "no $kamot"; exit 1; }
+
+work=$(mktemp -d)
+sock=kamot-e2e-$$
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+finish() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+
+screen_text() { tm capture-pane -p -t e2e; }
+row() { tm capture-pane -p -e -t e2e -S $(($1 - 1)) -E $(($1 - 1)); }
+
+# Waits (up to about 10 s) until the command succeeds, checking every 50 ms.
+wait_until() {
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+screen_has() { screen_text | grep -qF -- "$1"; }
+file_has() { [ -s "$1" ]; }
+
+mkdir -p "$work/bin" "$work/noplayer"
+ln -s "$source/tests/fixtures/kmtsub" "$work/bin/kmtsub"
+ln -s "$source/tests/fixtures/orb" "$work/bin/orb"
+ln -s "$source/tests/fixtures/kmtsub" "$work/noplayer/kmtsub"
+
+tm new-session -d -s e2e -x 80 -y 25 \
+  "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i"
+tm set-option -g status off >/dev/null
+wait_until screen_has '$' || { echo "no shell"; exit 1; }
+
+# Runs KAMOT in the pane from a fresh directory with the menu steps given; stty -g before and
+# after, the exit status in $dir/rc. $1 names the run, $2 the PATH directory, $3 the menu
+# steps, $4 extra environment.
+start_run() {
+  local name=$1 bin=$2 steps=$3 extra=${4:-}
+  dir=$work/$name
+  mkdir -p "$dir"
+  printf '%b' "$steps" >"$dir/menu"
+  tm send-keys -t e2e "clear; cd $dir; for i in 1 2 3; do echo scrollback \$i; done" Enter
+  tm send-keys -t e2e "stty -g >before; $extra KAMOT_FIXTURE_DIR=$dir PATH=$bin:\$PATH $kamot LIST.DAT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
+}
+plays() { grep '^ORB ' "$dir/log" 2>/dev/null | cut -d' ' -f2- || true; }
+
+# 1. Three paths played in order, then the menu at the position from the hand-off file.
+start_run three "$work/bin" '2 36 40 A.ORB B.ORB C.ORB\n1\n'
+wait_until file_has "$dir/rc" || fail "three: KAMOT did not end"
+check "three: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
+check "three: played in order" [ "$(plays | tr '\n' ' ')" = "/e A.ORB /e B.ORB /e C.ORB " ]
+check "three: menu again at 36,40" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|36,40 " "$dir/log"
+check "three: first menu run got ','" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|, " "$dir/log"
+check "three: farewell shown" screen_has 'ありがとう！！まったね～　(^-^)/~'
+# At the shell's cursor, below what was on the screen, which is still there.
+farewell_row=$(screen_text | grep -nF 'ありがとう' | cut -d: -f1)
+command_row=$(screen_text | grep -nF 'stty -g >before' | cut -d: -f1)
+check "three: scrollback kept" screen_has 'scrollback 3'
+check "three: farewell below the command line" [ "${farewell_row:-0}" -gt "${command_row:-99}" ]
+check "three: terminal modes as before" cmp -s "$dir/before" "$dir/after"
+no_temporary_files() { [ ! -e "$dir/kmt1" ] && [ ! -e "$dir/KMTTMP01" ]; }
+check "three: temporary files deleted" no_temporary_files
+
+# 2. Endless play of one entry: the player fixture ends KAMOT after the third play.
+start_run endless "$work/bin" '0x12 0 0 E.ORB\n' "KAMOT_FIXTURE_STOP_AFTER=3"
+wait_until file_has "$dir/rc" || fail "endless: KAMOT did not end"
+check "endless: the one entry played three times" \
+  [ "$(plays | tr '\n' ' ')" = "/e E.ORB /e E.ORB /e E.ORB " ]
+check "endless: terminal modes as before" cmp -s "$dir/before" "$dir/after"
+
+# 3. A player that cannot start: the red message with CODE =2 on row 25; after a key the menu
+# runs again.
+start_run noplayer "$work/noplayer" '2 5 6 A.ORB\n1\n'
+row25_has_message() { row 25 | grep -qF 'Ｏｒｂが起動できないじゃん(--; [CODE =2]'; }
+wait_until row25_has_message || fail "noplayer: no message on row 25"
+row25_red() { row 25 | grep -qF $'\e[31m'; }
+check "noplayer: message in red" row25_red
+check "noplayer: the menu waits for the key" [ "$(grep -c '^KMTSUB' "$dir/log")" = 1 ]
+tm send-keys -t e2e Enter
+wait_until file_has "$dir/rc" || fail "noplayer: KAMOT did not end after the key"
+check "noplayer: menu ran again at 5,6" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|5,6 " "$dir/log"
+check "noplayer: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
+check "noplayer: terminal modes as before" cmp -s "$dir/before" "$dir/after"
+
+if ((failures)); then
+  echo "--- screen"
+  screen_text
+  exit 1
+fi
+echo "all launcher e2e checks passed"
