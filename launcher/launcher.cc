@@ -136,8 +136,7 @@ void menu_loop() {
       show_backdrop();
       if (ls.killed_signal) return;
     }
-    std::string position =
-        protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
+    std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
     int r = run_program("KMTSUB.EXE", {"KMTSUB", ls.temp_name, ls.list_file_name, position});
     if (r == -2) return;
     if (r == -1) {

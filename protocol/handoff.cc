@@ -64,8 +64,7 @@ int read_handoff_slot(std::string_view file_name, unsigned slot, std::string& pa
   host::File f = open_for_reading(file_name);
   if (!f) return -1;
   std::array<char, HANDOFF_SLOT_BYTES> raw;
-  if (!f.seek(handoff_slot_offset(slot)) || f.read(raw.data(), raw.size()) != raw.size())
-    return -2;
+  if (!f.seek(handoff_slot_offset(slot)) || f.read(raw.data(), raw.size()) != raw.size()) return -2;
   std::string_view bytes(raw.data(), raw.size());
   path.assign(bytes.substr(0, bytes.find('\0')));
   return 0;

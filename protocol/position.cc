@@ -11,8 +11,7 @@ ExitDecision decode_exit_status(int status) {
   return {MenuAction::Again, false, dirty};
 }
 
-std::string make_position_arg(std::string_view top_text, std::string_view cursor_text,
-                              bool dirty) {
+std::string make_position_arg(std::string_view top_text, std::string_view cursor_text, bool dirty) {
   std::string arg;
   arg.append(top_text).append(",").append(cursor_text);
   if (dirty) arg.append(",1");

@@ -29,8 +29,7 @@ ExitDecision decode_exit_status(int status);
 
 // The third argument of the menu program: top, ",", cursor, and ",1" for a dirty list.
 // Before the first playback both texts are empty, so the first run receives ",".
-std::string make_position_arg(std::string_view top_text, std::string_view cursor_text,
-                              bool dirty);
+std::string make_position_arg(std::string_view top_text, std::string_view cursor_text, bool dirty);
 
 struct Position {
   int page_top = 0;

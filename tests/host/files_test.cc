@@ -64,13 +64,17 @@ TEST(DosPaths, InternalNamesAreShiftJisWherePossible) {
 
 TEST(TextMode, ReadingDropsCrBeforeLfAndStopsAtCtrlZ) {
   TempDir d;
-  d.write("t", "a\r\nb\rc\r\r\nd\n\x1A" "after");
+  d.write("t",
+          "a\r\nb\rc\r\r\nd\n\x1A"
+          "after");
   host::File f = host::File::open(d.file("t"), "r");
   ASSERT_TRUE(f);
   EXPECT_EQ(read_all(f), "a\nb\rc\r\nd\n");
   EXPECT_EQ(f.get(), -1);
   host::File b = host::File::open(d.file("t"), "rb");
-  EXPECT_EQ(read_all(b), "a\r\nb\rc\r\r\nd\n\x1A" "after");
+  EXPECT_EQ(read_all(b),
+            "a\r\nb\rc\r\r\nd\n\x1A"
+            "after");
 }
 
 TEST(TextMode, WritingTurnsLfIntoCrLf) {

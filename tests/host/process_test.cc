@@ -160,7 +160,8 @@ TEST_F(Process, FailuresToStart) {
   EXPECT_EQ(errno, 8);
 
   // Executable but not a program the system can start.
-  std::ofstream(bin_.file("gx")) << "\x7f" "ELF garbage";
+  std::ofstream(bin_.file("gx")) << "\x7f"
+                                    "ELF garbage";
   chmod(bin_.file("gx").c_str(), 0755);
   EXPECT_EQ(run("GX.EXE"), -1);
   EXPECT_EQ(errno, 8);

@@ -256,11 +256,24 @@ TEST_F(Launcher, ContinueQuestion) {
       {"esc in 2nd of 3, yes", "2 0 0 A B C", {2}, {screen::KEY_y}, {"A", "B", "C"}, 1},
       {"esc in 2nd of 3, no", "2 0 0 A B C", {2}, {screen::KEY_ESC}, {"A", "B"}, 1},
       {"esc in the last: no question", "2 0 0 A B C", {3}, {}, {"A", "B", "C"}, 0},
-      {"other keys ignored", "2 0 0 A B", {1}, {screen::KEY_SPACE, screen::key_f(1), screen::KEY_RETURN},
-       {"A", "B"}, 1},
-      {"endless wraps to slot 0", "0x12 0 0 A B C", {5}, {screen::KEY_n}, {"A", "B", "C", "A", "B"}, 1},
-      {"endless one entry, question after the last", "0x12 0 0 A", {3, 4},
-       {screen::KEY_Y, screen::KEY_n}, {"A", "A", "A", "A"}, 2},
+      {"other keys ignored",
+       "2 0 0 A B",
+       {1},
+       {screen::KEY_SPACE, screen::key_f(1), screen::KEY_RETURN},
+       {"A", "B"},
+       1},
+      {"endless wraps to slot 0",
+       "0x12 0 0 A B C",
+       {5},
+       {screen::KEY_n},
+       {"A", "B", "C", "A", "B"},
+       1},
+      {"endless one entry, question after the last",
+       "0x12 0 0 A",
+       {3, 4},
+       {screen::KEY_Y, screen::KEY_n},
+       {"A", "A", "A", "A"},
+       2},
       {"no slots", "2 0 0", {}, {}, {}, 0},
   };
   for (const Case& c : cases) {
@@ -284,8 +297,9 @@ TEST_F(Launcher, MenuThatCannotStart) {
   unlink(d_->bin.file("kmtsub").c_str());
   host::testing::script_keys({{screen::KEY_RETURN}, {screen::KEY_i}});
   EXPECT_EQ(run(), 0);
-  EXPECT_NE(out_.find(u(u8"げっ！画面が起動できないじゃん(--; [CODE =2]") + "\x1b[?25h\x1b[H\x1b[2J"),
-            std::string::npos);
+  EXPECT_NE(
+      out_.find(u(u8"げっ！画面が起動できないじゃん(--; [CODE =2]") + "\x1b[?25h\x1b[H\x1b[2J"),
+      std::string::npos);
   EXPECT_EQ(host::key_wait(), screen::KEY_i);  // exactly one key was awaited
   EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
 }
@@ -366,7 +380,8 @@ TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
   struct sigaction before;
   sigaction(SIGINT, nullptr, &before);
   EXPECT_EQ(run({"A.DAT", "B.DAT"}), 1);
-  EXPECT_EQ(out_, u(u8"パラメタの個数が合わないよ～ん(^^)\r\n使用方法：KAMOT [リストファイル名]\r\n"));
+  EXPECT_EQ(out_,
+            u(u8"パラメタの個数が合わないよ～ん(^^)\r\n使用方法：KAMOT [リストファイル名]\r\n"));
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(std::filesystem::is_empty(d_->start.path()));
   struct sigaction after;
@@ -379,18 +394,19 @@ TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
 
 TEST_F(Launcher, ListFileChoice) {
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->prog.str() +
-                                     "/KAMOT.DAT|,|ORBDT=unset");
+  EXPECT_EQ(log_of("KMTSUB")[0],
+            "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->prog.str() + "/KAMOT.DAT|,|ORBDT=unset");
   TearDown();
   SetUp();
   d_->start.write("KAMOT.DAT", "");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->start.str() +
-                                     "/KAMOT.DAT|,|ORBDT=unset");
+  EXPECT_EQ(log_of("KMTSUB")[0],
+            "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->start.str() + "/KAMOT.DAT|,|ORBDT=unset");
   TearDown();
   SetUp();
   EXPECT_EQ(run({"LISTS\\MINE.DAT"}), 0);  // as given, untested
-  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + d_->start.str() + "/kmt1|LISTS\\MINE.DAT|,|ORBDT=unset");
+  EXPECT_EQ(log_of("KMTSUB")[0],
+            "KMTSUB|" + d_->start.str() + "/kmt1|LISTS\\MINE.DAT|,|ORBDT=unset");
 }
 
 TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesBothFiles) {
@@ -400,8 +416,8 @@ TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesBothFiles) {
   d_->start.write("KMTTMP01", "not ours");
   menu("1\n");
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(log_of("KMTSUB")[0], "KMTSUB|" + tmp.str() + "/kmt1|" + d_->prog.str() +
-                                     "/KAMOT.DAT|,|ORBDT=unset");
+  EXPECT_EQ(log_of("KMTSUB")[0],
+            "KMTSUB|" + tmp.str() + "/kmt1|" + d_->prog.str() + "/KAMOT.DAT|,|ORBDT=unset");
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   EXPECT_EQ(d_->start.read("KMTTMP01"), "not ours");
 }
@@ -506,8 +522,8 @@ TEST(LauncherPieces, OrbdtLosesOneTrailingSeparator) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/data/", "/data"},  {"C:\\DATA\\", "C:\\DATA"}, {"/data", "/data"},
-      {"", ""},             {"/data//", "/data/"},      {"C:\\ソ", "C:\\ソ"},
+      {"/data/", "/data"},   {"C:\\DATA\\", "C:\\DATA"}, {"/data", "/data"}, {"", ""},
+      {"/data//", "/data/"}, {"C:\\ソ", "C:\\ソ"},
   };
   for (const Case& c : cases) {
     host::set_env("ORBDT", c.in);

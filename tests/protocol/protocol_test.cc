@@ -20,7 +20,7 @@ TEST(ExitStatus, QuitIsTestedFirstThenPlay) {
     MenuAction action;
     bool endless, dirty;
   } cases[] = {
-      {0xFF, MenuAction::Quit, false, true},   // a menu that failed at start-up
+      {0xFF, MenuAction::Quit, false, true},  // a menu that failed at start-up
       {0x81, MenuAction::Quit, false, true},
       {0x92, MenuAction::Play, true, true},
       {0x12, MenuAction::Play, true, false},
@@ -53,15 +53,11 @@ TEST(PositionArgument, ParsedWithTokenRules) {
     const char* arg;
     int top, cursor, dirty;
   } cases[] = {
-      {",", 0, 0, 0},
-      {"", 0, 0, 0},
-      {"36,40,1", 36, 40, 1},
-      {"36,40", 36, 40, 0},
+      {",", 0, 0, 0},          {"", 0, 0, 0},
+      {"36,40,1", 36, 40, 1},  {"36,40", 36, 40, 0},
       {",,1", 1, 0, 0},  // leading commas are skipped: the 1 is the first field
-      {"3,,,7", 3, 7, 0},
-      {" +5,-2,1,9", 5, -2, 1},
-      {"12abc,x,4", 12, 0, 4},
-      {"99999999999,-99999999999", 2147483647, -2147483647 - 1, 0},
+      {"3,,,7", 3, 7, 0},      {" +5,-2,1,9", 5, -2, 1},
+      {"12abc,x,4", 12, 0, 4}, {"99999999999,-99999999999", 2147483647, -2147483647 - 1, 0},
   };
   for (const Case& c : cases) {
     auto p = protocol::parse_position(c.arg);
