@@ -179,7 +179,14 @@ GlyphKind glyph_kind(char32_t cp) {
   return GlyphKind::Ambiguous;
 }
 
-CellGlyph ank_glyph(uint8_t code) { return cell_of(ank_code_point(code)); }
+CellGlyph ank_glyph(uint8_t code) {
+  static const std::array<CellGlyph, 256> table = [] {
+    std::array<CellGlyph, 256> t;
+    for (int b = 0; b < 256; ++b) t[b] = cell_of(ank_code_point(static_cast<uint8_t>(b)));
+    return t;
+  }();
+  return table[code];
+}
 
 PairGlyph jis_glyph(uint16_t jis) {
   unsigned row = jis >> 8, col = jis & 0xFF;

@@ -27,10 +27,14 @@ const DrawnCell BLANK{};
 
 bool is_blank(const DrawnCell& d) { return d == BLANK; }
 
-void append_num(std::string& out, int n) {
+void append_num(std::string& out, int n) {  // n >= 0; called for every move
   char buf[12];
-  int len = std::snprintf(buf, sizeof buf, "%d", n);
-  out.append(buf, static_cast<size_t>(len));
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  out.append(p, buf + sizeof buf);
 }
 
 // CSI n final, with n left out when it is 1 (the default of every move used here).
@@ -68,7 +72,7 @@ std::string horizontal(int c0, int c, std::string_view fill) {
   } else {
     int k = c0 - c;
     keep_shorter(best, k <= 3 ? std::string(k, '\b') : csi(k, 'D'));
-    if (c > 0) keep_shorter(best, "\r" + csi(c, 'C'));
+    if (c > 0) keep_shorter(best, std::string("\r").append(csi(c, 'C')));
   }
   return best;
 }
@@ -121,7 +125,7 @@ class Emitter {
         change += ';';
         append_num(change, ansi_colour(colour));
       }
-      change = "\x1b[" + change.substr(1) + "m";
+      change.replace(0, 1, "\x1b[").push_back('m');
       keep_shorter(reset, change);
     }
     out_ += reset;
@@ -363,7 +367,11 @@ bool Renderer::apply_move(std::string& out, const VramMove& m) {
   e.set_sgr(0);  // new lines take the current background: keep it the default one
   bool whole = m.top == 0 && m.bottom == size_.rows - 1;
   if (!whole) {
-    scroll += "\x1b[" + std::to_string(m.top + 1) + ';' + std::to_string(m.bottom + 1) + 'r';
+    scroll += "\x1b[";
+    append_num(scroll, m.top + 1);
+    scroll += ';';
+    append_num(scroll, m.bottom + 1);
+    scroll += 'r';
     after.row = after.col = 0;  // setting the region homes the cursor
   }
   if (m.n > 0) {
@@ -409,6 +417,21 @@ std::string Renderer::notice(TerminalSize size) {
   return out;
 }
 
+void Renderer::draw_changed_rows(const TextVram& v, int page, std::array<bool, ROWS>& changed) {
+  const int base = page * TextVram::PAGE_CELLS;
+  for (int r = 0; r < ROWS; ++r) {
+    auto chars = v.chars.begin() + base + r * COLS;
+    auto attrs = v.attrs.begin() + base + r * COLS;
+    changed[r] = page != raw_page_ || !std::equal(chars, chars + COLS, raw_chars_[r].begin()) ||
+                 !std::equal(attrs, attrs + COLS, raw_attrs_[r].begin());
+    if (!changed[r]) continue;
+    std::copy_n(chars, COLS, raw_chars_[r].begin());
+    std::copy_n(attrs, COLS, raw_attrs_[r].begin());
+    draw_row(v, page, r, want_[r]);
+  }
+  raw_page_ = page;
+}
+
 std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
                             TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
@@ -422,7 +445,8 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
   }
 
   const int page = v.displayed_page ? 1 : 0;
-  for (int r = 0; r < ROWS; ++r) draw_row(v, page, r, want_[r]);
+  std::array<bool, ROWS> changed;
+  draw_changed_rows(v, page, changed);
 
   std::string body;
   bool painted = false;
@@ -435,15 +459,21 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
     notice_ = false;
     size_ = size;
     painted = true;
+    changed.fill(true);
   } else {
     for (const VramMove& m : moves) {
-      if ((m.page ? 1 : 0) == page) painted |= apply_move(body, m);
+      if ((m.page ? 1 : 0) != page || !apply_move(body, m)) continue;
+      painted = true;
+      std::fill(changed.begin() + m.top, changed.begin() + m.bottom + 1, true);
     }
   }
 
+  // Every other row the terminal shows as it should: each frame ends with shown_ == want_.
   Emitter e(body, st_, size_.cols);
   size_t before = body.size();
-  for (int r = 0; r < ROWS; ++r) emit_row(e, shown_[r], want_[r], r);
+  for (int r = 0; r < ROWS; ++r) {
+    if (changed[r]) emit_row(e, shown_[r], want_[r], r);
+  }
   painted |= body.size() != before;
 
   int cell = v.cursor_cell - page * TextVram::PAGE_CELLS;

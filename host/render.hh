@@ -60,7 +60,13 @@ class Renderer {
 
  private:
   bool apply_move(std::string& out, const VramMove& m);
+  void draw_changed_rows(const TextVram& v, int page, std::array<bool, TextVram::ROWS>& changed);
   std::string notice(TerminalSize size);
+
+  // The page's cells as they were at the last frame, so that unchanged rows are not drawn again.
+  using RawRow = std::array<uint16_t, TextVram::COLS>;
+  std::array<RawRow, TextVram::ROWS> raw_chars_{}, raw_attrs_{};
+  int raw_page_ = -1;
 
   bool known_ = false;   // shown_ is what the terminal shows
   bool notice_ = false;  // the terminal shows the too-small notice
