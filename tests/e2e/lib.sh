@@ -1,0 +1,135 @@
+# Helpers for the real-terminal tests of KAMOT and KMTSUB, sourced by a NAME_e2e.sh script.
+#
+# Each script gets a private tmux server (80x25, escape-time 10) running a plain shell in a
+# fresh directory, with the programs on PATH. Keys go one at a time: `press` sends one key and
+# waits until the screen shows its effect, because the menu discards keys typed ahead while it
+# was busy. Nothing sleeps for a fixed time; every wait checks every 50 ms for up to 10 s.
+#
+# A failed `check` is counted and the script goes on; a `press` or `wait_for` that times out
+# ends the script at once (what follows would only fail in its wake), showing the screen.
+set -euo pipefail
+
+build=${KAMOT_BUILD_DIR:?}
+source_dir=${KAMOT_SOURCE_DIR:?}
+for program in "$build/KAMOT" "$build/KMTSUB" "$build/tools/orb" "$build/tools/orbgen"; do
+  [ -x "$program" ] || { echo "no $program"; exit 1; }
+done
+
+work=$(mktemp -d)
+sock=kamot-${E2E_NAME:-e2e}-$$
+tm() { tmux -L "$sock" -f /dev/null "$@"; }
+e2e_finish() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap e2e_finish EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+check() {  # check <description> <command...>
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
+
+screen_text() { tm capture-pane -p -t e2e; }
+# One screen row (1-based), as text or with its colours and attributes as SGR sequences.
+row() { tm capture-pane -p -t e2e -S $(($1 - 1)) -E $(($1 - 1)); }
+row_sgr() { tm capture-pane -p -e -t e2e -S $(($1 - 1)) -E $(($1 - 1)); }
+screen_has() { screen_text | grep -qF -- "$1"; }
+screen_lacks() { ! screen_has "$1"; }
+row_has() { row "$1" | grep -qF -- "$2"; }
+row_starts() { [[ "$(row "$1")" == "$2"* ]]; }
+# The row is painted reversed (the cursor bar).
+row_reversed() { row_sgr "$1" | grep -qF $'\e[7m'; }
+file_has() { [ -s "$1" ]; }
+lines_in() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
+
+show_screen() {
+  echo "--- screen"
+  screen_text
+  echo "---"
+}
+wait_until() {  # wait_until <command...>: true once the command succeeds, within about 10 s
+  local i
+  for ((i = 0; i < 200; i++)); do
+    if "$@"; then return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+wait_for() {  # wait_for <description> <command...>: ends the script if it never comes
+  local what=$1
+  shift
+  if ! wait_until "$@"; then
+    echo "FAIL: timed out waiting: $what"
+    show_screen
+    exit 1
+  fi
+}
+# press <key> <command...>: sends one tmux key and waits until the command succeeds.
+press() {
+  local key=$1
+  shift
+  tm send-keys -t e2e "$key"
+  wait_for "$* after $key" "$@"
+}
+# press_for <key> <text>: the common case, a key and a text it makes appear.
+press_for() { press "$1" screen_has "$2"; }
+# type_text <text> <command...>: sends the text literally (UTF-8) and waits as press does.
+type_text() {
+  local text=$1
+  shift
+  tm send-keys -t e2e -l -- "$text"
+  wait_for "$* after typing $text" "$@"
+}
+
+# The pane runs a clean shell; $1 is extra PATH in front of the build's programs.
+e2e_start_shell() {
+  tm new-session -d -s e2e -x 80 -y 25 \
+    "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=$build:$build/tools:/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i"
+  tm set-option -g status off >/dev/null
+  tm set-option -s escape-time 10
+  wait_until screen_has '$' || { echo "no shell"; exit 1; }
+}
+
+# run_kamot <dir> [environment and arguments...]: clears the pane, then in <dir> runs KAMOT
+# with TMP=<dir>, saving `stty -g` before and after in <dir>/before and <dir>/after and the exit
+# status in <dir>/rc (written last).
+run_kamot() {
+  local dir=$1
+  shift
+  rm -f "$dir/rc" "$dir/before" "$dir/after"
+  # The quotes keep the typed command from looking like its output.
+  tm send-keys -t e2e "cd $dir && clear && echo shell''-ready" Enter
+  wait_until row_has 1 shell-ready || { echo "the shell does not answer"; exit 1; }
+  tm send-keys -t e2e "stty -g >before; TMP=$dir $* KAMOT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
+}
+kamot_ended() { [ -s "$1/rc" ]; }
+
+# make_orb <file> <description lines...>: a data file made by orbgen.
+make_orb() {
+  local out=$1
+  shift
+  printf '%s\n' "$@" >"$work/description.txt"
+  orbgen "$work/description.txt" "$out"
+}
+# make_list <file> <path> <comment> ...: a list file, Shift-JIS with CR LF line ends.
+make_list() {
+  local out=$1
+  shift
+  printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932 >"$out"
+}
+
+e2e_end() {
+  if ((failures)); then
+    show_screen
+    echo "$failures check(s) failed"
+    exit 1
+  fi
+  echo "all ${E2E_NAME:-e2e} checks passed"
+}
+export PATH="$build:$build/tools:$PATH"
