@@ -1,10 +1,18 @@
 #include "host/display.hh"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <string>
 
+#include "host/process.hh"
 #include "host/sjis.hh"
+#include "host/terminal.hh"
 #include "host/vram.hh"
 
 namespace {
@@ -86,6 +94,78 @@ TEST_F(RowText, FramesAndRuledLines) {
 TEST_F(RowText, InvisibleCellsAreBlank) {
   put(0, 4, 1, "ab漢", 0xE0);
   EXPECT_EQ(host::row_text(0, 4, 1, 4), "    ");
+}
+
+// The glue on a pseudo-terminal: when frames go out, and what happens around other programs.
+class DisplayPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize ws = {25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    host::testing::use_terminal_fds(slave_, slave_);
+    host::vram_reset();
+  }
+  void TearDown() override {
+    host::display_stop();
+    host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+    close(master_);
+    close(slave_);
+  }
+  std::string written() {
+    std::string s;
+    char buf[4096];
+    struct pollfd p = {master_, POLLIN, 0};
+    while (poll(&p, 1, 50) == 1) {
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, static_cast<size_t>(n));
+    }
+    return s;
+  }
+  bool raw() {
+    termios t;
+    tcgetattr(slave_, &t);
+    return (t.c_lflag & ICANON) == 0;
+  }
+  int master_ = -1, slave_ = -1;
+};
+
+TEST_F(DisplayPty, FramesResizesChildrenAndTheEnd) {
+  put(0, 2, 3, "hello");
+  host::display_start();
+  EXPECT_TRUE(raw());
+  host::display_flush();
+  std::string first = written();
+  EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(first.find("hello"), std::string::npos);
+  host::display_flush();
+  EXPECT_EQ(written(), "");
+
+  struct winsize small = {24, 80, 0, 0};
+  ioctl(master_, TIOCSWINSZ, &small);
+  raise(SIGWINCH);
+  host::display_flush();
+  EXPECT_NE(written().find("80x24"), std::string::npos);
+  struct winsize fits = {25, 80, 0, 0};
+  ioctl(master_, TIOCSWINSZ, &fits);
+  raise(SIGWINCH);
+  host::display_flush();
+  EXPECT_NE(written().find("hello"), std::string::npos);
+
+  // Another program gets the terminal as it was and leaves it in an unknown state.
+  std::string args[] = {"true"};
+  ASSERT_EQ(host::run_and_wait("true", args), 0);
+  EXPECT_TRUE(raw());
+  std::string around = written();
+  EXPECT_NE(around.find("\x1b[?25h"), std::string::npos);
+  host::display_flush();
+  EXPECT_NE(written().find("hello"), std::string::npos);  // painted again
+
+  host::display_stop();
+  EXPECT_FALSE(raw());
+  std::string end = written();
+  EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
 }
 
 }  // namespace
