@@ -20,9 +20,10 @@ namespace {
 constexpr std::array<char16_t, 32> GRAPHIC_80 = {
     u'▁', u'▂', u'▃', u'▄', u'▅', u'▆', u'▇', u'█', u'▏', u'▎', u'▍', u'▌', u'▋', u'▊', u'▉', u'┼',
     u'┴', u'┬', u'┤', u'├', u'▔', u'─', u'│', u'▕', u'┌', u'┐', u'└', u'┘', u'╭', u'╮', u'╰', u'╯'};
-constexpr std::array<char16_t, 32> GRAPHIC_E0 = {
-    u'═', u'╞', u'╪', u'╡', u'◢', u'◣', u'◥', u'◤', u'♠', u'♥', u'♦', u'♣', u'●', u'○', u'╱', u'╲',
-    u'╳', u'¥', u'?', u'?', u'?', u'?', u'?', u'?', u' ', u' ', u' ', u' ', u'\\', u' ', u' ', u' '};
+constexpr std::array<char16_t, 32> GRAPHIC_E0 = {u'═', u'╞', u'╪', u'╡', u'◢',  u'◣', u'◥', u'◤',
+                                                 u'♠', u'♥', u'♦', u'♣', u'●',  u'○', u'╱', u'╲',
+                                                 u'╳', u'¥', u'?', u'?', u'?',  u'?', u'?', u'?',
+                                                 u' ', u' ', u' ', u' ', u'\\', u' ', u' ', u' '};
 
 char16_t ank_code_point(uint8_t b) {
   if (b == 0x00) return u' ';
@@ -43,20 +44,21 @@ constexpr int JIS_FIRST = 0x21, JIS_LAST = 0x7E, JIS_SPAN = JIS_LAST - JIS_FIRST
 // The left arm of the ruled-line pieces U+2500-254B, in Unicode order: '-' none, 'l' light,
 // 'h' heavy, '=' a horizontal piece (both halves are the piece itself).
 constexpr std::string_view LEFT_ARMS =
-    "==--==--==--"          // 2500-250B lines and dashes
-    "----lhlh----lhlh"      // 250C-251B corners
-    "--------lhlllhhh"      // 251C-252B tees right, tees left
-    "lhlhlhlhlhlhlhlh"      // 252C-253B tees down, tees up
-    "lhlhlllhlhlhhhlh";     // 253C-254B crosses
+    "==--==--==--"       // 2500-250B lines and dashes
+    "----lhlh----lhlh"   // 250C-251B corners
+    "--------lhlllhhh"   // 251C-252B tees right, tees left
+    "lhlhlhlhlhlhlhlh"   // 252C-253B tees down, tees up
+    "lhlhlllhlhlhhhlh";  // 253C-254B crosses
 static_assert(LEFT_ARMS.size() == 76);
 
 // The two kana rows of JIS 2A60h-2A7Eh: small and voiced katakana the ROM draws in one cell.
 // Unicode has them only full width, which fits the character's two cells exactly.
-constexpr std::u16string_view KANA_2A60 = u"ヰヱヮヵヶヴガギグゲゴザジズゼゾダヂヅデドバパビピブプベペボポ";
+constexpr std::u16string_view KANA_2A60 =
+    u"ヰヱヮヵヶヴガギグゲゴザジズゼゾダヂヅデドバパビピブプベペボポ";
 static_assert(KANA_2A60.size() == 31);
 
 // Row 2Bh beyond its ruled-line pieces (2B24h-2B6Fh): quotes, brackets and a bar.
-constexpr std::u16string_view ROW_2B_HEAD = u" 〝〟";                 // 2B21-2B23
+constexpr std::u16string_view ROW_2B_HEAD = u" 〝〟";                      // 2B21-2B23
 constexpr std::u16string_view ROW_2B_TAIL = u"’”‘“〔〕〈〉《》『』【】―";  // 2B70-2B7E
 static_assert(ROW_2B_TAIL.size() == 15);
 

@@ -1,7 +1,6 @@
 #include "host/render.hh"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 #include "host/display.hh"
@@ -18,18 +17,19 @@ constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space m
 
 constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
 constexpr std::string_view SYNC_END = "\x1b[?2026l";
-// Colours off, scroll region off, cursor home, screen cleared in the default background.
+// Colours off, scroll region off, cursor home, screen cleared in the default
+// background.
 constexpr std::string_view CLEAR = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
 const DrawnCell BLANK{};
 
-bool is_blank(const DrawnCell& d) { return d == BLANK; }
+bool is_blank(const DrawnCell &d) { return d == BLANK; }
 
-void append_num(std::string& out, int n) {  // n >= 0; called for every move
+void append_num(std::string &out, int n) {  // n >= 0; called for every move
   char buf[12];
-  char* p = buf + sizeof buf;
+  char *p = buf + sizeof buf;
   do {
     *--p = static_cast<char>('0' + n % 10);
     n /= 10;
@@ -37,7 +37,8 @@ void append_num(std::string& out, int n) {  // n >= 0; called for every move
   out.append(p, buf + sizeof buf);
 }
 
-// CSI n final, with n left out when it is 1 (the default of every move used here).
+// CSI n final, with n left out when it is 1 (the default of every move used
+// here).
 std::string csi(int n, char final) {
   std::string s = "\x1b[";
   if (n != 1) append_num(s, n);
@@ -56,12 +57,13 @@ std::string cup(int row, int col) {
   return s;
 }
 
-void keep_shorter(std::string& best, std::string candidate) {
+void keep_shorter(std::string &best, std::string candidate) {
   if (candidate.size() < best.size()) best = std::move(candidate);
 }
 
-// The shortest horizontal move on the cursor's row from c0 (-1: unknown) to c. `fill` is the
-// text of the cells from c0 up to c when writing them again is allowed (the same colours).
+// The shortest horizontal move on the cursor's row from c0 (-1: unknown) to c.
+// `fill` is the text of the cells from c0 up to c when writing them again is
+// allowed (the same colours).
 std::string horizontal(int c0, int c, std::string_view fill) {
   if (c0 == c) return {};
   std::string best = c == 0 ? std::string("\r") : csi(c + 1, 'G');
@@ -77,10 +79,11 @@ std::string horizontal(int c0, int c, std::string_view fill) {
   return best;
 }
 
-// Writes moves, colours and glyphs, and keeps State up to date with what they do.
+// Writes moves, colours and glyphs, and keeps State up to date with what they
+// do.
 class Emitter {
  public:
-  Emitter(std::string& out, State& st, int cols) : out_(out), st_(st), cols_(cols) {}
+  Emitter(std::string &out, State &st, int cols) : out_(out), st_(st), cols_(cols) {}
 
   void move_to(int row, int col, std::string_view fill = {}) {
     if (st_.row == row && st_.col == col) return;
@@ -96,7 +99,8 @@ class Emitter {
     st_.col = col;
   }
 
-  // True when a cell drawn in `sgr` can be written in the current colours as they are.
+  // True when a cell drawn in `sgr` can be written in the current colours as
+  // they are.
   bool fits(uint8_t sgr) const {
     if (st_.sgr < 0) return false;
     if (sgr == 0) return (st_.sgr & SHOWS_BLANK) == 0;
@@ -132,9 +136,10 @@ class Emitter {
     st_.sgr = colour | flags;
   }
 
-  // Writes the glyph at the cursor. After an ambiguous-width glyph the column is unknown (the
-  // terminal may have taken two), and so is it after the last column (a wrap is pending).
-  void put(const DrawnCell& d) {
+  // Writes the glyph at the cursor. After an ambiguous-width glyph the column
+  // is unknown (the terminal may have taken two), and so is it after the last
+  // column (a wrap is pending).
+  void put(const DrawnCell &d) {
     append_utf8(d.cp, out_);
     if (d.kind == GlyphKind::Ambiguous || st_.col < 0) {
       st_.col = -1;
@@ -145,24 +150,25 @@ class Emitter {
   }
 
   void raw(std::string_view s) { out_ += s; }
-  State& state() { return st_; }
+  const State &state() const { return st_; }
 
  private:
-  static void append_flags(std::string& s, int flags, const char* rev, const char* blink,
-                           const char* under) {
+  static void append_flags(std::string &s, int flags, const char *rev, const char *blink,
+                           const char *under) {
     if (flags & SGR_REVERSE) s.append(";").append(rev);
     if (flags & SGR_BLINK) s.append(";").append(blink);
     if (flags & SGR_UNDERLINE) s.append(";").append(under);
   }
 
-  std::string& out_;
-  State& st_;
+  std::string &out_;
+  State &st_;
   int cols_;
 };
 
-// Cells that change, widened so that a wide glyph, new or old, is always written whole: a
-// terminal that gets one half of a wide character overwritten blanks the other half.
-std::array<bool, COLS> changed_cells(const DrawnRow& shown, const DrawnRow& want, bool& any) {
+// Cells that change, widened so that a wide glyph, new or old, is always
+// written whole: a terminal that gets one half of a wide character overwritten
+// blanks the other half.
+std::array<bool, COLS> changed_cells(const DrawnRow &shown, const DrawnRow &want, bool &any) {
   std::array<bool, COLS> dirty{};
   any = false;
   for (int c = 0; c < COLS; ++c) any |= dirty[c] = !(shown[c] == want[c]);
@@ -182,10 +188,11 @@ std::array<bool, COLS> changed_cells(const DrawnRow& shown, const DrawnRow& want
   return dirty;
 }
 
-// The cells from the cursor up to col when they may be written again instead of a move:
-// one-column glyphs in the current colours.
-std::string gap_fill(const Emitter& e, const State& st, const DrawnRow& want, int row, int col) {
+// The cells from the cursor up to col when they may be written again instead of
+// a move: one-column glyphs in the current colours.
+std::string gap_fill(const Emitter &e, const DrawnRow &want, int row, int col) {
   constexpr int MAX_GAP = 6;
+  const State &st = e.state();
   std::string fill;
   if (st.row != row || st.col < 0 || st.col >= col || col - st.col > MAX_GAP) return fill;
   for (int k = st.col; k < col; ++k) {
@@ -196,7 +203,7 @@ std::string gap_fill(const Emitter& e, const State& st, const DrawnRow& want, in
 }
 
 // Brings terminal row `row` from `shown` to `want`.
-void emit_row(Emitter& e, DrawnRow& shown, const DrawnRow& want, int row) {
+void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
   bool any;
   std::array<bool, COLS> dirty = changed_cells(shown, want, any);
   if (!any) return;
@@ -208,18 +215,18 @@ void emit_row(Emitter& e, DrawnRow& shown, const DrawnRow& want, int row) {
       continue;
     }
     if (c >= tail) {
-      int left = static_cast<int>(std::count(dirty.begin() + c, dirty.end(), true));
+      int to_write = static_cast<int>(std::count(dirty.begin() + c, dirty.end(), true));
       int last = COLS - 1;
       while (!dirty[last]) --last;
-      if (left >= 3 || last - c + 1 > left) {  // erasing the rest is cheaper than spaces
-        e.move_to(row, c, gap_fill(e, e.state(), want, row, c));
+      if (to_write >= 3 || last - c + 1 > to_write) {  // erasing the rest beats spaces and moves
+        e.move_to(row, c, gap_fill(e, want, row, c));
         e.set_sgr(0);
         e.raw("\x1b[K");
         std::fill(shown.begin() + c, shown.end(), BLANK);
         return;
       }
     }
-    e.move_to(row, c, gap_fill(e, e.state(), want, row, c));
+    e.move_to(row, c, gap_fill(e, want, row, c));
     e.set_sgr(want[c].sgr);
     e.put(want[c]);
     shown[c] = want[c];
@@ -233,8 +240,8 @@ void emit_row(Emitter& e, DrawnRow& shown, const DrawnRow& want, int row) {
 }
 
 // Bytes that rows first..last would take, from state st.
-size_t rows_cost(const State& st, int cols, const std::array<DrawnRow, ROWS>& shown,
-                 const std::array<DrawnRow, ROWS>& want, int first, int last) {
+size_t rows_cost(const State &st, int cols, const std::array<DrawnRow, ROWS> &shown,
+                 const std::array<DrawnRow, ROWS> &want, int first, int last) {
   std::string out;
   State s = st;
   Emitter e(out, s, cols);
@@ -245,8 +252,9 @@ size_t rows_cost(const State& st, int cols, const std::array<DrawnRow, ROWS>& sh
   return out.size();
 }
 
-// The width in columns of the UTF-8 character starting at s[i], and its length in bytes.
-int utf8_width(std::string_view s, size_t i, size_t& len) {
+// The width in columns of the UTF-8 character starting at s[i], and its length
+// in bytes.
+int utf8_width(std::string_view s, size_t i, size_t &len) {
   auto b = static_cast<uint8_t>(s[i]);
   char32_t cp = b;
   len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
@@ -283,7 +291,7 @@ DrawnCell drawn(CellGlyph g, uint8_t attr) {
 
 }  // namespace
 
-void draw_row(const TextVram& v, int page, int row, DrawnRow& out) {
+void draw_row(const TextVram &v, int page, int row, DrawnRow &out) {
   const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
   for (int c = 0; c < COLS;) {
     uint16_t code = v.chars[base + c];
@@ -312,7 +320,7 @@ void draw_row(const TextVram& v, int page, int row, DrawnRow& out) {
 std::string drawn_text(std::span<const DrawnCell> cells) {
   std::string out;
   for (size_t i = 0; i < cells.size(); ++i) {
-    const DrawnCell& d = cells[i];
+    const DrawnCell &d = cells[i];
     if (d.kind == GlyphKind::WideRight) {
       if (i == 0) out += ' ';
       continue;
@@ -338,7 +346,8 @@ std::string row_text(int page, int row, int col, int n) {
 
 std::string row_text(int row) { return row_text(vram().displayed_page, row, 1, COLS); }
 
-// --- Renderer ---------------------------------------------------------------------------------
+// --- Renderer
+// ---------------------------------------------------------------------------------
 
 void Renderer::invalidate() {
   known_ = false;
@@ -346,11 +355,12 @@ void Renderer::invalidate() {
   st_ = State{};
 }
 
-// Moves rows on the terminal with a scroll region when that and the rewrite of what then
-// differs cost fewer bytes than rewriting the rows. The region is always the full width: the
-// cells beside a narrower block move too, and the diff puts back any of them that then differ
-// (none, when they are equal all the way down, as the frame columns of a window are).
-bool Renderer::apply_move(std::string& out, const VramMove& m) {
+// Moves rows on the terminal with a scroll region when that and the rewrite of
+// what then differs cost fewer bytes than rewriting the rows. The region is
+// always the full width: the cells beside a narrower block move too, and the
+// diff puts back any of them that then differ (none, when they are equal all
+// the way down, as the frame columns of a window are).
+bool Renderer::apply_move(std::string &out, const VramMove &m) {
   int height = m.bottom - m.top + 1;
   if (m.top < 0 || m.bottom >= ROWS || height < 2 || m.n == 0 || std::abs(m.n) >= height) {
     return false;
@@ -397,9 +407,9 @@ bool Renderer::apply_move(std::string& out, const VramMove& m) {
 }
 
 std::string Renderer::notice(TerminalSize size) {
-  std::string text = reinterpret_cast<const char*>(u8"画面を 80x25 以上にしてください（いま ");
+  std::string text = reinterpret_cast<const char *>(u8"画面を 80x25 以上にしてください（いま ");
   text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
-  text += reinterpret_cast<const char*>(u8"）");
+  text += reinterpret_cast<const char *>(u8"）");
   std::string_view s = text;
   std::string out(SYNC_BEGIN);
   out += CLEAR;
@@ -417,7 +427,7 @@ std::string Renderer::notice(TerminalSize size) {
   return out;
 }
 
-void Renderer::draw_changed_rows(const TextVram& v, int page, std::array<bool, ROWS>& changed) {
+void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, ROWS> &changed) {
   const int base = page * TextVram::PAGE_CELLS;
   for (int r = 0; r < ROWS; ++r) {
     auto chars = v.chars.begin() + base + r * COLS;
@@ -432,8 +442,7 @@ void Renderer::draw_changed_rows(const TextVram& v, int page, std::array<bool, R
   raw_page_ = page;
 }
 
-std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
-                            TerminalSize size) {
+std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
   if (size.cols < COLS || size.rows < ROWS) {
@@ -454,21 +463,22 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
     body += CLEAR;
     st_.sgr = DEFAULT_COLOUR;
     st_.row = st_.col = 0;
-    for (DrawnRow& row : shown_) row.fill(BLANK);
+    for (DrawnRow &row : shown_) row.fill(BLANK);
     known_ = true;
     notice_ = false;
     size_ = size;
     painted = true;
     changed.fill(true);
   } else {
-    for (const VramMove& m : moves) {
+    for (const VramMove &m : moves) {
       if ((m.page ? 1 : 0) != page || !apply_move(body, m)) continue;
       painted = true;
       std::fill(changed.begin() + m.top, changed.begin() + m.bottom + 1, true);
     }
   }
 
-  // Every other row the terminal shows as it should: each frame ends with shown_ == want_.
+  // Every other row the terminal shows as it should: each frame ends with
+  // shown_ == want_.
   Emitter e(body, st_, size_.cols);
   size_t before = body.size();
   for (int r = 0; r < ROWS; ++r) {
@@ -481,7 +491,8 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves,
     e.move_to(cell / COLS, cell % COLS);
     int shape = static_cast<int>(v.cursor_shape);
     if (st_.cursor_shape != shape) {
-      // Blinking, as the PC-98's cursor: an underline while inserting, a block overwriting.
+      // Blinking, as the PC-98's cursor: an underline while inserting, a block
+      // overwriting.
       body += v.cursor_shape == CursorShape::Underline ? "\x1b[3 q" : "\x1b[1 q";
       st_.cursor_shape = shape;
     }

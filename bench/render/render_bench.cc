@@ -52,8 +52,8 @@ void piece(int row, int col, uint16_t jis) {
 
 // Entry n of a list: a number, a file name and a comment of varied Japanese text.
 std::string entry_text(int n) {
-  static const char8_t* words[] = {u8"春の", u8"夜明け", u8"By.", u8"作曲者", u8"ライブ",
-                                   u8"（完全版）", u8"テスト", u8"風と", u8"海", u8"歌"};
+  static const char8_t* words[] = {u8"春の",       u8"夜明け", u8"By.",  u8"作曲者", u8"ライブ",
+                                   u8"（完全版）", u8"テスト", u8"風と", u8"海",     u8"歌"};
   std::string utf8 = std::to_string(1000 + n).substr(1) + "  SONG" + std::to_string(n) + ".ORB";
   utf8.resize(20, ' ');
   for (int k = 0; k < 2 + n % 4; ++k) {

@@ -19,7 +19,9 @@ namespace {
 
 std::string U(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-uint16_t left_half(uint16_t jis) { return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20)); }
+uint16_t left_half(uint16_t jis) {
+  return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
+}
 
 // Writes Shift-JIS text as the screen layer does: a double-byte character as its two halves.
 void put(int page, int row, int col, std::string_view sjis, uint8_t attr = 0xE1) {
@@ -60,7 +62,7 @@ TEST_F(RowText, HalvesWithoutTheirPartnerAreBlank) {
   put(0, 1, 1, "漢");
   put(0, 1, 5, "字");
   auto& v = host::vram();
-  v.chars[5] = 'x';     // 字 loses its right half
+  v.chars[5] = 'x';          // 字 loses its right half
   v.chars[10] = v.chars[1];  // a right half alone
   v.chars[79] = v.chars[0];  // a left half in the last column
   EXPECT_EQ(host::row_text(0, 1, 1, 12), U(u8"漢") + "   x" + std::string(6, ' '));
@@ -69,7 +71,7 @@ TEST_F(RowText, HalvesWithoutTheirPartnerAreBlank) {
 
 TEST_F(RowText, SpansCutWideGlyphsToBlanks) {
   put(0, 2, 1, "a漢b");
-  EXPECT_EQ(host::row_text(0, 2, 2, 1), " ");  // the left half alone in the span
+  EXPECT_EQ(host::row_text(0, 2, 2, 1), " ");   // the left half alone in the span
   EXPECT_EQ(host::row_text(0, 2, 3, 2), " b");  // the right half alone
   EXPECT_EQ(host::row_text(0, 2, 1, 4), U(u8"a漢b"));
   EXPECT_EQ(host::row_text(0, 2, 79, 5), "  ");  // cut at the row's end

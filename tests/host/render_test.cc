@@ -35,7 +35,10 @@ std::string unwrap(std::string s) {
 class FakeTerminal {
  public:
   FakeTerminal(int cols, int rows, bool wide_ambiguous = false)
-      : cols_(cols), rows_(rows), wide_ambiguous_(wide_ambiguous), bottom_(rows - 1),
+      : cols_(cols),
+        rows_(rows),
+        wide_ambiguous_(wide_ambiguous),
+        bottom_(rows - 1),
         grid_(rows, std::vector<Cell>(cols)) {}
 
   void feed(std::string_view s) {
@@ -93,9 +96,8 @@ class FakeTerminal {
 
   void print(const std::string& glyph, char32_t cp) {
     GlyphKind kind = host::glyph_kind(cp);
-    int width = kind == GlyphKind::WideLeft || (wide_ambiguous_ && kind == GlyphKind::Ambiguous)
-                    ? 2
-                    : 1;
+    int width =
+        kind == GlyphKind::WideLeft || (wide_ambiguous_ && kind == GlyphKind::Ambiguous) ? 2 : 1;
     if (pending_) {
       col_ = 0;
       line_feed();
@@ -210,11 +212,21 @@ class FakeTerminal {
         row_ = std::min(arg(0, 1), rows_) - 1;
         col_ = std::min(arg(1, 1), cols_) - 1;
         return;
-      case 'G': col_ = std::min(arg(0, 1), cols_) - 1; return;
-      case 'A': row_ = std::max(row_ - arg(0, 1), 0); return;
-      case 'B': row_ = std::min(row_ + arg(0, 1), rows_ - 1); return;
-      case 'C': col_ = std::min(col_ + arg(0, 1), cols_ - 1); return;
-      case 'D': col_ = std::max(col_ - arg(0, 1), 0); return;
+      case 'G':
+        col_ = std::min(arg(0, 1), cols_) - 1;
+        return;
+      case 'A':
+        row_ = std::max(row_ - arg(0, 1), 0);
+        return;
+      case 'B':
+        row_ = std::min(row_ + arg(0, 1), rows_ - 1);
+        return;
+      case 'C':
+        col_ = std::min(col_ + arg(0, 1), cols_ - 1);
+        return;
+      case 'D':
+        col_ = std::max(col_ - arg(0, 1), 0);
+        return;
       case 'K':
         ASSERT_EQ(arg(0, 0), 0);
         for (int c = col_; c < cols_; ++c) clear_wide(row_, c);
@@ -228,23 +240,35 @@ class FakeTerminal {
         bottom_ = arg(1, rows_) - 1;
         row_ = col_ = 0;
         return;
-      case 'm': sgr(n); return;
-      default: ADD_FAILURE() << "CSI " << p << final;
+      case 'm':
+        sgr(n);
+        return;
+      default:
+        ADD_FAILURE() << "CSI " << p << final;
     }
   }
 
   // SGR as the cell's colour (30-37, 0 the default) | REV | BLINK | UL.
   void sgr(const std::vector<int>& n) {
     for (int v : n) {
-      if (v <= 0) sgr_ = 0;
-      else if (v >= 30 && v <= 37) sgr_ = (sgr_ & ~0xFF) | v;
-      else if (v == 7) sgr_ |= REV;
-      else if (v == 27) sgr_ &= ~REV;
-      else if (v == 5) sgr_ |= BLINK;
-      else if (v == 25) sgr_ &= ~BLINK;
-      else if (v == 4) sgr_ |= UL;
-      else if (v == 24) sgr_ &= ~UL;
-      else ADD_FAILURE() << "SGR " << v;
+      if (v <= 0)
+        sgr_ = 0;
+      else if (v >= 30 && v <= 37)
+        sgr_ = (sgr_ & ~0xFF) | v;
+      else if (v == 7)
+        sgr_ |= REV;
+      else if (v == 27)
+        sgr_ &= ~REV;
+      else if (v == 5)
+        sgr_ |= BLINK;
+      else if (v == 25)
+        sgr_ &= ~BLINK;
+      else if (v == 4)
+        sgr_ |= UL;
+      else if (v == 24)
+        sgr_ &= ~UL;
+      else
+        ADD_FAILURE() << "SGR " << v;
     }
   }
 
@@ -341,7 +365,7 @@ TEST_F(Render, FirstFramePaintsAllAndAnUnchangedScreenWritesNothing) {
   EXPECT_TRUE(first.starts_with("\x1b[0m\x1b[r\x1b[H\x1b[2J"));
   expect_shown();
   EXPECT_EQ(term.sgr_at(0, 1), 32);   // frame green
-  EXPECT_EQ(term.sgr_at(24, 0), 33);   // message line yellow
+  EXPECT_EQ(term.sgr_at(24, 0), 33);  // message line yellow
   EXPECT_EQ(frame(), "");
   EXPECT_EQ(bytes, 0u);
 }
@@ -397,8 +421,8 @@ TEST_F(Render, AttributesToSgr) {
   struct Attr {
     uint8_t attr;
     int fake_sgr;
-  } attrs[] = {{0xE1, 37},        {0xC5, 33 | REV},         {0x43, 31 | BLINK},
-               {0x29, 34 | UL},   {0xA7, 36 | REV | BLINK}, {0x85, 32 | REV}};
+  } attrs[] = {{0xE1, 37},      {0xC5, 33 | REV},         {0x43, 31 | BLINK},
+               {0x29, 34 | UL}, {0xA7, 36 | REV | BLINK}, {0x85, 32 | REV}};
   int col = 0;
   for (const Attr& a : attrs) put(2, col++, "W", a.attr);
   put(2, col, "H", 0xE0);
