@@ -1,0 +1,224 @@
+#include "menu/editing.hh"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/console.hh"
+#include "host/display.hh"
+#include "host/keyboard.hh"
+#include "host/vram.hh"
+#include "menu/keyloop.hh"
+#include "menu/mainscreen.hh"
+#include "menu/state.hh"
+#include "screen/editor.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
+#include "screen/windows.hh"
+#include "tests/support/support.hh"
+
+using namespace screen;
+using menu::ms;
+using testsupport::u8;
+
+namespace {
+
+class Editing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::vram_reset();
+    host::console_reset();
+    host::console_select(host::ConsoleSink::Display);
+    host::keyboard_reset();
+    close_all_windows();
+    screen_reset();
+    editor_reset();
+    menu::reset_state();
+  }
+  void TearDown() override {
+    close_all_windows();
+    unsetenv("WORKS");
+  }
+
+  // Entries named by the letters of `names` (A.ORB with comment "a" ...), shown on the screen.
+  void show(const std::string& names, int cursor = 0, int page_top = 0) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::snprintf(ms.table[i].path, sizeof ms.table[i].path, "%c.ORB", names[i]);
+      std::snprintf(ms.table[i].comment, sizeof ms.table[i].comment, "%c", names[i] + 32);
+    }
+    ms.entry_count = static_cast<int16_t>(names.size());
+    ms.cursor = static_cast<int16_t>(cursor);
+    ms.page_top = static_cast<int16_t>(page_top);
+    ms.cursor_row = static_cast<int16_t>(5 + cursor - page_top);
+    menu::derive_names();
+    menu::show_main_window();
+    menu::draw_page(ms.cursor_row);
+  }
+  void mark(std::initializer_list<int> indexes) {
+    for (int i : indexes) {
+      ms.table[i].mark = 1;
+      ms.order[ms.mark_count++] = static_cast<int16_t>(i);
+    }
+  }
+  static std::string letters() {
+    std::string s;
+    for (int i = 0; i < ms.entry_count; ++i) s += ms.table[i].path[0];
+    return s;
+  }
+  static std::string order() {
+    std::string s;
+    for (int i = 0; i < ms.mark_count; ++i) s += std::to_string(ms.order[i]) + " ";
+    return s;
+  }
+  static std::string message_line() { return host::row_text(25); }
+};
+
+TEST_F(Editing, InsertAtTheCursor) {
+  show("ABCDE", 3);
+  mark({4, 1});
+  host::testing::script_terminal({"X.ORB", "\r", "new one", "\r"});
+  menu::insert_entry();
+  EXPECT_EQ(letters(), "ABCXDE");
+  EXPECT_STREQ(ms.table[3].comment, "new one");
+  EXPECT_EQ(ms.cursor, 3);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(order(), "5 1 ");  // marks follow their entries
+  EXPECT_EQ(host::row_text(0, 9, 5, 5), "X.ORB");
+  EXPECT_EQ(host::vram().attrs[8 * 80 + 4], menu::BAR_ATTR);
+}
+
+TEST_F(Editing, InsertWithAnEmptyPathChangesNothing) {
+  show("ABCDE", 2);
+  mark({3, 0});
+  host::testing::script_terminal({"\r"});
+  menu::insert_entry();
+  EXPECT_EQ(letters(), "ABCDE");
+  EXPECT_EQ(order(), "3 0 ");
+  EXPECT_EQ(ms.dirty, 0);
+  EXPECT_EQ(ms.table[5].path[0], '\0');  // the record after the list is blank again
+  EXPECT_EQ(host::row_text(0, 8, 5, 5), "C.ORB");
+}
+
+TEST_F(Editing, DeleteAMarkedEntry) {
+  show("ABCDEFGH", 2);
+  mark({5, 2, 7});
+  host::testing::script_terminal({"y"});
+  menu::delete_entry();
+  EXPECT_EQ(letters(), "ABDEFGH");
+  EXPECT_EQ(order(), "4 6 ");
+  EXPECT_EQ(ms.cursor, 2);  // the same index, now the next entry
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(host::row_text(0, 8, 5, 5), "D.ORB");
+}
+
+TEST_F(Editing, DeleteAnsweredNoChangesNothing) {
+  show("ABC", 1);
+  host::testing::script_terminal({"n"});
+  menu::delete_entry();
+  EXPECT_EQ(letters(), "ABC");
+  EXPECT_EQ(ms.dirty, 0);
+}
+
+TEST_F(Editing, DeletingTheLastEntryMovesTheCursorUp) {
+  show("ABCD", 3);
+  host::testing::script_terminal({"y"});
+  menu::delete_entry();
+  EXPECT_EQ(letters(), "ABC");
+  EXPECT_EQ(ms.cursor, 2);
+  EXPECT_EQ(ms.cursor_row, 7);
+  EXPECT_EQ(host::vram().attrs[7 * 80 + 4], menu::BAR_ATTR);
+}
+
+TEST_F(Editing, DeletingTheLastEntryAloneOnItsPage) {
+  show("ABCDEFGHIJKLMNOPQRS", 18, 18);  // 19 entries, the last alone on the second page
+  host::testing::script_terminal({"y"});
+  menu::delete_entry();
+  EXPECT_EQ(ms.entry_count, 18);
+  EXPECT_EQ(ms.page_top, 0);
+  EXPECT_EQ(ms.cursor, 17);
+  EXPECT_EQ(ms.cursor_row, 22);
+  EXPECT_EQ(host::row_text(0, 23, 5, 5), "R.ORB");
+}
+
+TEST_F(Editing, EditingAnEmptyListDoesNothing) {
+  show("");
+  menu::delete_entry();
+  menu::change_path();
+  menu::change_comment();  // nothing scripted: any wait for input would throw
+  EXPECT_EQ(ms.entry_count, 0);
+}
+
+TEST_F(Editing, TheFourHundredthEntryIsAddedTheNextRefused) {
+  for (int i = 0; i < 399; ++i) std::snprintf(ms.table[i].path, 50, "S%d.ORB", i);
+  ms.entry_count = 399;
+  menu::show_main_window();
+  host::testing::script_terminal({"LAST.ORB", "\r", "the end", "\r"});
+  menu::add_entry();
+  EXPECT_EQ(ms.entry_count, 400);
+  EXPECT_STREQ(ms.table[399].path, "LAST.ORB");
+  EXPECT_EQ(ms.cursor, 0);  // the cursor does not follow the new entry
+  menu::add_entry();
+  menu::insert_entry();
+  EXPECT_EQ(ms.entry_count, 400);
+  EXPECT_TRUE(message_line().starts_with(u8("これ以上は登録できないの。ごめんね(^^)")))
+      << message_line();
+  EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);
+}
+
+TEST_F(Editing, AnUnchangedCommentLeavesDirtyAlone) {
+  show("AB", 1);
+  host::testing::script_terminal({"\r"});
+  menu::change_comment();
+  EXPECT_EQ(ms.dirty, 0);
+  host::testing::script_terminal({"!", "\r"});
+  menu::change_comment();
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_STREQ(ms.table[1].comment, "b!");
+}
+
+TEST_F(Editing, ThePathEditorTakesAtMost49Bytes) {
+  show("A");
+  host::testing::script_terminal({"\x19", std::string(60, 'x'), "\r"});  // ^Y clears first
+  menu::change_path();
+  EXPECT_EQ(std::string(ms.table[0].path), std::string(49, 'x'));
+}
+
+TEST_F(Editing, UndefinedVariableNamesItInTheGap) {
+  show("AB");
+  unsetenv("WORKS");
+  host::testing::script_terminal({"\x19", "%WORKS%\\A.ORB", "\r"});
+  menu::change_path();
+  EXPECT_STREQ(ms.table[0].path, "%WORKS%\\A.ORB");
+  EXPECT_TRUE(message_line().starts_with(u8("環境変数WORKS   が定義されてないんですけどぉ(^^;")))
+      << message_line();
+}
+
+TEST_F(Editing, ExpandingReferences) {
+  show("ABCD");
+  setenv("WORKS", "/data", 1);
+  std::strcpy(ms.table[0].path, "%WORKS%/SONG.ORB");
+  std::strcpy(ms.table[1].path, "%WORKS");  // no closing %: not a reference
+  std::strcpy(ms.table[2].path, "%LONGVARIABLENAME%");
+  setenv("LONGVARIABLENAME", std::string(60, 'd').c_str(), 1);
+  EXPECT_EQ(menu::expand_env_paths(), 0);
+  EXPECT_STREQ(ms.table[0].path, "/data/SONG.ORB");
+  EXPECT_STREQ(ms.table[1].path, "%WORKS");
+  EXPECT_STREQ(ms.table[2].path, "%LONGVARIABLENAME%");  // would not fit: left as it is
+  unsetenv("LONGVARIABLENAME");
+  std::strcpy(ms.table[3].path, "%NOTDEFINEDATALL%X");
+  EXPECT_EQ(menu::expand_env_paths(), -4);
+  EXPECT_EQ(u8(std::string(menu::undefined_variable_message()).substr(0, 16)),
+            u8("環境変数LONGVARI"));  // the first undefined one stops the pass, cut to the gap
+}
+
+TEST_F(Editing, HelpInsideTheEditorThenEditingGoesOn) {
+  show("AB");
+  host::testing::script_terminal({"\x0a", "x", "z", "\r"});  // ^J shows the help, x closes it
+  menu::change_comment();
+  EXPECT_STREQ(ms.table[0].comment, "az");
+}
+
+}  // namespace
