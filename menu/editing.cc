@@ -52,14 +52,7 @@ void edit_in_window(int id, const WindowGeometry& geometry, const char* title, c
   char buffer[80];
   std::memcpy(buffer, field, static_cast<size_t>(limit));
   buffer[limit] = '\0';
-  set_edit_callback(20, show_edit_help);
-  set_edit_key(0x0A, 20);
-  {
-    EditKeysInstalled keys;
-    do {
-      locate(1, 1);
-    } while (edit_line(buffer, limit, EDIT_ATTR) != 0x0D);
-  }
+  edit_until_return(buffer, limit);
   hide_window(0);
   if (std::strncmp(buffer, field, static_cast<size_t>(limit) + 1) != 0) {
     ms.dirty = 1;
@@ -72,6 +65,15 @@ bool list_empty() { return ms.entry_count == 0; }
 }  // namespace
 
 const char* undefined_variable_message() { return g_undefined_message; }
+
+void edit_until_return(char* buffer, int cells) {
+  set_edit_callback(20, show_edit_help);
+  set_edit_key(0x0A, 20);
+  EditKeysInstalled keys;
+  do {
+    locate(1, 1);
+  } while (edit_line(buffer, cells, EDIT_ATTR) != 0x0D);
+}
 
 void edit_path(int index) {
   static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};

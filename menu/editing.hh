@@ -3,6 +3,10 @@
 
 namespace menu {
 
+// The editing sequence of every input window: the editing help on HELP and ^J, the editing keys
+// installed, and edit_line again until RETURN ends it (ESC starts over).
+void edit_until_return(char* buffer, int cells);
+
 void edit_path(int index);
 void edit_comment(int index);
 int confirm_delete(int index);

@@ -5,7 +5,7 @@
 
 #include "host/dirsearch.hh"
 #include "host/sjis.hh"
-#include "menu/help.hh"
+#include "menu/editing.hh"
 #include "menu/listfile.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
@@ -128,14 +128,7 @@ void ask_search_dir(char* data_dir) {
                 "検索ディレクトリ名を入力　<CR>で終了  <HELP>で操作説明");
   char buffer[80] = {};
   std::memcpy(buffer, data_dir, strnlen(data_dir, DATA_DIR_BYTES));
-  set_edit_callback(20, show_edit_help);
-  set_edit_key(0x0A, 20);
-  {
-    EditKeysInstalled keys;
-    do {
-      locate(1, 1);
-    } while (edit_line(buffer, DIR_FIELD_CELLS, TEXT_ATTR) != 0x0D);
-  }
+  edit_until_return(buffer, DIR_FIELD_CELLS);
   hide_window(0);
   // The field is one cell wider than data_dir holds.
   buffer[host::cut_at_char(buffer, DATA_DIR_BYTES)] = '\0';

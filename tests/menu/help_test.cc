@@ -14,6 +14,7 @@
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
+#include "tests/menu/fresh.hh"
 #include "tests/screen/cells.hh"
 #include "tests/support/support.hh"
 
@@ -31,14 +32,7 @@ std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 class HelpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    screen::close_all_windows();
-    host::vram_reset();
-    host::console_reset();
-    host::console_select(host::ConsoleSink::Display);
-    host::keyboard_reset();
-    screen::screen_reset();
-    screen::editor_reset();
-    menu::reset_state();
+    fresh_screen_model();
     // A background that shows what a window covers and puts back.
     for (int i = 0; i < host::TextVram::PAGE_CELLS; ++i) host::vram().chars[i] = 'a' + i % 26;
   }

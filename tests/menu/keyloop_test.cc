@@ -15,6 +15,7 @@
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
+#include "tests/menu/fresh.hh"
 #include "tests/support/support.hh"
 
 using namespace screen;
@@ -26,15 +27,7 @@ namespace {
 
 class MenuScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    host::vram_reset();
-    host::console_reset();
-    host::console_select(host::ConsoleSink::Display);
-    host::keyboard_reset();
-    close_all_windows();
-    screen_reset();
-    menu::reset_state();
-  }
+  void SetUp() override { fresh_screen_model(); }
   void TearDown() override { close_all_windows(); }
 
   // n entries SONGnn.ORB with comments "comment nn", shown on the main screen.

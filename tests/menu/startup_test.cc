@@ -15,6 +15,7 @@
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
+#include "tests/menu/fresh.hh"
 #include "tests/support/support.hh"
 
 using namespace screen;
@@ -27,12 +28,7 @@ namespace {
 class MenuRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::vram_reset();
-    host::console_reset();
-    host::console_select(host::ConsoleSink::Display);
-    host::keyboard_reset();
-    close_all_windows();
-    screen_reset();
+    fresh_screen_model();
     menu::release_tables();
     ms = menu::MenuState{};
     setenv("ORBDT", dir.str().c_str(), 1);
