@@ -15,7 +15,8 @@ for program in "$build/KAMOT" "$build/KMTSUB" "$build/tools/orb" "$build/tools/o
   [ -x "$program" ] || { echo "no $program"; exit 1; }
 done
 
-work=$(mktemp -d)
+# A short directory: listed paths hold at most 49 bytes, and the searches list full paths.
+work=$(mktemp -d /tmp/kamot-e2e.XXXXXX)
 sock=kamot-${E2E_NAME:-e2e}-$$
 tm() { tmux -L "$sock" -f /dev/null "$@"; }
 e2e_finish() {
@@ -96,17 +97,20 @@ e2e_start_shell() {
   wait_until screen_has '$' || { echo "no shell"; exit 1; }
 }
 
-# run_kamot <dir> [environment and arguments...]: clears the pane, then in <dir> runs KAMOT
-# with TMP=<dir>, saving `stty -g` before and after in <dir>/before and <dir>/after and the exit
-# status in <dir>/rc (written last).
+# run_kamot <dir> [NAME=value...] [-- arguments...]: clears the pane, then in <dir> runs KAMOT
+# with TMP=<dir> and the environment and arguments given, saving `stty -g` before and after in
+# <dir>/before and <dir>/after and the exit status in <dir>/rc (written last).
 run_kamot() {
-  local dir=$1
+  local dir=$1 env=() args=()
   shift
+  while (($#)) && [ "$1" != -- ]; do env+=("$1"); shift; done
+  (($#)) && shift
+  args=("$@")
   rm -f "$dir/rc" "$dir/before" "$dir/after"
   # The quotes keep the typed command from looking like its output.
   tm send-keys -t e2e "cd $dir && clear && echo shell''-ready" Enter
   wait_until row_has 1 shell-ready || { echo "the shell does not answer"; exit 1; }
-  tm send-keys -t e2e "stty -g >before; TMP=$dir $* KAMOT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
+  tm send-keys -t e2e "stty -g >before; TMP=$dir ${env[*]} KAMOT ${args[*]}; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
 }
 kamot_ended() { [ -s "$1/rc" ]; }
 
