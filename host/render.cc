@@ -17,6 +17,7 @@ constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space m
 
 constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
 constexpr std::string_view SYNC_END = "\x1b[?2026l";
+constexpr size_t SYNC_WORTH_BYTES = 1024;
 // Colours off, scroll region off, cursor home, screen cleared in the default
 // background.
 constexpr std::string_view CLEAR = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
@@ -503,7 +504,9 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     st_.cursor_visible = 0;
   }
 
-  if (!painted || body.empty()) return body;
+  // A small update reaches the terminal in one read and cannot tear; only a larger one is worth
+  // the 16 bytes of synchronized output.
+  if (!painted || body.size() < SYNC_WORTH_BYTES) return body;
   return std::string(SYNC_BEGIN) + body + std::string(SYNC_END);
 }
 
