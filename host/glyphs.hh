@@ -6,6 +6,8 @@
 // (the ruled-line pieces, the NEC one-cell rows, Greek, most symbols).
 #pragma once
 
+#include "host/sjis.hh"  // append_utf8
+
 #include <cstdint>
 #include <string>
 
@@ -39,7 +41,5 @@ CellGlyph ank_glyph(uint8_t code);
 // A double-byte character by its JIS code (row byte, column byte, each 21h-7Eh); anything else,
 // and codes without a glyph, give two blanks.
 PairGlyph jis_glyph(uint16_t jis);
-
-void append_utf8(char32_t cp, std::string& out);
 
 }  // namespace host

@@ -183,24 +183,6 @@ Key ascii_key(uint8_t c) {
   return bytes_key(static_cast<uint16_t>((e.scan << 8) | c), e.shift, c);
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // ---- The queue and the keyboard state -------------------------------------------------------
 
 constexpr size_t kQueueCap = 1024;  // a paste longer than this is cut
@@ -268,7 +250,7 @@ void push_char(uint32_t cp, int mods) {
     return;
   }
   std::string utf8, sjis;
-  append_utf8(utf8, cp);
+  append_utf8(cp, utf8);
   if (!utf8_to_sjis(utf8, sjis) || sjis.empty() || sjis.size() > 2) {
     console_bell();  // not in the character set: the key does nothing
     return;

@@ -28,6 +28,9 @@ constexpr bool is_separator(char c) { return c == '/' || c == '\\'; }
 uint16_t sjis_to_jis(uint8_t lead, uint8_t trail);
 uint16_t jis_to_sjis(uint16_t jis);
 
+// One code point appended to out in UTF-8.
+void append_utf8(char32_t cp, std::string& out);
+
 // Shift-JIS (CP932) to UTF-8. A byte that is not valid CP932 becomes U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);
 
