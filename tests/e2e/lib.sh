@@ -24,6 +24,7 @@ e2e_finish() {
   rm -rf "$work"
 }
 trap e2e_finish EXIT
+trap "exit 1" INT TERM HUP  # so that a timeout also ends the tmux server
 
 failures=0
 fail() {

@@ -16,7 +16,7 @@ done
 make_list "$dir/KAMOT.DAT" "${list[@]}"
 
 e2e_start_shell
-run_kamot "$dir" ORB_STANDIN_LOG=$dir/log ORB_STANDIN_SECONDS=0
+run_kamot "$dir" ORB_STANDIN_LOG=$dir/log ORB_STANDIN_SECONDS=1.5
 wait_for "the menu" screen_has '  1/ 10曲目'
 check "list: entry 0 on screen row 6" row_has 6 'WORK00.ORB    コメント0'
 check "list: entry 9 on screen row 15" row_has 15 'WORK09.ORB    コメント9'
@@ -57,6 +57,24 @@ check "play: the cursor bar where it was" row_reversed 12
 check "play: no marks left" [ -z "$(marked_rows)" ]
 check "play: the first page" row_has 6 'WORK00.ORB'
 
+# ESC during the second of three works asks, after it, whether to go on; n ends the playback
+# and the menu comes back. The two marked checks fail while the launcher does not watch for
+# ESC during playback: the key then only ends the work that is playing.
+for n in 1 2 3; do press Space screen_has "マーク：  ${n}データ"; done
+tm send-keys -t e2e Enter
+wait_for "the second work playing" screen_has '再生中: WORK07.ORB'
+tm send-keys -t e2e Escape
+if wait_until screen_has '再生を続けますか？(y/n)＝'; then
+  echo "ok: ESC: the continue question"
+  tm send-keys -t e2e n
+else
+  fail "ESC: the continue question (needs the launcher's ESC watch)"
+fi
+wait_for "the menu after the break" screen_has 'マーク：  0データ'
+check "ESC: no work after the break (needs the launcher's ESC watch)" \
+  [ "$(tail -n +4 "$dir/log")" = $'/e\tWORK06.ORB\n/e\tWORK07.ORB' ]
+check "ESC: the cursor where it was" screen_has ' 10/ 10曲目'
+
 # A resize repaints the menu: larger shows it at the top left, smaller than 80x25 cannot show
 # it, back at 80x25 it is whole again.
 whole=$(screen_text)
@@ -74,7 +92,7 @@ wait_for "the menu whole again at 80x25" screen_is_whole
 press Escape row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
 check "quit: no save question for a clean list" screen_lacks 'を更新します'
 press n row_has 25 'Ｏｒｂ  読込   一覧'
-check "quit declined: the menu stays" screen_has '  7/ 10曲目'
+check "quit declined: the menu stays" screen_has ' 10/ 10曲目'
 
 # ESC and y: the farewell, no temporary file left, the terminal modes as before.
 press Escape row_has 25 'KAMOTを終了します。'
