@@ -49,7 +49,11 @@ void on_fatal_signal(int sig) {
 // Keys arrive one by one, without echo; the output side of the terminal is not touched.
 void keys_without_echo() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, on_fatal_signal);
+  // A signal the launcher ignores (it switches the Ctrl-C check off) stays ignored.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(sig, on_fatal_signal);
+  }
   termios t = g_saved;
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   t.c_cc[VMIN] = 1;
