@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "host/console.hh"
+#include "host/relay.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
 
@@ -227,6 +228,13 @@ struct Keyboard {
 Keyboard g;
 
 void push(const Key& k) {
+  // STOP (Ctrl+C, Ctrl+Z) and COPY (Ctrl+\) go to their handler when one is set, as they do on
+  // the relay's way to a child (host/relay.hh), and never reach the queue.
+  if (k.view == View::Bytes && k.n == 1) {
+    if (auto key = break_key_of_byte(k.bytes[0])) {
+      if (KeyVector v = key_vector(*key)) return v();
+    }
+  }
   if (g.queue.size() < kQueueCap) g.queue.push_back(k);
 }
 

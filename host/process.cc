@@ -1,7 +1,10 @@
 #include "host/process.hh"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "host/files.hh"
+#include "host/relay.hh"
 #include "host/sjis.hh"
+#include "host/terminal.hh"
 
 extern char** environ;
 
@@ -20,6 +25,11 @@ namespace {
 
 void (*g_before)() = nullptr;
 void (*g_after)() = nullptr;
+
+// The running child, for end_running_child() (read in signal handlers).
+volatile sig_atomic_t g_child_pid = 0;
+volatile sig_atomic_t g_child_group = 0;  // it leads a process group of its own (the relay's)
+volatile sig_atomic_t g_child_pidfd = -1;
 
 bool has_ascii_suffix(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -156,11 +166,60 @@ std::vector<char*> make_argv(std::span<const std::string> args) {
   return argv;
 }
 
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The child's end, awaited without polling; interrupted waits are resumed.
+int reap(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 0;
+  }
+  return status;
+}
+
+// On the relay's pseudo-terminal the child leads a session of its own, with that terminal as
+// its controlling terminal: it opens it as its standard input after setsid(), and standard
+// output and error are the same terminal.
+bool relay_actions(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attr,
+                   const RelayPty& pty) {
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_addopen(&actions, 0, pty.slave_name.c_str(), O_RDWR, 0) != 0 ||
+      posix_spawn_file_actions_adddup2(&actions, 0, 1) != 0 ||
+      posix_spawn_file_actions_adddup2(&actions, 0, 2) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  short flags = 0;
+  posix_spawnattr_getflags(&attr, &flags);
+  posix_spawnattr_setflags(&attr, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+  return true;
+}
+
 }  // namespace
 
 void set_child_hooks(void (*before)(), void (*after)()) {
   g_before = before;
   g_after = after;
+}
+
+void end_running_child() {
+  const pid_t pid = g_child_pid;
+  if (pid <= 0) return;
+  const pid_t target = g_child_group ? -pid : pid;
+  // A closed terminal's signal, then the plain request for those that keep going after it, and
+  // a stopped child is woken to take them.
+  ::kill(target, SIGHUP);
+  ::kill(target, SIGTERM);
+  ::kill(target, SIGCONT);
+  const int fd = g_child_pidfd;
+  struct pollfd p = {fd, POLLIN, 0};
+  const bool ended = fd >= 0 && ::poll(&p, 1, 1000) == 1;
+  if (!ended) ::kill(target, SIGKILL);
+  ::waitpid(pid, nullptr, 0);  // gone, not left for whoever adopts this program's children
+}
+
+void remove_native_file(const char* native_path) {
+  if (native_path && *native_path) ::unlink(native_path);
 }
 
 int run_and_wait(std::string_view program, std::span<const std::string> args, int* signal_out) {
@@ -182,24 +241,44 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   if (g_before) g_before();
+  RelayPty pty;
+  posix_spawn_file_actions_t actions;
+  bool relay = relay_active() && relay_open(pty);
+  if (relay && !relay_actions(actions, attr, pty)) {
+    relay_close(pty);
+    relay = false;  // then it runs directly on this program's descriptors
+  }
+  if (relay) terminal_child_begin();
   pid_t pid = -1;
   int r = search_and_start(program, [&](const std::string& file) {
-    return posix_spawn(&pid, file.c_str(), nullptr, &attr, argv.data(), environ);
+    return posix_spawn(&pid, file.c_str(), relay ? &actions : nullptr, &attr, argv.data(), environ);
   });
   posix_spawnattr_destroy(&attr);
+  if (relay) posix_spawn_file_actions_destroy(&actions);
   if (r != 0) {
     int e = errno;
+    if (relay) {
+      relay_close(pty);
+      terminal_child_end(false);
+    }
     if (g_after) g_after();
     errno = e;
     return -1;
   }
 
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = 0;
-      break;
-    }
+  const int pidfd = pidfd_open(pid);
+  g_child_group = relay;
+  g_child_pidfd = pidfd;
+  g_child_pid = pid;
+  bool left_alternate = false;
+  if (relay) relay_run(pty, pidfd, left_alternate);
+  const int status = reap(pid);
+  g_child_pid = 0;
+  g_child_pidfd = -1;
+  if (pidfd >= 0) ::close(pidfd);
+  if (relay) {
+    relay_close(pty);
+    terminal_child_end(left_alternate);
   }
   if (g_after) g_after();
   if (WIFSIGNALED(status)) {

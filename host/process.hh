@@ -13,11 +13,23 @@ namespace host {
 // Result: the low 8 bits of its exit status, or -1 with errno set when it cannot be started
 // (2 not found, 7 arguments too long, 8 not an executable, 12 no memory).
 // A child that dies by a signal gives -2 with the signal number in *signal_out.
+// Once the relay is enabled (host/relay.hh) and this program is on a terminal, the child runs
+// on a pseudo-terminal of its own, in a session of its own, and the relay copies between it and
+// the real terminal while this waits.
 int run_and_wait(std::string_view program, std::span<const std::string> args,
                  int* signal_out = nullptr);
 
 // Replaces this process by the program (the same search). Returns only on failure: -1, errno set.
 int replace_process(std::string_view program, std::span<const std::string> args);
+
+// Ends the running child, if any, from a fatal-signal handler (async-signal-safe): SIGHUP and
+// SIGTERM to it (on the relay: to its whole process group) and SIGCONT, then up to a second for
+// it to end, then SIGKILL.
+void end_running_child();
+
+// Removes a file by its system name (host::native_path), also from a fatal-signal handler
+// (async-signal-safe); a failure is ignored.
+void remove_native_file(const char* native_path);
 
 // Called before a child starts or this process is replaced (flush the screen, put modes back),
 // and after a child has ended (take the terminal again).

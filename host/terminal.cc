@@ -22,13 +22,16 @@ int g_in_fd = STDIN_FILENO;
 int g_out_fd = STDOUT_FILENO;
 struct termios g_saved;
 volatile sig_atomic_t g_have_saved = 0;
-volatile sig_atomic_t g_raw = 0;      // raw termios and the keyboard protocols are on
-volatile sig_atomic_t g_session = 0;  // the alternate screen is on
-volatile sig_atomic_t g_touched = 0;  // modes may have been changed since the last restore
+volatile sig_atomic_t g_raw = 0;        // raw termios is on
+volatile sig_atomic_t g_protocols = 0;  // the keyboard protocols are on
+volatile sig_atomic_t g_child = 0;      // a child program has the terminal through the relay
+volatile sig_atomic_t g_session = 0;    // the alternate screen is on
+volatile sig_atomic_t g_touched = 0;    // modes may have been changed since the last restore
 volatile sig_atomic_t g_resized = 0;
 int g_winch_pipe[2] = {-1, -1};
 bool g_handlers_installed = false;
 bool g_atexit_registered = false;
+void (*volatile g_fatal_hook)(int) = nullptr;
 
 // Kitty keyboard protocol (disambiguate), xterm modifyOtherKeys level 2, bracketed paste.
 constexpr char kProtocolsOn[] = "\x1b[>1u\x1b[>4;2m\x1b[?2004h";
@@ -47,9 +50,15 @@ constexpr char kAltScreenOn[] = "\x1b[?1049h";
 constexpr char kAltScreenOff[] = "\x1b[?1049l";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kKittyPush[] = "\x1b[>1u";
+// What a child program may have left behind, beyond what this program sets itself: however many
+// kitty protocol flags it pushed, modifyOtherKeys, bracketed paste, mouse reports, focus reports,
+// application cursor keys and keypad, insert mode, a graphic character set.
+constexpr char kChildModesOff[] =
+    "\x1b[<99u\x1b[>4;0m\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1004l"
+    "\x1b[?1l\x1b>\x1b[4l\x1b(B\x0f";
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 
 // Async-signal-safe: write(2) only.
 void write_all(int fd, const char* p, size_t n) {
@@ -82,7 +91,8 @@ void restore_now(bool leave_screen, int tcsa) {
   int saved_errno = errno;
   bool tty = out_is_tty();
   if (g_touched && tty) {
-    if (g_raw) put(kProtocolsOff);
+    if (g_protocols) put(kProtocolsOff);
+    if (g_child) put(kChildModesOff);
     put(kModesOff);
     if (g_session) {
       put(kRegionOff);
@@ -96,8 +106,15 @@ void restore_now(bool leave_screen, int tcsa) {
   }
   if (g_raw && g_have_saved) ::tcsetattr(g_in_fd, tcsa, &g_saved);
   g_raw = 0;
+  g_protocols = 0;
   g_touched = 0;
   errno = saved_errno;
+}
+
+void protocols_on() {
+  if (g_protocols || g_child || !out_is_tty()) return;  // a child sets its own
+  put(kProtocolsOn);
+  g_protocols = 1;
 }
 
 void enter_raw_modes() {
@@ -113,10 +130,11 @@ void enter_raw_modes() {
   ::tcsetattr(g_in_fd, TCSADRAIN, &raw);  // typed-ahead keys stay
   g_raw = 1;
   g_touched = 1;
-  if (out_is_tty()) put(kProtocolsOn);
+  protocols_on();
 }
 
 void on_fatal(int sig) {
+  if (g_fatal_hook) g_fatal_hook(sig);
   restore_now(true, TCSANOW);
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
@@ -211,7 +229,8 @@ bool terminal_available() { return ::isatty(g_in_fd) == 1 && ::isatty(g_out_fd) 
 int terminal_input_fd() { return g_in_fd; }
 
 void terminal_raw() {
-  if (g_raw || ::isatty(g_in_fd) != 1) return;
+  if (g_raw) return protocols_on();
+  if (::isatty(g_in_fd) != 1) return;
   if (!g_have_saved) {
     if (::tcgetattr(g_in_fd, &g_saved) != 0) return;
     g_have_saved = 1;
@@ -228,9 +247,9 @@ void terminal_session_begin() {
   if (g_session || !out_is_tty()) return;
   install_handlers();
   // The kitty protocol keeps one stack per screen: its flags move to the alternate screen.
-  if (g_raw) put(kKittyPop);
+  if (g_protocols) put(kKittyPop);
   put(kAltScreenOn);
-  if (g_raw) put(kKittyPush);
+  if (g_protocols) put(kKittyPush);
   // Ask a smaller terminal to grow to 80x25; a larger one is left as the user made it.
   TerminalSize size = terminal_size();
   if (size.cols < 80 || size.rows < 25) {
@@ -246,13 +265,38 @@ void terminal_session_begin() {
 void terminal_session_end() {
   if (!g_session) return;
   if (out_is_tty()) {
-    if (g_raw) put(kKittyPop);
+    if (g_protocols) put(kKittyPop);
     put(kRegionOff);
     put(kAltScreenOff);
-    if (g_raw) put(kKittyPush);
+    if (g_protocols) put(kKittyPush);
   }
   g_session = 0;
 }
+
+void terminal_child_begin() {
+  if (g_protocols && out_is_tty()) put(kProtocolsOff);
+  g_protocols = 0;
+  g_child = 1;
+}
+
+void terminal_child_end(bool left_session_screen) {
+  g_child = 0;
+  if (!out_is_tty()) return;
+  put(kChildModesOff);
+  put(kModesOff);
+  put(kRegionOffKeepCursor);
+  if (left_session_screen && g_session) put(kAltScreenOn);
+  g_touched = 1;
+  if (g_raw) protocols_on();
+}
+
+bool terminal_shell_modes(struct termios& out) {
+  if (!g_have_saved) return false;
+  out = g_saved;
+  return true;
+}
+
+void set_fatal_signal_hook(void (*hook)(int sig)) { g_fatal_hook = hook; }
 
 TerminalSize terminal_size() {
   struct winsize ws;
@@ -289,6 +333,8 @@ void use_terminal_fds(int in_fd, int out_fd) {
   g_out_fd = out_fd;
   g_have_saved = 0;
   g_raw = 0;
+  g_protocols = 0;
+  g_child = 0;
   g_session = 0;
   g_touched = 0;
 }

@@ -4,18 +4,36 @@
 
 #include <string_view>
 
+struct termios;
+
 namespace host {
 
 bool terminal_available();  // standard input and output are a terminal
 int terminal_input_fd();
 
-// Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on.
+// Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
+// already raw, only puts the protocols back on after a child).
 void terminal_raw();
 // Puts back everything terminal_raw() and the renderer changed. Idempotent and
 // async-signal-safe.
 void terminal_restore();
 
 void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
+
+// A child program gets the terminal through the relay (host/relay.hh): the keyboard protocols go
+// off, raw mode stays. At its end whatever modes it may have left are reset (keeping the
+// cursor where it is), and this program's protocols come back on; `left_session_screen`: the
+// child left the alternate screen, which is entered again.
+void terminal_child_begin();
+void terminal_child_end(bool left_session_screen);
+
+// The modes the terminal had before raw mode (the user's shell modes), if they were saved.
+bool terminal_shell_modes(struct termios& out);
+
+// Called first by the fatal-signal handlers (SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crashes),
+// before the terminal is put back and the signal ends the process. It must be
+// async-signal-safe.
+void set_fatal_signal_hook(void (*hook)(int sig));
 
 // KAMOT's whole run: the alternate screen (and a request to become at least 80x25) from
 // session_begin to session_end; the farewell then goes to the shell's screen.

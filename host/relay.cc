@@ -1,0 +1,396 @@
+#include "host/relay.hh"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/terminal.hh"
+
+namespace host {
+
+namespace {
+
+KeyVector g_vectors[2] = {nullptr, nullptr};
+EscHook g_esc_hook = nullptr;
+bool g_enabled = false;
+
+constexpr size_t kInputQueueCap = 64 * 1024;  // typed bytes the child has not taken yet
+constexpr int kDrainIdleMs = 100;             // after the child: its last output has come
+constexpr long kDrainMaxMs = 2000;            // a grandchild that keeps writing does not hold us
+
+// The parts of a key in its kitty protocol form (CSI code[:alternates] ; mods[:event] u) or its
+// modifyOtherKeys form (CSI 27 ; mods ; code ~).
+struct EncodedKey {
+  int code = 0;
+  int mods = 0;   // modifier bits (the parameter less one), lock keys left out
+  int event = 1;  // 1 press, 2 repeat, 3 release
+};
+
+int number(std::string_view s) {
+  int v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() ? v : -1;
+}
+
+// Field i (separated by `sep`) of s, or "" when there is none.
+std::string_view field(std::string_view s, size_t i, char sep) {
+  for (; i > 0; --i) {
+    size_t at = s.find(sep);
+    if (at == std::string_view::npos) return {};
+    s.remove_prefix(at + 1);
+  }
+  return s.substr(0, s.find(sep));
+}
+
+std::optional<EncodedKey> encoded_key(std::string_view params, char final) {
+  if (params.empty() || params[0] < '0' || params[0] > '9') return std::nullopt;
+  EncodedKey k;
+  std::string_view mods;
+  if (final == 'u') {
+    k.code = number(field(field(params, 0, ';'), 0, ':'));
+    mods = field(params, 1, ';');
+  } else if (final == '~' && field(params, 0, ';') == "27") {
+    k.code = number(field(params, 2, ';'));
+    mods = field(params, 1, ';');
+  } else {
+    return std::nullopt;
+  }
+  if (k.code < 0) return std::nullopt;
+  int m = mods.empty() ? 1 : number(field(mods, 0, ':'));
+  if (m < 1) return std::nullopt;
+  k.mods = (m - 1) & ~(64 | 128);  // Caps Lock and Num Lock change nothing here
+  std::string_view event = field(mods, 1, ':');
+  if (!event.empty()) k.event = number(event);
+  return k;
+}
+
+std::optional<BreakKey> break_key_of_code(int code) {
+  switch (code) {
+    case 'c':
+    case 'z':
+      return BreakKey::Stop;
+    case '\\':
+      return BreakKey::Copy;
+    default:
+      return std::nullopt;
+  }
+}
+
+constexpr int kCtrl = 4;
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+bool pidfd_supported() {
+  static int supported = -1;
+  if (supported < 0) {
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+    supported = fd >= 0;
+    if (fd >= 0) ::close(fd);
+  }
+  return supported == 1;
+}
+
+void pass_size(int master) {
+  TerminalSize size = terminal_size();
+  struct winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  ws.ws_col = static_cast<unsigned short>(size.cols);
+  ws.ws_row = static_cast<unsigned short>(size.rows);
+  ::ioctl(master, TIOCSWINSZ, &ws);  // the kernel tells the child's foreground group
+}
+
+}  // namespace
+
+KeyVector key_vector(BreakKey key) { return g_vectors[static_cast<int>(key)]; }
+void set_key_vector(BreakKey key, KeyVector vector) { g_vectors[static_cast<int>(key)] = vector; }
+
+std::optional<BreakKey> break_key_of_byte(uint8_t b) {
+  if (b == 0x03 || b == 0x1A) return BreakKey::Stop;
+  if (b == 0x1C) return BreakKey::Copy;
+  return std::nullopt;
+}
+
+EscHook esc_hook() { return g_esc_hook; }
+void set_esc_hook(EscHook hook) { g_esc_hook = hook; }
+
+// ---- Input ----------------------------------------------------------------------------------
+
+void InputFilter::feed(std::string_view in, std::string& out) {
+  for (char c : in) byte(static_cast<uint8_t>(c), out);
+  if (seq_ == "\x1b" && !esc_passed_) {
+    out += '\x1b';
+    esc_passed_ = true;
+  }
+}
+
+void InputFilter::settle(std::string& out) {
+  if (seq_.empty()) return;
+  if (seq_ == "\x1b") {
+    if (!esc_passed_) out += '\x1b';
+    lone_esc();
+  } else {
+    emit_sequence(out);
+  }
+  seq_.clear();
+  esc_passed_ = false;
+}
+
+void InputFilter::lone_esc() {
+  if (!paste_ && g_esc_hook) g_esc_hook();
+}
+
+void InputFilter::emit_sequence(std::string& out) {
+  out.append(seq_, esc_passed_ ? 1 : 0);
+  seq_.clear();
+  esc_passed_ = false;
+}
+
+void InputFilter::byte(uint8_t b, std::string& out) {
+  if (seq_.empty()) {
+    if (b == 0x1B) {
+      seq_ = "\x1b";
+      esc_passed_ = false;
+      return;
+    }
+    if (auto key = break_key_of_byte(b); key && !paste_) {
+      if (KeyVector v = key_vector(*key)) return v();
+    }
+    out += static_cast<char>(b);
+    return;
+  }
+  if (seq_.size() == 1) {  // an Esc so far
+    if (b == '[' || b == 'O') {
+      seq_ += static_cast<char>(b);
+      return;
+    }
+    if (b == 0x1B) {  // Esc Esc: the first was a key of its own
+      emit_sequence(out);
+      lone_esc();
+      seq_ = "\x1b";
+      return;
+    }
+    // Esc and a key: that key with Alt. Alt with a break key is the break key.
+    if (auto key = break_key_of_byte(b); key && !paste_) {
+      if (KeyVector v = key_vector(*key)) {
+        seq_.clear();  // an Esc that has gone on already stays a lone one
+        esc_passed_ = false;
+        return v();
+      }
+    }
+    seq_ += static_cast<char>(b);
+    return emit_sequence(out);
+  }
+  if (b < 0x20 || b > 0x7E) {  // not part of a sequence: the sequence ends before it
+    emit_sequence(out);
+    return byte(b, out);
+  }
+  seq_ += static_cast<char>(b);
+  if (seq_[1] == 'O') return emit_sequence(out);  // SS3 takes one byte
+  if (b >= 0x40) return sequence_done(out);
+  if (seq_.size() >= MAX_SEQUENCE) emit_sequence(out);
+}
+
+void InputFilter::sequence_done(std::string& out) {
+  std::string_view params(seq_);
+  params.remove_prefix(2);
+  const char final = params.back();
+  params.remove_suffix(1);
+  if (final == '~' && params == "200") paste_ = true;
+  if (final == '~' && params == "201") paste_ = false;
+  if (paste_) return emit_sequence(out);
+  std::optional<EncodedKey> key = encoded_key(params, final);
+  if (key && key->mods == kCtrl && !esc_passed_) {
+    if (auto bk = break_key_of_code(key->code)) {
+      if (KeyVector v = key_vector(*bk)) {
+        seq_.clear();
+        // A release goes nowhere either, so that the child never sees half a key.
+        if (key->event != 3) v();
+        return;
+      }
+    }
+  }
+  const bool esc = key && final == 'u' && key->code == 27 && key->mods == 0 && key->event != 3;
+  emit_sequence(out);
+  if (esc) lone_esc();
+}
+
+// ---- Output ---------------------------------------------------------------------------------
+
+void ScreenTracker::feed(std::string_view out) {
+  for (char c : out) {
+    const auto b = static_cast<uint8_t>(c);
+    switch (state_) {
+      case State::Text:
+        if (b == 0x1B) state_ = State::Esc;
+        break;
+      case State::Esc:
+        if (b == '[') {
+          state_ = State::Csi;
+          params_.clear();
+        } else if (b != 0x1B) {
+          if (b == 'c') left_ = true;  // a full reset leaves the alternate screen
+          state_ = State::Text;
+        }
+        break;
+      case State::Csi:
+        if (b >= 0x40 && b <= 0x7E) {
+          if ((b == 'h' || b == 'l') && !params_.empty() && params_[0] == '?') {
+            std::string_view modes(params_);
+            modes.remove_prefix(1);
+            for (;;) {
+              size_t end = modes.find(';');
+              std::string_view m = modes.substr(0, end);
+              if (m == "47" || m == "1047" || m == "1049") left_ = b == 'l';
+              if (end == std::string_view::npos) break;
+              modes.remove_prefix(end + 1);
+            }
+          }
+          state_ = State::Text;
+        } else if (b == 0x1B) {
+          state_ = State::Esc;
+        } else if (b >= 0x20 && params_.size() < 32) {
+          params_ += c;
+        }
+        break;
+    }
+  }
+}
+
+// ---- The relay ------------------------------------------------------------------------------
+
+void relay_enable(bool on) { g_enabled = on; }
+
+bool relay_active() { return g_enabled && terminal_available() && pidfd_supported(); }
+
+bool relay_open(RelayPty& pty) {
+  pty = RelayPty{};
+  int m = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0) return false;
+  char name[128];
+  if (::grantpt(m) != 0 || ::unlockpt(m) != 0 || ::ptsname_r(m, name, sizeof name) != 0) {
+    int e = errno;
+    ::close(m);
+    errno = e;
+    return false;
+  }
+  int s = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s < 0) {
+    int e = errno;
+    ::close(m);
+    errno = e;
+    return false;
+  }
+  struct termios modes;
+  if (terminal_shell_modes(modes) || ::tcgetattr(terminal_input_fd(), &modes) == 0)
+    ::tcsetattr(s, TCSANOW, &modes);
+  pass_size(m);
+  ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
+  pty.master = m;
+  pty.slave = s;
+  pty.slave_name = name;
+  return true;
+}
+
+void relay_close(RelayPty& pty) {
+  if (pty.master >= 0) ::close(pty.master);
+  if (pty.slave >= 0) ::close(pty.slave);
+  pty = RelayPty{};
+}
+
+void relay_run(RelayPty& pty, int pidfd, bool& left_alternate) {
+  // The child has its own descriptors of the slave now; with ours closed, the master reports the
+  // end of its output once the child (and whatever it started) has let go of it.
+  if (pty.slave >= 0) {
+    ::close(pty.slave);
+    pty.slave = -1;
+  }
+  const int in = terminal_input_fd();
+  const int winch = terminal_resize_fd();
+  InputFilter filter;
+  ScreenTracker screen;
+  std::string to_child;
+  bool in_open = true, master_open = true, exited = false;
+  long drain_start = 0;
+  char buf[16384];
+
+  while (master_open) {
+    struct pollfd fds[4] = {
+        {!exited && in_open && to_child.size() < kInputQueueCap ? in : -1, POLLIN, 0},
+        {pty.master, static_cast<short>(POLLIN | (to_child.empty() || exited ? 0 : POLLOUT)), 0},
+        {exited ? -1 : winch, POLLIN, 0},
+        {exited ? -1 : pidfd, POLLIN, 0},
+    };
+    int timeout = exited ? kDrainIdleMs : filter.timeout_ms();
+    int r = ::poll(fds, 4, timeout);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (r == 0) {
+      if (exited) break;  // nothing more has come: the child's output is all out
+      filter.settle(to_child);
+      continue;
+    }
+    if (fds[1].revents & POLLIN) {
+      ssize_t n = ::read(pty.master, buf, sizeof buf);
+      if (n > 0) {
+        std::string_view chunk(buf, static_cast<size_t>(n));
+        screen.feed(chunk);
+        terminal_write(chunk);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        master_open = false;  // EIO: every descriptor of the slave is closed
+      }
+    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      master_open = false;
+    }
+    if (master_open && (fds[1].revents & POLLOUT) && !to_child.empty()) {
+      ssize_t n = ::write(pty.master, to_child.data(), to_child.size());
+      if (n > 0) to_child.erase(0, static_cast<size_t>(n));
+    }
+    if (fds[0].revents & POLLIN) {
+      ssize_t n = ::read(in, buf, sizeof buf);
+      if (n > 0) {
+        filter.feed(std::string_view(buf, static_cast<size_t>(n)), to_child);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        in_open = false;  // the terminal is gone; its hang-up signal ends this program
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      in_open = false;
+    }
+    if (fds[2].revents & POLLIN) {
+      terminal_take_resize();
+      pass_size(pty.master);
+    }
+    if (fds[3].revents & POLLIN) {
+      // The child has ended (the caller reaps it). Keys typed from now on stay in the
+      // terminal for whoever reads next; an Esc it was given last was a lone one.
+      exited = true;
+      drain_start = now_ms();
+      filter.settle(to_child);
+    }
+    if (exited && now_ms() - drain_start > kDrainMaxMs) break;
+  }
+  if (!exited) {
+    // The output ended before the child: wait for it, without a terminal to relay.
+    struct pollfd p = {pidfd, POLLIN, 0};
+    while (pidfd >= 0 && ::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    filter.settle(to_child);
+  }
+  left_alternate = screen.left_alternate();
+}
+
+}  // namespace host
