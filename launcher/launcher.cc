@@ -1,7 +1,9 @@
 #include "launcher/launcher.hh"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "host/files.hh"
 #include "host/keyboard.hh"
 #include "host/process.hh"
+#include "host/relay.hh"
 #include "host/sjis.hh"
 #include "host/tempname.hh"
 #include "host/terminal.hh"
@@ -29,13 +32,45 @@ int g_player_runs = 0;
 
 enum class After { Reset, NoReset, CleanUp };
 
-// Children run on the launcher's own terminal, in the modes the user's shell left.
-void before_child() {
-  host::console_flush();
-  host::terminal_restore();
+// What a fatal signal leaves: the hand-off file goes; the work file goes too unless it may hold
+// unsaved changes (the last menu run ended dirty, or no menu run has ended yet and a file left
+// by an earlier run may be there), so that the next start offers them again. System names,
+// made before the signal can come.
+char g_fatal_handoff[PATH_MAX];
+char g_fatal_work[PATH_MAX];
+volatile std::sig_atomic_t g_keep_work = 1;
+
+void on_fatal_signal(int) {
+  host::end_running_child();
+  host::remove_native_file(g_fatal_handoff);
+  if (!g_keep_work) host::remove_native_file(g_fatal_work);
 }
 
-// Keys are read in raw mode; the launcher takes it only when it waits for a key itself.
+void copy_name(char (&to)[PATH_MAX], const std::string& name) {
+  std::snprintf(to, sizeof to, "%s", name.size() < sizeof to ? name.c_str() : "");
+}
+
+void prepare_fatal_clean_up() {
+  copy_name(g_fatal_handoff, host::native_path(ls.temp_name));
+  copy_name(g_fatal_work, host::native_path(work_file_name(ls.temp_name)));
+  g_keep_work = 1;
+  host::set_fatal_signal_hook(on_fatal_signal);
+}
+
+void note_menu_status(bool dirty) {
+  ls.last_dirty = dirty;
+  g_keep_work = dirty;
+}
+
+// On the relay every child has a terminal of its own and the real one stays raw. Run directly
+// (no terminal, as in CI), a child gets the launcher's own terminal in the user's shell modes.
+void before_child() {
+  host::console_flush();
+  if (!host::relay_active()) host::terminal_restore();
+}
+
+// Keys are read in raw mode with the keyboard protocols on; after a child that ran directly the
+// launcher takes the terminal again only when it waits for a key itself.
 void take_keys() { host::terminal_raw(); }
 
 // With standard input at its end a wait gives ESC: every "any key" goes on, every question is
@@ -146,7 +181,7 @@ void menu_loop() {
     }
     protocol::ExitDecision decision = protocol::decode_exit_status(r);
     if (decision.action == protocol::MenuAction::Quit) return;
-    ls.last_dirty = decision.dirty;
+    note_menu_status(decision.dirty);
     if (decision.action == protocol::MenuAction::Play) {
       After next = playback(decision);
       if (next == After::CleanUp) return;
@@ -168,6 +203,8 @@ int clean_up() {
   if (!ls.killed_signal) host::remove_file(work_file_name(ls.temp_name));
   host::remove_file(ls.temp_name);
   ls.temp_name.clear();
+  host::set_fatal_signal_hook(nullptr);
+  g_fatal_handoff[0] = g_fatal_work[0] = '\0';
 
   host::console_write("\x1b[>5l\x1b[>1l\x1b[>3l\x1b[2J");
   screen::cursor_visible(1);
@@ -248,7 +285,9 @@ std::string work_file_name(std::string_view temp_name) {
 int kamot(std::span<const std::string> args, std::string_view program_path) {
   host::set_child_hooks(before_child, nullptr);
   host::set_end_of_input_hook(end_of_input);
+  host::relay_enable(true);
 
+  ls.saved_keyboard_vector = host::esc_hook();
   stop_key_guard(2);
   copy_key_guard(2);
   ls.saved_fkey = fkey_line(0);
@@ -271,14 +310,20 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 
   std::optional<std::string> temp = host::make_temp_name(ls.start_dir, "kmt");
   if (!temp) {
+    const int e = errno;
     undo_start();
     host::console_flush();
+    std::fprintf(stderr,
+                 "KAMOT: no temporary file can be made (%s); TMP may name a directory for it\n",
+                 std::strerror(e));
     return 3;
   }
   ls.temp_name = std::move(*temp);
   collapse_separators(ls.temp_name);
+  prepare_fatal_clean_up();
 
   host::terminal_session_begin();
+  take_keys();  // on the relay the terminal stays raw from here to the end
 
   show_title();
   if (!ls.killed_signal) menu_loop();
@@ -286,6 +331,10 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 }
 
 void reset_state() {
+  host::relay_enable(false);
+  host::set_fatal_signal_hook(nullptr);
+  g_fatal_handoff[0] = g_fatal_work[0] = '\0';
+  g_keep_work = 1;
   ls = LauncherState{};
   g_player_runs = 0;
   g_player_hook = nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/relay.hh"
+
 namespace launcher {
 
 struct LauncherState {
@@ -22,6 +24,7 @@ struct LauncherState {
   uint16_t remaining = 0;
   int saved_fkey = 0;
   int saved_break = 0;
+  host::EscHook saved_keyboard_vector = nullptr;  // the lone-Esc hook found at start
   // A program that died by a signal ends the run; what killed it is told at the end.
   std::string killed_program;
   int killed_signal = 0;

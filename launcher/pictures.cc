@@ -1,36 +1,94 @@
 #include "launcher/pictures.hh"
 
+#include <initializer_list>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "host/console.hh"
 #include "host/files.hh"
+#include "host/graphics.hh"
 #include "launcher/launcher.hh"
 
 namespace launcher {
 
+const std::array<uint16_t, 16> PALETTE_TABLE = {
+    0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,
+    0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
+};
+
 namespace {
-bool g_started = false;
+
+// The work area of the ROM's call path: 1,024 bytes of its own and 5,136 for the library; the
+// parameter block is its first byte.
+constexpr size_t kWorkAreaSize = 1024 + 5136;
+
+struct Graphics {
+  std::unique_ptr<uint8_t[]> work_area;
+  bool sixteen_colours = false;
+  bool started = false;
+};
+
+Graphics g;
+bool g_fail_work_area = false;
+
+// Writes the parameters into the parameter block and makes the call.
+uint8_t call(uint8_t function, std::initializer_list<uint8_t> parameters = {}) {
+  uint8_t* block = g.work_area.get();
+  size_t i = 0;
+  for (uint8_t b : parameters) block[i++] = b;
+  return host::graphics_call(function, block);
+}
+
+uint8_t lo(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
+uint8_t hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
+
+void load_palette() {
+  for (uint8_t n = 0; n < PALETTE_TABLE.size(); ++n)
+    call(host::GCOLOR2, {n, lo(PALETTE_TABLE[n]), hi(PALETTE_TABLE[n])});
+}
+
 }  // namespace
 
 int graphics_start() {
-  if (g_started) graphics_end();
-  g_started = true;
+  if (g.started) graphics_end();
+  g.work_area.reset(g_fail_work_area ? nullptr : new (std::nothrow) uint8_t[kWorkAreaSize]());
+  if (!g.work_area) return 0;
+
+  call(host::GINIT);
+  // Sixteen colours exactly when a point keeps colour 8.
+  call(host::GCOLOR1, {0, 0, 0, 7, 2});
+  call(host::GPSET, {0, 0, 0, 0, 8});
+  g.sixteen_colours = call(host::GPOINT2, {0, 0, 0, 0}) == 8;
+  call(host::GPSET, {0, 0, 0, 0, 0});
+  if (!g.sixteen_colours) call(host::GCOLOR1, {0, 0, 0, 7, 0});
+
+  call(host::GSCREEN, {3, 0, 0, 1});
+  g.started = true;
+  if (!g.sixteen_colours) return 1;
+  load_palette();
   return 2;
 }
 
-void graphics_clear() {}
+void graphics_clear() {
+  if (g.started) call(host::GCLS);
+}
 
-void graphics_end() { g_started = false; }
+void graphics_end() {
+  if (!g.started) return;
+  call(host::GEND);
+  g.work_area.reset();
+  g.started = false;
+}
 
-bool graphics_started() { return g_started; }
+bool graphics_started() { return g.started; }
 
 void show_title() {
   std::string path = ls.program_dir + "/KAMOT_T.GX";
   if (!host::file_readable(path)) return;
   graphics_start();
-  int r = run_program("GX.EXE", {"GX", path});
-  if (r >= 0) {
+  // Started (a killed picture program ends the run instead, through clean-up).
+  if (run_program("GX.EXE", {"GX", path}) >= 0) {
     host::console_write("\x1b[2J");
     any_key();
     graphics_clear();
@@ -43,5 +101,9 @@ void show_backdrop() {
   graphics_start();
   run_program("GX.EXE", {"GX", ls.program_dir + "/KAMOT_B.GX"});
 }
+
+namespace testing {
+void fail_work_area(bool fail) { g_fail_work_area = fail; }
+}  // namespace testing
 
 }  // namespace launcher
