@@ -138,9 +138,8 @@ int play_request(int status) {
   return status;
 }
 
-}  // namespace
-
-int start_up(int argc, char** argv) {
+// The steps before the screen is taken: their messages go to standard output as it is.
+int check_and_allocate(int argc) {
   if (argc < 4) {
     host::console_write("使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n");
     return protocol::EXIT_QUIT;
@@ -149,6 +148,10 @@ int start_up(int argc, char** argv) {
     stop_with_memory_message();
     return protocol::EXIT_QUIT;
   }
+  return -1;
+}
+
+int show_menu(char** argv) {
   protocol::Position pos = protocol::parse_position(argv[3]);
   ms.dirty = static_cast<int16_t>(pos.dirty);
   ms.mark_count = 0;
@@ -189,6 +192,13 @@ int start_up(int argc, char** argv) {
   return -1;
 }
 
+}  // namespace
+
+int start_up(int argc, char** argv) {
+  int status = check_and_allocate(argc);
+  return status >= 0 ? status : show_menu(argv);
+}
+
 int main_loop() {
   for (;;) {
     int r = key_loop();
@@ -220,8 +230,13 @@ void ending() {
 }
 
 int menu_main(int argc, char** argv) {
+  int status = check_and_allocate(argc);
+  if (status >= 0) {
+    host::console_flush();
+    return status;
+  }
   host::display_start();
-  int status = start_up(argc, argv);
+  status = show_menu(argv);
   if (status < 0) {
     status = main_loop();
     ending();

@@ -62,6 +62,20 @@ class MenuRun : public ::testing::Test {
   std::vector<char*> argv;
 };
 
+TEST_F(MenuRun, EarlyEndsSayWhyOnStandardOutput) {
+  // Before the screen is taken, the usage line goes to standard output as the launcher left it.
+  host::console_reset();
+  std::string out;
+  host::testing::capture_console(&out);
+  char name[] = "KMTSUB";
+  char* no_args[] = {name, nullptr};
+  EXPECT_EQ(menu::menu_main(1, no_args), protocol::EXIT_QUIT);
+  host::testing::capture_console(nullptr);
+  EXPECT_NE(out.find(u8("使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置")),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(MenuRun, PositionArgument) {
   std::string list;
   for (int i = 0; i < 50; ++i) list += "S" + std::to_string(i) + ".ORB\r\nc\r\n";
