@@ -314,21 +314,27 @@ const char* put_centered(const char* s) {
 
 namespace {
 
-// Field output; with `pieces` the blanks of TAB and FDh n are two-cell pieces (blank, then its
-// right half), n / 2 of them.
-const char* field_core(const char* s, int cell, int n, uint8_t attr, uint16_t blank, bool pieces,
+// How field output writes the blanks of TAB and FDh n.
+enum class Blanks {
+  Field,  // blank cells in the current attribute
+  Frame,  // frame line cells: they keep the frame attribute whatever FEh n did
+  Ruled,  // two-cell frame pieces (blank, then its right half), n / 2 of them, likewise
+};
+
+const char* field_core(const char* s, int cell, int n, uint8_t attr, uint16_t blank, Blanks kind,
                        int* cells_written, bool* line_feed) {
   const auto* p = reinterpret_cast<const uint8_t*>(s);
   uint8_t cur = attr;
   int used = 0;
   bool lf = false;
-  auto put = [&](uint16_t code) { write_cell(cell + used++, code, cur); };
+  auto put_in = [&](uint16_t code, uint8_t a) { write_cell(cell + used++, code, a); };
+  auto put = [&](uint16_t code) { put_in(code, cur); };
   auto blanks = [&](int count) {
     if (n - used <= count) return false;
-    if (pieces) {
-      for (int i = 0; i < count / 2; ++i) put(blank), put(blank | 0x8000);
+    if (kind == Blanks::Ruled) {
+      for (int i = 0; i < count / 2; ++i) put_in(blank, attr), put_in(blank | 0x8000, attr);
     } else {
-      for (int i = 0; i < count; ++i) put(blank);
+      for (int i = 0; i < count; ++i) put_in(blank, kind == Blanks::Frame ? attr : cur);
     }
     return true;
   };
@@ -374,12 +380,12 @@ const char* field_core(const char* s, int cell, int n, uint8_t attr, uint16_t bl
 
 const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t blank,
                          int* cells_written, bool* line_feed) {
-  return field_core(s, cell, n, attr, blank, false, cells_written, line_feed);
+  return field_core(s, cell, n, attr, blank, Blanks::Frame, cells_written, line_feed);
 }
 
 const char* ruled_field_output(const char* s, int cell, int n, uint8_t attr, uint16_t piece,
                                int* cells_written, bool* line_feed) {
-  return field_core(s, cell, n, attr, piece, true, cells_written, line_feed);
+  return field_core(s, cell, n, attr, piece, Blanks::Ruled, cells_written, line_feed);
 }
 
 const char* put_field(const char* s, int n, uint8_t attr) {
@@ -387,15 +393,16 @@ const char* put_field(const char* s, int n, uint8_t attr) {
   if (n <= 0) return s;
   int cell = cell_at(g_screen.cur_row, g_screen.cur_col);
   int used = 0;
-  const char* rest = field_output(s, cell, n, attr, g_screen.fill_char, &used);
+  const char* rest =
+      field_core(s, cell, n, attr, g_screen.fill_char, Blanks::Field, &used, nullptr);
   for (int i = used; i < n; ++i) write_cell(cell + i, g_screen.fill_char, attr);
   return rest;
 }
 
 const char* put_at(int x, int y, const char* s) {
   if (x < 1 || x > g_screen.win_width || y < 1 || y > g_screen.win_height) return s;
-  return field_output(s, cell_at(y - 1, x - 1), g_screen.win_width - (x - 1),
-                      low(g_screen.cur_attr), g_screen.fill_char, nullptr);
+  return field_core(s, cell_at(y - 1, x - 1), g_screen.win_width - (x - 1),
+                    low(g_screen.cur_attr), g_screen.fill_char, Blanks::Field, nullptr, nullptr);
 }
 
 int print_at(int x, int y, const char* format, ...) {

@@ -47,10 +47,11 @@ int print_at(int x, int y, const char* format, ...) __attribute__((format(printf
 void clear_text_screen(int page);
 void text_cursor(int on);
 
-// Field output with an explicit blank code and run, as the frame titles of the windows use it.
-// Writes from cell index `cell` over n cells with attr (also the default attribute for FEh FFh);
-// returns where the text stopped, and gives the cells written and whether it stopped at an LF.
-// Exposed for screen/windows.cc.
+// Field output of a frame title line, with the frame's line code as the blank code. Writes from
+// cell index `cell` over n cells with attr (also the default attribute for FEh FFh); the line
+// cells of TAB and FDh n are frame cells and stay in attr, while FEh n colours only the title
+// characters. Returns where the text stopped, and gives the cells written and whether it
+// stopped at an LF. Exposed for screen/windows.cc.
 const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t blank,
                          int* cells_written, bool* line_feed = nullptr);
 // The same for the ruled frame: TAB and FDh n write two-cell pieces (the left-half code `piece`

@@ -167,6 +167,9 @@ TEST_F(TextTest, PutFieldFillsTheRestOfTheRun) {
   EXPECT_EQ(cells::attr(1, 2), 0x41);
   EXPECT_EQ(cells::attr(1, 3), 0xC5);
   EXPECT_EQ(cursor(), std::make_pair(0, 0));
+  // Blanks of TAB inside the text are in the attribute FEh set (unlike a frame title's).
+  screen::put_field("\xFE\x41" "a\tb", 8, 0xC5);
+  EXPECT_EQ(cells::attr(1, 3), 0x41);
 
   // The run is cut at the window's right edge.
   screen::locate(79, 2);

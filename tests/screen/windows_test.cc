@@ -139,6 +139,24 @@ TEST_F(WindowsTest, RuledFrameUsesTwoCellPieces) {
   }
 }
 
+// FEh n colours title characters only: the line cells that TAB and FDh n put between them are
+// frame cells and keep the frame attribute, in both frame kinds.
+TEST_F(WindowsTest, TitleColourLeavesTheLineCellsInTheFrameAttribute) {
+  const char* title = "\xFE\x41" "ab\t" "c\xFD\x02" "d";
+  // Which cells of a title line are in the title colour (T) or the frame attribute (F).
+  auto colours = [](int row, int first, int n) {
+    std::string out;
+    for (int col = first; col < first + n; ++col) out += cells::attr(row, col) == 0x41 ? 'T' : 'F';
+    return out;
+  };
+  ASSERT_NE(screen::open_window(1, {0, 1, 1, 20, 3}, 0xE1, 0xA1, SINGLE_FRAME, title), nullptr);
+  EXPECT_EQ(cells::text(1, 1, 20), "+ab----c--d--------+");
+  EXPECT_EQ(colours(1, 1, 20), "FTTFFFFTFFTFFFFFFFFF");
+  ASSERT_NE(screen::open_ruled_window(2, {0, 1, 5, 24, 7}, 0xE1, 0x81, title), nullptr);
+  EXPECT_EQ(cells::text(5, 1, 24), utf("┏ab━━c━d━━━━━┓"));
+  EXPECT_EQ(colours(5, 1, 24), "FFTTFFFFTFFTFFFFFFFFFFFF");
+}
+
 TEST_F(WindowsTest, DrawRuleJoinsVerticalPiecesAboveAndBelow) {
   ASSERT_NE(screen::open_ruled_window(100, {0, 1, 1, 80, 24}, 0xE1, 0x81, "\n"), nullptr);
   auto vertical = [](int row, int col) {
