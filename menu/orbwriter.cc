@@ -8,6 +8,8 @@ namespace menu {
 
 namespace {
 
+constexpr size_t MAX_LENGTH = 0xFFFF;  // the lengths in a data file are 16-bit
+
 constexpr const char* TAG_NAMES[24] = {
     nullptr,       "short_title",        "title",           "subtitle",      "work_form",
     "genre",       "completed",          "modify_permission", "reprint_permission",
@@ -148,6 +150,10 @@ bool parse_item(std::string_view key, std::string_view value, OrbSpec& spec, std
     why = "the kind is text, number or raw";
     return false;
   }
+  if (item.value.size() > MAX_LENGTH) {
+    why = "a value of " + std::to_string(item.value.size()) + " bytes; an item holds at most 65535";
+    return false;
+  }
   spec.items.push_back(std::move(item));
   spec.has_info = true;
   return true;
@@ -208,7 +214,10 @@ OrbItem number_item(uint16_t tag, uint16_t value) {
   return item;
 }
 
-std::string build_orb(const OrbSpec& spec) {
+namespace {
+
+// The information block: the item count, then each item's tag, length and value.
+std::string info_block(const OrbSpec& spec) {
   std::string info;
   if (spec.has_info) {
     append16(info, spec.item_count.value_or(static_cast<uint16_t>(spec.items.size())));
@@ -218,6 +227,13 @@ std::string build_orb(const OrbSpec& spec) {
       info += item.value;
     }
   }
+  return info;
+}
+
+}  // namespace
+
+std::string build_orb(const OrbSpec& spec) {
+  std::string info = info_block(spec);
   std::string out(63, '\0');
   put16(out, 41, spec.block1);
   put16(out, 43, spec.block2);
@@ -252,6 +268,16 @@ bool parse_orb_description(std::string_view description, OrbSpec& spec, std::str
       return false;
     }
   }
+  // A block whose length field is given is written as it is; that is how a header that lies
+  // is made.
+  auto too_long = [&](const char* block, size_t size) {
+    error = std::string("the ") + block + " block has " + std::to_string(size) +
+            " bytes; its length holds at most 65535";
+    return false;
+  };
+  if (size_t n = info_block(spec).size(); !spec.info_length && n > MAX_LENGTH)
+    return too_long("information", n);
+  if (!spec.text_length && spec.text.size() > MAX_LENGTH) return too_long("text", spec.text.size());
   return true;
 }
 

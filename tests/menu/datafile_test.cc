@@ -222,6 +222,35 @@ TEST(OrbDescription, ParsesItemsKindsAndEscapes) {
   }
 }
 
+TEST(OrbDescription, RefusesLengthsItsSixteenBitFieldsCannotHold) {
+  // An item's length, info_length and text_length are 16-bit: a larger block would be
+  // written with a wrapped length, and a reader would find something else there.
+  const std::string line(40000, 'x');
+  struct Case {
+    const char* what;
+    std::string description;
+    bool ok;
+  } cases[] = {
+      {"a value of 65536 bytes, even with info_length given",
+       "info_length 9\ntitle " + std::string(65535, 'v') + "\n", false},
+      {"an information block of 65535 bytes", "memo " + std::string(65528, 'v') + "\n", true},
+      {"an information block over 64 KB", "memo " + line + "\ncomposer " + line + "\n", false},
+      {"a text block over 64 KB", "text " + line + "\ntext " + line + "\n", false},
+      {"a text block of 65535 bytes", "text " + line + "\ntext_part " + std::string(25533, 'y'),
+       true},
+      {"a long block with its length given",
+       "text " + line + "\ntext " + line + "\ntext_length 5\n", true},
+  };
+  for (const Case& c : cases) {
+    OrbSpec spec;
+    std::string error;
+    EXPECT_EQ(menu::parse_orb_description(c.description, spec, error), c.ok)
+        << c.what << ": " << error;
+    if (c.ok) continue;
+    EXPECT_NE(error.find("65535"), std::string::npos) << c.what << ": " << error;
+  }
+}
+
 // The stand-in player shows a work and ends by itself, with a key, or at once without input.
 TEST(StandInPlayer, ShowsTheWorkAndEndsWithStatusZero) {
   std::string orb = testsupport::build_dir() + "/tools/orb";
