@@ -147,11 +147,17 @@ void previous_page() {
 }
 
 void run_player() {
+  // The player takes this process over; the launcher then runs a new menu, which starts from
+  // the work file, so changes made in this run must be there first. When they cannot be, the
+  // player is not started: the changes would be gone without a word.
+  if (ms.dirty && save_list(ms.work_file_name, true) != 0) {
+    show_save_error(ms.work_file_name, last_save_error());
+    get_key();
+    show_key_labels();
+    return;
+  }
   hide_window(0);
   ms.labels_shown = 0;
-  // The player takes this process over; the launcher then runs a new menu, which starts from
-  // the work file, so changes made in this run must be there first.
-  if (ms.dirty) save_list(ms.work_file_name, true);
   std::string args[] = {"ORB.EXE"};
   host::replace_process("ORB.EXE", args);
   int code = errno;

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/console.hh"
 #include "host/display.hh"
 #include "host/keyboard.hh"
 #include "host/vram.hh"
+#include "menu/listfile.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "screen/keys.hh"
@@ -21,6 +26,7 @@
 using namespace screen;
 using host::testing::ScriptedKey;
 using menu::ms;
+using testsupport::TempDir;
 using testsupport::u8;
 
 namespace {
@@ -223,6 +229,57 @@ TEST_F(MenuScreen, EscAndNoBringsTheLabelsBack) {
   EXPECT_EQ(ms.labels_shown, 1);
   EXPECT_EQ(host::row_text(0, 25, 5, 6), u8("Ｏｒｂ"));
   EXPECT_EQ(run({{KEY_ESC}, {KEY_y}}), menu::LOOP_QUIT);
+}
+
+// f·1 where no player can be found: neither in the current directory nor along PATH.
+class DirectPlay : public MenuScreen {
+ protected:
+  void SetUp() override {
+    MenuScreen::SetUp();
+    old_dir = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const char* path = getenv("PATH");
+    old_path = path ? path : "";
+    setenv("PATH", dir.str().c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", old_path.c_str(), 1);
+    std::filesystem::current_path(old_dir);
+    MenuScreen::TearDown();
+  }
+  static std::string message_line() { return host::row_text(25); }
+
+  TempDir dir;
+  std::filesystem::path old_dir;
+  std::string old_path;
+};
+
+TEST_F(DirectPlay, APlayerThatCannotStartIsReportedAndTheMenuStays) {
+  show_list(3, 0, 1);
+  host::testing::script_keys({{key_f(1)}});
+  EXPECT_THROW(menu::key_loop(), host::testing::ScriptExhausted);  // waits on the message
+  EXPECT_TRUE(message_line().starts_with(u8("げっ！ORB.EXEが起動できないじゃん(--; [CODE = 2")))
+      << message_line();
+  EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
+  EXPECT_EQ(area_row(6).substr(0, 12), "  SONG01.ORB");  // the main window is back
+  // The key that closes the message is taken by it; then the labels come back.
+  EXPECT_EQ(run({{key_f(1)}, {KEY_SPACE}, RET}), menu::LOOP_PLAY);
+  EXPECT_EQ(ms.mark_count, 0);
+  EXPECT_EQ(host::row_text(0, 25, 5, 6), u8("Ｏｒｂ"));
+}
+
+TEST_F(DirectPlay, ChangesTheWorkFileCannotHoldKeepThePlayerFromStarting) {
+  show_list(3);
+  ms.dirty = 1;
+  ms.work_file_name = dir.file("missing/KMTTMP01");
+  host::testing::script_keys({{key_f(1)}});
+  EXPECT_THROW(menu::key_loop(), host::testing::ScriptExhausted);
+  EXPECT_NE(message_line().find(u8("が書き込めないじゃん(--;")), std::string::npos)
+      << message_line();
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(area_row(5).substr(0, 12), "  SONG00.ORB");
+  EXPECT_EQ(run({{key_f(1)}, {KEY_SPACE}, RET}), menu::LOOP_PLAY);
+  EXPECT_EQ(host::row_text(0, 25, 5, 6), u8("Ｏｒｂ"));
 }
 
 }  // namespace
