@@ -264,4 +264,45 @@ TEST_F(EditorTest, KeyTableChanges) {
   EXPECT_STREQ(buffer, "abxy");
 }
 
+// Actions 14, 15 and 16 move like left, right and backspace but finish at the field's edge; the
+// byte after ESC finishes when above 5Fh, is ignored from 20h to 5Fh.
+TEST_F(EditorTest, EdgeFinishingActionsAndTheEscPrefix) {
+  screen::set_edit_key(0x02, 14);  // ^B
+  screen::set_edit_key(0x0E, 15);  // ^N
+  screen::set_edit_key(0x0F, 16);  // ^O
+  screen::set_key_definition(0x15, {0x1B, 'A'});
+  screen::set_key_definition(0x16, {0x1B, 'a'});
+  screen::set_key_definition(0x1D, {0x1B, 0x01});
+  struct Case {
+    const char* what;
+    const char* start;
+    std::vector<std::string> reads;
+    uint8_t result;
+    const char* text;
+    int cursor;
+  };
+  const Case cases[] = {
+      {"left-or-finish moves left", "abc", {"\x02\x02X\r"}, 0x0D, "aXbc", 2},
+      {"left-or-finish at the first cell finishes", "abc", {"\x01Z\x13\x02"}, 0x02, "Zabc", 0},
+      {"right-or-finish goes past the text end silently", "ab", {"\x0E\x0EX\r"}, 0x0D, "ab  X", 4},
+      {"right-or-finish on the last cell finishes", "abcd", {"\x13\x0E\x0E"}, 0x0E, "abcd", 4},
+      {"backspace-or-finish deletes to the left", "abc", {"\x0F\r"}, 0x0D, "ab", 2},
+      {"backspace-or-finish at the first cell finishes", "abc", {"\x01\x0F"}, 0x0F, "abc", 0},
+      // Page Down, Page Up and Home (key numbers 15h, 16h, 1Dh) send ESC and the byte.
+      {"ESC and a byte from 20h to 5Fh is ignored", "ab", {"\x1b[6~", "c\r"}, 0x0D, "abc", 3},
+      {"ESC and a byte above 5Fh finishes with it", "ab", {"\x1b[5~"}, 'a', "ab", 2},
+      {"ESC and a control byte does its action", "ab", {"\x1b[H", "c\r"}, 0x0D, "cab", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char buffer[6] = {};
+    std::strcpy(buffer, c.start);
+    script(c.reads);
+    EXPECT_EQ(screen::edit_line(buffer, 5, FIELD_ATTR), c.result);
+    EXPECT_STREQ(buffer, c.text);
+    EXPECT_EQ(host::vram().cursor_cell, WINDOW_ORIGIN + c.cursor);
+    EXPECT_EQ(bells(), 0);
+  }
+}
+
 }  // namespace
