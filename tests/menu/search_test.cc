@@ -345,6 +345,46 @@ TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
   EXPECT_EQ(menu::is_listed("A.B.ORB"), 0);
 }
 
+TEST_F(Search, WindowsHaveTheirPlacesFramesAndTitles) {
+  host::testing::script_terminal({"\r"});
+  menu::ask_search_dir(ms.data_dir);
+  menu::search_data_files(work_file());
+  auto glyph = [](const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); };
+  auto line = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += glyph(u8"─");
+    return out;
+  };
+  auto attr = [](int col, int row) { return host::vram().attrs[(row - 1) * 80 + col - 1] & 0xFF; };
+  struct Case {
+    int id, left, top, right, bottom, frame_attr;
+    std::string top_line;
+  } cases[] = {
+      // The prompt's title from the frame's second cell.
+      {3, 1, 22, 66, 24, 0xA1,
+       glyph(u8"╭") + u8("検索ディレクトリ名を入力　<CR>で終了  <HELP>で操作説明") + line(10) +
+           glyph(u8"╮")},
+      // The progress window's after 22 frame cells.
+      {700, 8, 12, 73, 14, 0xA5,
+       glyph(u8"╭") + line(22) + u8("データファイル検索中") + line(22) + glyph(u8"╮")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    host::vram_reset();
+    ASSERT_NE(screen::activate_window(c.id), nullptr);
+    int width = c.right - c.left + 1;
+    const std::string bottom_line = glyph(u8"╰") + line(width - 2) + glyph(u8"╯");
+    EXPECT_EQ(host::row_text(0, c.top, c.left, width), c.top_line);
+    EXPECT_EQ(host::row_text(0, c.bottom, c.left, width), bottom_line);
+    for (auto [col, row] : {std::pair{c.left, c.top}, {c.right, c.bottom}, {c.left, c.top + 1}})
+      EXPECT_EQ(attr(col, row), c.frame_attr) << col << "," << row;
+    EXPECT_EQ(attr(c.left + 1, c.top + 1), 0xE1);
+    EXPECT_EQ(attr(c.right - 1, c.top + 1), 0xE1);
+    EXPECT_EQ(host::row_text(0, c.top + 1, c.right + 1, 1), " ");  // nothing outside the frame
+    screen::hide_window(0);
+  }
+}
+
 TEST_F(Search, AskSearchDirEditsUntilReturn) {
   set_dir("/old");
   // Typed text, then a lone ESC brings the old text back; more typing and RETURN end it.

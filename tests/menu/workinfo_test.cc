@@ -60,8 +60,26 @@ TEST_F(WorkInfoWindow, EmptyInfoShowsTheLabelsAndNothingElse) {
     EXPECT_EQ(label(k), u8(labels[k - 1])) << k;
     EXPECT_EQ(value(k), "") << k;
   }
-  EXPECT_NE(host::row_text(3).find(u8("［作品情報］")), std::string::npos) << host::row_text(3);
-  EXPECT_NE(host::row_text(24).find("<<Hit any Key !!>>"), std::string::npos);
+  // The frame from (20, 3) to (78, 24): cyan, its titles after 13 and 10 frame cells; the text
+  // area white.
+  auto glyph = [](const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); };
+  auto line = [&](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += glyph(u8"─");
+    return out;
+  };
+  const std::string top = glyph(u8"╭") + line(13) + u8("［作品情報］") + line(32) + glyph(u8"╮");
+  const std::string bottom =
+      glyph(u8"╰") + line(10) + "<<Hit any Key !!>>" + line(29) + glyph(u8"╯");
+  EXPECT_EQ(host::row_text(0, 3, 20, 59), top);
+  EXPECT_EQ(host::row_text(0, 24, 20, 59), bottom);
+  auto attr = [](int col, int row) { return host::vram().attrs[(row - 1) * 80 + col - 1] & 0xFF; };
+  for (auto [col, row] : {std::pair{20, 3}, {34, 3}, {78, 24}, {20, 13}, {78, 13}})
+    EXPECT_EQ(attr(col, row), 0xA1) << col << "," << row;
+  for (auto [col, row] : {std::pair{21, 4}, {50, 13}, {77, 23}})
+    EXPECT_EQ(attr(col, row), 0xE1) << col << "," << row;
+  EXPECT_EQ(host::row_text(0, 13, 19, 1), " ");  // nothing outside the frame
+  EXPECT_EQ(host::row_text(0, 25, 20, 1), " ");
 }
 
 TEST_F(WorkInfoWindow, CodeTables) {
