@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ std::string work_file_for(std::string_view temp_name) {
 }
 
 void set_data_dir() {
-  std::string dir = host::get_env("ORBDT").value_or(host::current_directory());
+  // Both in the programs' form, as the prompt shows it and the found paths keep it.
+  std::optional<std::string> orbdt = host::get_env("ORBDT");
+  std::string dir = orbdt ? host::internal_name(*orbdt) : host::current_directory();
   // A directory that does not fit is searched as "."; the launcher never changes the current
   // directory, so found paths stay short and relative.
   if (dir.size() > DATA_DIR_BYTES) dir = ".";

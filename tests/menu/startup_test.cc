@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/console.hh"
 #include "host/display.hh"
+#include "host/files.hh"
 #include "host/keyboard.hh"
 #include "host/vram.hh"
 #include "menu/state.hh"
@@ -100,6 +102,20 @@ TEST_F(MenuRun, PositionArgument) {
     EXPECT_EQ(ms.dirty, c.dirty) << c.arg;
     TearDown();
   }
+}
+
+TEST_F(MenuRun, DataDirectoryInTheProgramsForm) {
+  // ORBDT comes in the system's UTF-8; the menu holds and shows names in Shift-JIS.
+  const std::string native = dir.str() + reinterpret_cast<const char*>(u8"/音楽");
+  std::filesystem::create_directory(native);
+  setenv("ORBDT", native.c_str(), 1);
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(std::string(ms.data_dir), testsupport::sj(native));
+
+  SetUp();
+  unsetenv("ORBDT");
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(std::string(ms.data_dir), host::current_directory());
 }
 
 TEST_F(MenuRun, QuitAfterDecliningTheSaveGivesDirtyQuit) {
