@@ -39,6 +39,10 @@ constexpr uint16_t RULE_LEFT_TEE = 0x2C47, RULE_RIGHT_TEE = 0x2C4F;
 constexpr uint16_t RULE_TEE_DOWN = 0x2C57, RULE_TEE_UP = 0x2C5F, RULE_CROSS = 0x2C6F;
 
 WindowRecord* g_top = nullptr;
+// The window whose inner area the screen state describes. It is the top of the list, except
+// after the top was deleted over a hidden window: then the first shown window below is current
+// while the hidden one stays the top, and the current one must still get its state saved.
+WindowRecord* g_current = nullptr;
 int g_fail_allocation = 0;  // tests: the allocation that fails (1 record, 2 buffer), 0 none
 
 constexpr uint16_t left_half(uint16_t jis) {
@@ -172,7 +176,7 @@ void save_state(WindowRecord& w) {
   w.saved_fill = s.fill_char;
 }
 
-void load_state(const WindowRecord& w) {
+void load_state(WindowRecord& w) {
   ScreenState& s = scr();
   s.cur_col = w.saved_col;
   s.cur_row = w.saved_row;
@@ -181,11 +185,16 @@ void load_state(const WindowRecord& w) {
   s.win_width = static_cast<int16_t>(w.width - w.frame_cells);
   s.win_height = static_cast<int16_t>(w.height - 2);
   set_origin(inner_origin(w));
+  g_current = &w;
+}
+
+// Before another window becomes current.
+void save_current() {
+  if (g_current && g_current->state == SHOWN) save_state(*g_current);
 }
 
 void make_top(WindowRecord& w) {
   if (g_top == &w) return;
-  if (g_top->state == SHOWN) save_state(*g_top);
   unlink(w);
   link_top(w);
 }
@@ -202,6 +211,7 @@ int current_from(WindowRecord* w, bool raise) {
     load_state(*w);
     return w->id;
   }
+  g_current = nullptr;
   set_origin(0);
   return 0;
 }
@@ -345,8 +355,9 @@ WindowRecord* create(int id, const WindowGeometry& g, int frame_cells) {
 
 // Steps 6-8: the new window on top, current and cleared.
 void enter(WindowRecord& w, uint8_t attr, uint16_t fill) {
-  if (g_top && g_top->state == SHOWN) save_state(*g_top);
+  save_current();
   link_top(w);
+  g_current = &w;
   ScreenState& s = scr();
   s.cur_attr = attr;
   s.win_width = static_cast<int16_t>(w.width - w.frame_cells);
@@ -381,6 +392,7 @@ WindowRecord* activate_window(int id) {
   if (!w) return nullptr;
   if (w == g_top && w->state == SHOWN) return w;
   if (w->state == HIDDEN || take_out_covered(*w)) swap_in(*w);
+  save_current();
   make_top(*w);
   load_state(*w);
   return w;
@@ -403,6 +415,7 @@ int delete_window(int id) {
   bool was_top = w == g_top;
   if (w->state == SHOWN && (was_top || !take_out_covered(*w))) restore_under(*w);
   WindowRecord* below = w->below;
+  if (w == g_current) g_current = nullptr;
   unlink(*w);
   delete w;
   if (!was_top) return top_result();
@@ -415,6 +428,7 @@ void close_all_windows() {
     unlink(*w);
     delete w;
   }
+  g_current = nullptr;
   set_origin(0);
 }
 

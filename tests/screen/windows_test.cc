@@ -412,6 +412,32 @@ TEST_F(WindowsTest, DeletingTheTopSkipsHiddenWindows) {
   EXPECT_SCREEN(main);
   EXPECT_EQ(state(), main_state);
   EXPECT_EQ(screen::window_count(), 2);
+
+  // The hidden window is the top of the list now, but the main window is current: what is done
+  // in it is kept over the next pop-up, whether that is raised, opened or the main one itself.
+  screen::locate(9, 7);
+  scr().cur_attr = 0xC5;
+  const auto later = state();
+  ASSERT_NE(screen::activate_window(800), nullptr);
+  EXPECT_EQ(screen::hide_window(0), 100);
+  EXPECT_EQ(state(), later);
+  screen::delete_window(800);
+  open(5000, {0, 20, 5, 60, 22});
+  EXPECT_EQ(screen::hide_window(0), 100);
+  EXPECT_EQ(state(), later);
+}
+
+TEST_F(WindowsTest, TheCurrentWindowBelowAHiddenTopKeepsItsState) {
+  ASSERT_NE(screen::open_ruled_window(100, {0, 1, 1, 80, 24}, 0xE1, 0x81, "\n"), nullptr);
+  open(600, {0, 1, 5, 80, 12});
+  open(5100, {0, 25, 5, 55, 18});
+  EXPECT_EQ(screen::hide_window(0), 600);
+  EXPECT_EQ(screen::delete_window(0), 100);  // the hidden help is the top of the list now
+  screen::locate(9, 7);
+  scr().cur_attr = 0xC5;
+  const auto later = state();
+  ASSERT_NE(screen::activate_window(100), nullptr);
+  EXPECT_EQ(state(), later);
 }
 
 TEST_F(WindowsTest, CloseAllPutsBackTheScreenBeforeTheFirstWindow) {
