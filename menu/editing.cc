@@ -1,5 +1,7 @@
 #include "menu/editing.hh"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -70,9 +72,27 @@ void edit_until_return(char* buffer, int cells) {
   set_edit_callback(20, show_edit_help);
   set_edit_key(0x0A, 20);
   EditKeysInstalled keys;
+  // A first byte FFh tells the editor that a cursor position follows, and the editor writes
+  // one back: a text that starts with FFh would lose its second byte and come back two bytes
+  // longer than its field. Such a text goes behind a prefix of our own, with the cursor after
+  // the text as usual (one cell for every byte from 20h up).
+  const bool leading_ff = static_cast<uint8_t>(buffer[0]) == 0xFF;
+  std::string prefixed;
+  char* text = buffer;
+  if (leading_ff) {
+    size_t length = std::strlen(buffer);
+    size_t shown = 0;
+    for (size_t i = 0; i < length; ++i) shown += static_cast<uint8_t>(buffer[i]) >= 0x20;
+    prefixed.assign(1, '\xFF');
+    prefixed += static_cast<char>(std::min<size_t>(shown + 1, 0xFF));
+    prefixed.append(buffer, length);
+    prefixed.resize(static_cast<size_t>(cells) + 3, '\0');
+    text = prefixed.data();
+  }
   do {
     locate(1, 1);
-  } while (edit_line(buffer, cells, EDIT_ATTR) != 0x0D);
+  } while (edit_line(text, cells, EDIT_ATTR) != 0x0D);
+  if (leading_ff) std::memcpy(buffer, text + 2, std::strlen(text + 2) + 1);
 }
 
 void edit_path(int index) {

@@ -178,6 +178,37 @@ TEST_F(Editing, ThePathEditorTakesAtMost49Bytes) {
   EXPECT_EQ(std::string(ms.table[0].path), std::string(49, 'x'));
 }
 
+TEST_F(Editing, ATextStartingWithFFhIsEditedAsText) {
+  // FFh first is how the line editor is told a cursor position; a list file can hold such a
+  // text all the same. It is edited as the text it is and stays inside its field.
+  show("ABC");
+  const std::string comment = "\xFF" + std::string(57, 'c');
+  const std::string path = "\xFF" + std::string(46, 'p');
+  std::memcpy(ms.table[1].comment, comment.c_str(), comment.size() + 1);
+  std::memcpy(ms.table[1].path, path.c_str(), path.size() + 1);
+  ms.table[2].mark = 0x0101;
+  ms.cursor = 1, ms.cursor_row = 6;
+
+  host::testing::script_terminal({"\r"});
+  menu::change_comment();
+  host::testing::script_terminal({"\r"});
+  menu::change_path();
+  EXPECT_EQ(ms.dirty, 0);  // nothing was changed
+  EXPECT_EQ(std::string(ms.table[1].comment), comment);
+  EXPECT_EQ(std::string(ms.table[1].path), path);
+
+  // Typed up to the limit (the cursor starts after the text; the last keys ring the bell).
+  host::testing::script_terminal({"xyzw", "\r"});
+  menu::change_comment();
+  EXPECT_EQ(std::string(ms.table[1].comment), comment + "xy");
+  EXPECT_EQ(ms.table[2].mark, 0x0101);  // the next record is untouched
+  host::testing::script_terminal({"xyzw", "\r"});
+  menu::change_path();
+  EXPECT_EQ(std::string(ms.table[1].path), path + "xy");
+  EXPECT_EQ(std::string(ms.table[1].comment), comment + "xy");
+  EXPECT_EQ(ms.dirty, 1);
+}
+
 TEST_F(Editing, UndefinedVariableNamesItInTheGap) {
   show("AB");
   unsetenv("WORKS");
