@@ -296,7 +296,10 @@ bool terminal_shell_modes(struct termios& out) {
   return true;
 }
 
-void set_fatal_signal_hook(void (*hook)(int sig)) { g_fatal_hook = hook; }
+void set_fatal_signal_hook(void (*hook)(int sig)) {
+  g_fatal_hook = hook;
+  if (hook) install_handlers();  // also without a terminal: the hook has more to do
+}
 
 TerminalSize terminal_size() {
   struct winsize ws;

@@ -32,7 +32,8 @@ bool terminal_shell_modes(struct termios& out);
 
 // Called first by the fatal-signal handlers (SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crashes),
 // before the terminal is put back and the signal ends the process. It must be
-// async-signal-safe.
+// async-signal-safe. Setting one installs the handlers (where the signal's handling is still the
+// default), also when the program is not on a terminal.
 void set_fatal_signal_hook(void (*hook)(int sig));
 
 // KAMOT's whole run: the alternate screen (and a request to become at least 80x25) from

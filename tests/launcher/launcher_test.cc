@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +18,7 @@
 
 #include "host/console.hh"
 #include "host/env.hh"
+#include "host/graphics.hh"
 #include "host/keyboard.hh"
 #include "host/process.hh"
 #include "host/terminal.hh"
@@ -50,7 +53,7 @@ std::string next_step(const std::string& file) {
 // launcher runs, chosen by argument 0: it logs its arguments to $KAMOT_FIXTURE_DIR/log and
 // follows the next line of its step file there ("menu" for KMTSUB, "orb" for the player):
 //   KMTSUB: <status> [<page_top> <cursor> <path>...] | short <status> <count> <path>... |
-//           rm <status> | signal <n>        (no line: quit)
+//           rm <status> | signal <n> | pause (its pid in "ready", then it waits) (no line: quit)
 //   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
 // This runs before main, so GoogleTest never starts in a stand-in.
 const bool g_fixture = [] {
@@ -78,6 +81,11 @@ const bool g_fixture = [] {
   if (argv[0] == "KMTSUB") {
     std::ofstream(dir + "/handoff") << argv[1];
     if (word.empty()) std::_Exit(1);
+  }
+  if (word == "pause") {
+    std::ofstream(dir + "/ready.tmp") << getpid();
+    rename((dir + "/ready.tmp").c_str(), (dir + "/ready").c_str());
+    for (;;) pause();
   }
   if (word == "signal") {
     int sig = 0;
@@ -131,7 +139,8 @@ size_t count_of(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-std::set<int> g_esc_runs;  // player runs during which ESC is "held"
+std::set<int> g_esc_runs;      // player runs during which ESC is "held"
+std::vector<bool> g_watching;  // whether the ESC watch was on, at each player run
 
 class Launcher : public ::testing::Test {
  protected:
@@ -139,6 +148,7 @@ class Launcher : public ::testing::Test {
     d_ = std::make_unique<Dirs>();
     out_.clear();
     launcher::reset_state();
+    host::testing::graphics_reset();
     host::console_reset();
     host::keyboard_reset();
     host::console_select(host::ConsoleSink::Terminal);
@@ -157,7 +167,9 @@ class Launcher : public ::testing::Test {
     install("kmtsub");
     install("orb");
     g_esc_runs.clear();
+    g_watching.clear();
     launcher::testing::set_player_hook([](int run) {
+      g_watching.push_back(host::esc_hook() == launcher::esc_watch);
       if (g_esc_runs.count(run)) launcher::esc_seen = 1;
     });
   }
@@ -229,6 +241,8 @@ TEST_F(Launcher, ThreePathsPlayedInOrderThenTheMenuWhereItWas) {
                        "KMTSUB|" + temp + "|" + list + "|36,40|ORBDT=unset",
                    }));
   EXPECT_FALSE(std::ifstream(temp).good());  // the hand-off file is gone
+  EXPECT_EQ(g_watching, std::vector<bool>({true, true, true}));
+  EXPECT_EQ(host::esc_hook(), nullptr) << "the hook found at start is back";
   // One reset after the playback, one clear at clean-up; no question was asked.
   EXPECT_EQ(count_of(out_, "\x1b[H\x1b[2J"), 2u);
   EXPECT_EQ(out_.find(u(u8"再生を続けますか")), std::string::npos);
@@ -424,7 +438,11 @@ TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesBothFiles) {
 
 TEST_F(Launcher, NoTemporaryNameEndsWithStatus3) {
   ASSERT_EQ(chdir("/proc"), 0);  // a directory that takes no file
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(), 3);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("KAMOT: no temporary file can be made (", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line";
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(out_.empty());
   struct sigaction now;
@@ -486,6 +504,49 @@ TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
   EXPECT_TRUE(launcher::ls.pictures_on);
   EXPECT_THROW(host::key_wait(), host::testing::ScriptExhausted);  // the title took its key
   EXPECT_FALSE(launcher::graphics_started());
+  // Started for the title and for each backdrop; each start after the menu's status 0 ends the
+  // one before; cleared after the title and at clean-up.
+  const std::vector<uint8_t>& calls = host::testing::graphics_calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GINIT), 3);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GEND), 3);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GCLS), 2);
+}
+
+// KAMOT ended by a signal while the menu runs: the menu program ends with it, the hand-off file
+// goes, and the work file stays exactly when it may hold unsaved changes.
+TEST_F(Launcher, FatalSignalEndsTheMenuAndKeepsOnlyAWorkFileWithChanges) {
+  struct Case {
+    const char* name;
+    const char* steps;
+    bool work_file_kept;
+  } cases[] = {
+      {"during the first menu run: what an earlier run left is kept", "pause\n", true},
+      {"after a clean menu run", "0\npause\n", false},
+      {"after a dirty menu run", "0x80\npause\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    d_->start.write("KMTTMP01", "unsaved\r\n");
+    menu(c.steps);
+    pid_t kamot = fork();
+    ASSERT_GE(kamot, 0);
+    if (kamot == 0) _exit(run());
+    pid_t menu_pid = 0;
+    for (int i = 0; i < 500 && menu_pid == 0; ++i) {
+      std::ifstream(d_->fix.file("ready")) >> menu_pid;
+      if (menu_pid == 0) usleep(10000);
+    }
+    ASSERT_GT(menu_pid, 0);
+    kill(kamot, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(kamot, &status, 0), kamot);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(kill(menu_pid, 0), -1) << "the menu program is gone";
+    EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+    EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01")).good(), c.work_file_kept);
+  }
 }
 
 TEST(LauncherPieces, CollapseDoubledSeparatorsOncePerPosition) {
