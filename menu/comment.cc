@@ -39,6 +39,7 @@ int make_comment(std::string_view file_path, char* out, const DataHeader& header
   char short_title[32] = {};
   char title[1024] = {};
   char producer[512] = {};
+  bool has_short_title = false, has_title = false;
   out[0] = '\0';
 
   host::File file = host::File::open(file_path, "rb");
@@ -56,9 +57,11 @@ int make_comment(std::string_view file_path, char* out, const DataHeader& header
       if (item.tag == 1) {
         store_text(short_title, sizeof short_title, item.value.data(), item.value.size());
         title_score += 1;
+        has_short_title = true;
       } else if (item.tag == 2) {
         store_text(title, sizeof title, item.value.data(), item.value.size());
         title_score += 2;
+        has_title = true;
       } else if (item.tag == 22) {
         store_text(producer, sizeof producer, item.value.data(), item.value.size());
       }
@@ -75,12 +78,16 @@ int make_comment(std::string_view file_path, char* out, const DataHeader& header
   } else {
     // 1: the short title, 2: the title, 3 (and above, which only repeated items give): the
     // title when it is at most 40 bytes, else the short title. Repeated items of one kind can
-    // make the rule pick a title the file does not have; the other one is used then.
+    // make the rule pick a title the file does not have; the other one is used then. A title
+    // item whose text is empty is one the file has.
     const char* chosen = title_score == 1   ? short_title
                          : title_score == 2 ? title
                          : std::strlen(title) <= 40 ? title
                                                     : short_title;
-    if (chosen[0] == '\0') chosen = chosen == title ? short_title : title;
+    if (chosen == title && !has_title)
+      chosen = short_title;
+    else if (chosen == short_title && !has_short_title)
+      chosen = title;
     size_t used = append_cut(out, 0, chosen);
     used = append_cut(out, used, " By.");
     append_cut(out, used, producer);

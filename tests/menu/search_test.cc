@@ -111,6 +111,8 @@ TEST_F(Search, CommentsFromTitlesAndProducer) {
        work({text_item(2, "first"), text_item(2, t41), text_item(22, "Ann")}), t41 + " By.Ann", 4},
       {"three short titles: the short title, as there is no title",
        work({text_item(1, "aa"), text_item(1, "bb"), text_item(1, "Nite")}), "Nite By.", 3},
+      {"a title item whose text is empty is still the title",
+       work({text_item(1, "Nite"), OrbItem{2, "\0\0\0"s}, text_item(22, "Ann")}), " By.Ann", 3},
       {"no information block", work({}, "just text"), "just text", 0},
   };
   for (const Case& c : cases) {
