@@ -209,12 +209,13 @@ int main_loop() {
     if (ms.dirty) {
       status |= protocol::EXIT_DIRTY;
       // The next menu run starts from the work file: changes it cannot hold would be lost
-      // after the playback without a word.
+      // after the playback. Say so and stay in the menu, where the list can still be saved.
       if (save_list(ms.work_file_name, true) != 0 && r != LOOP_QUIT) {
         show_save_error(ms.work_file_name, last_save_error());
         get_key();
         ms.labels_shown = 0;
         show_key_labels();
+        continue;
       }
     }
     if (r == LOOP_QUIT) return status;

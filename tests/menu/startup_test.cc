@@ -1,6 +1,8 @@
 #include "menu/startup.hh"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -201,6 +203,16 @@ TEST_F(MenuRun, EndlessWithDirtyListWritesTheWorkFileToo) {
   EXPECT_EQ(run({{KEY_RETURN, true}}), 0x92);
   EXPECT_EQ(dir.read("KMTTMP01"), list_of({"A", "B"}));
   EXPECT_EQ(dir.read("kmt1").size(), 70u);
+}
+
+TEST_F(MenuRun, AWorkFileThatCannotBeWrittenKeepsThePlaybackFromStarting) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  ASSERT_EQ(start("0,0,1"), -1);
+  host::testing::fail_saves(ENOSPC);
+  // RETURN: the failure is shown and a key awaited; the menu goes on instead of playing.
+  EXPECT_EQ(run({{KEY_RETURN}, {KEY_SPACE}, {KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
+  host::testing::fail_saves(0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
 }
 
 TEST_F(MenuRun, UndefinedVariableEndsTheRunBeforeTheListIsDrawn) {
