@@ -248,7 +248,13 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     relay_close(pty);
     relay = false;  // then it runs directly on this program's descriptors
   }
-  if (relay) terminal_child_begin();
+  if (relay) {
+    terminal_raw();  // the real terminal is raw while the relay runs, whatever came before
+    terminal_child_begin();
+  } else if (relay_active()) {
+    terminal_restore();  // no pseudo-terminal to be had: the child gets this one as the shell left
+                         // it
+  }
   pid_t pid = -1;
   int r = search_and_start(program, [&](const std::string& file) {
     return posix_spawn(&pid, file.c_str(), relay ? &actions : nullptr, &attr, argv.data(), environ);

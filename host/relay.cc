@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,13 +104,23 @@ bool pidfd_supported() {
   return supported == 1;
 }
 
-void pass_size(int master) {
+// The real terminal's size onto the child's; the kernel tells the child's foreground group of a
+// change. `repaint`: a SIGWINCH that changes nothing (as after this program was suspended and
+// continued, when the screen must be drawn again) reaches that group all the same.
+void pass_size(int master, bool repaint) {
   TerminalSize size = terminal_size();
-  struct winsize ws;
+  struct winsize ws, old;
   std::memset(&ws, 0, sizeof ws);
+  std::memset(&old, 0, sizeof old);
   ws.ws_col = static_cast<unsigned short>(size.cols);
   ws.ws_row = static_cast<unsigned short>(size.rows);
-  ::ioctl(master, TIOCSWINSZ, &ws);  // the kernel tells the child's foreground group
+  const bool same =
+      ::ioctl(master, TIOCGWINSZ, &old) == 0 && old.ws_col == ws.ws_col && old.ws_row == ws.ws_row;
+  ::ioctl(master, TIOCSWINSZ, &ws);
+  if (same && repaint) {
+    pid_t group = ::tcgetpgrp(master);
+    if (group > 0) ::kill(-group, SIGWINCH);
+  }
 }
 
 }  // namespace
@@ -296,7 +307,7 @@ bool relay_open(RelayPty& pty) {
   struct termios modes;
   if (terminal_shell_modes(modes) || ::tcgetattr(terminal_input_fd(), &modes) == 0)
     ::tcsetattr(s, TCSANOW, &modes);
-  pass_size(m);
+  pass_size(m, false);
   ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
   pty.master = m;
   pty.slave = s;
@@ -372,7 +383,7 @@ void relay_run(RelayPty& pty, int pidfd, bool& left_alternate) {
     }
     if (fds[2].revents & POLLIN) {
       terminal_take_resize();
-      pass_size(pty.master);
+      pass_size(pty.master, true);
     }
     if (fds[3].revents & POLLIN) {
       // The child has ended (the caller reaps it). Keys typed from now on stay in the

@@ -234,18 +234,24 @@ TEST_F(RelayPty, KeysPassInOrderBreakKeysGoToTheirHandlerAndNoOutputIsLost) {
 }
 
 int g_real_slave = -1;
+unsigned short g_new_cols = 0;
 
 TEST_F(RelayPty, WindowSizeChangesArePassedOn) {
   g_real_slave = slave_;
-  EXPECT_EQ(run({"winch"}, {},
-                [] {
-                  // The user's terminal grows; its SIGWINCH reaches the launcher, not the child.
-                  struct winsize ws = {40, 120, 0, 0};
-                  ioctl(g_real_slave, TIOCSWINSZ, &ws);
-                  raise(SIGWINCH);
-                }),
-            0);
-  EXPECT_NE(out().find("size=120x40|"), std::string::npos) << out();
+  // A change of size, and a SIGWINCH without one (as after a suspension), which the child must
+  // get too so that it draws its screen again.
+  for (unsigned short cols : {120, 120}) {
+    g_new_cols = cols;
+    EXPECT_EQ(run({"winch"}, {},
+                  [] {
+                    // The user's terminal changes; its SIGWINCH reaches the launcher only.
+                    struct winsize ws = {30, g_new_cols, 0, 0};
+                    ioctl(g_real_slave, TIOCSWINSZ, &ws);
+                    raise(SIGWINCH);
+                  }),
+              0);
+    EXPECT_NE(out().find("size=" + std::to_string(cols) + "x30|"), std::string::npos) << out();
+  }
 }
 
 TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
