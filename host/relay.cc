@@ -196,7 +196,8 @@ void InputFilter::byte(uint8_t b, std::string& out) {
     // Esc and a key: that key with Alt. Alt with a break key is the break key.
     if (auto key = break_key_of_byte(b); key && !paste_) {
       if (KeyVector v = key_vector(*key)) {
-        seq_.clear();  // an Esc that has gone on already stays a lone one
+        if (esc_passed_) lone_esc();  // the Esc has reached the child alone
+        seq_.clear();
         esc_passed_ = false;
         return v();
       }

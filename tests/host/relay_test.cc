@@ -351,6 +351,7 @@ TEST(RelayInput, BreakKeysEscAndSequences) {
       {"Ctrl+Shift+C is another key", {"\x1b[99;6u"}, "\x1b[99;6u", 0, 0, 0},
       {"modifyOtherKeys form", {"\x1b[27;5;99~"}, "", 1, 0, 0},
       {"Alt+Ctrl+C", {"\x1b\x03"}, "", 1, 0, 0},
+      {"an Esc, then Ctrl+C in the next read", {"\x1b", "\x03"}, "\x1b", 1, 0, 1},
       {"arrow key", {"\x1b[A", ""}, "\x1b[A", 0, 0, 0},
       {"lone Esc goes on at once, counts when nothing follows", {"\x1b", ""}, "\x1b", 0, 0, 1},
       {"Esc Esc", {"\x1b\x1b", ""}, "\x1b\x1b", 0, 0, 2},
