@@ -180,7 +180,10 @@ void menu_loop() {
       return;
     }
     protocol::ExitDecision decision = protocol::decode_exit_status(r);
-    if (decision.action == protocol::MenuAction::Quit) return;
+    if (decision.action == protocol::MenuAction::Quit) {
+      ls.keep_work_file = r == 0xFF;
+      return;
+    }
     note_menu_status(decision.dirty);
     if (decision.action == protocol::MenuAction::Play) {
       After next = playback(decision);
@@ -200,7 +203,7 @@ int clean_up() {
   }
   // A program that was killed may have left unsaved changes in the work file: the next start
   // offers them again.
-  if (!ls.killed_signal) host::remove_file(work_file_name(ls.temp_name));
+  if (!ls.killed_signal && !ls.keep_work_file) host::remove_file(work_file_name(ls.temp_name));
   host::remove_file(ls.temp_name);
   ls.temp_name.clear();
   host::set_fatal_signal_hook(nullptr);

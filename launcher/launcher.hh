@@ -28,6 +28,9 @@ struct LauncherState {
   // A program that died by a signal ends the run; what killed it is told at the end.
   std::string killed_program;
   int killed_signal = 0;
+  // The menu could not start on its list (status 0xFF: an undefined %NAME%): the work file
+  // holds the only copy of its changes, so it stays for the next start.
+  bool keep_work_file = false;
 };
 
 extern LauncherState ls;

@@ -390,6 +390,23 @@ TEST_F(Launcher, KilledChildEndsTheRunAndKeepsTheWorkFile) {
   }
 }
 
+TEST_F(Launcher, AMenuThatCannotStartOnItsListKeepsTheWorkFile) {
+  struct Case {
+    const char* status;
+    bool kept;
+  } cases[] = {{"255\n", true}, {"129\n", false}, {"1\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TearDown();
+    SetUp();
+    menu(c.status);
+    d_->start.write("KMTTMP01", "%UNDEFINED%\\A.ORB\r\nchanged\r\n");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01")).good(), c.kept);
+    EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+  }
+}
+
 TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
   struct sigaction before;
   sigaction(SIGINT, nullptr, &before);
