@@ -76,8 +76,9 @@ check "three: menu again at 36,40" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|36,40 " "
 check "three: first menu run got ','" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|, " "$dir/log"
 check "three: farewell shown" screen_has 'ありがとう！！まったね～　(^-^)/~'
 # At the shell's cursor, below what was on the screen, which is still there.
-farewell_row=$(screen_text | grep -nF 'ありがとう' | cut -d: -f1)
-command_row=$(screen_text | grep -nF 'stty -g >before' | cut -d: -f1)
+# A command typed before the prompt came may stand twice (echoed, then redrawn): the last counts.
+farewell_row=$(screen_text | grep -nF 'ありがとう' | cut -d: -f1 | tail -1)
+command_row=$(screen_text | grep -nF 'stty -g >before' | cut -d: -f1 | tail -1)
 check "three: scrollback kept" screen_has 'scrollback 3'
 check "three: farewell below the command line" [ "${farewell_row:-0}" -gt "${command_row:-99}" ]
 check "three: terminal modes as before" cmp -s "$dir/before" "$dir/after"
