@@ -33,17 +33,19 @@ int g_player_runs = 0;
 enum class After { Reset, NoReset, CleanUp };
 
 // What a fatal signal leaves: the hand-off file goes; the work file goes too unless it may hold
-// unsaved changes (the last menu run ended dirty, or no menu run has ended yet and a file left
-// by an earlier run may be there), so that the next start offers them again. System names,
-// made before the signal can come.
+// unsaved changes (the last menu run ended dirty; no menu run has ended yet and a file left by
+// an earlier run may be there; or a menu run is under way, which saves its changes there when it
+// is ended), so that the next start offers them again. A work file that equals the list file
+// changes nothing at the next start. System names, made before the signal can come.
 char g_fatal_handoff[PATH_MAX];
 char g_fatal_work[PATH_MAX];
 volatile std::sig_atomic_t g_keep_work = 1;
+volatile std::sig_atomic_t g_menu_running = 0;
 
 void on_fatal_signal(int) {
   host::end_running_child();
   host::remove_native_file(g_fatal_handoff);
-  if (!g_keep_work) host::remove_native_file(g_fatal_work);
+  if (!g_keep_work && !g_menu_running) host::remove_native_file(g_fatal_work);
 }
 
 void copy_name(char (&to)[PATH_MAX], const std::string& name) {
@@ -172,7 +174,9 @@ void menu_loop() {
       if (ls.killed_signal) return;
     }
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
+    g_menu_running = 1;
     int r = run_program("KMTSUB.EXE", {"KMTSUB", ls.temp_name, ls.list_file_name, position});
+    g_menu_running = 0;
     if (r == -2) return;
     if (r == -1) {
       host::console_printf("げっ！画面が起動できないじゃん(--; [CODE =%d]", errno);
@@ -338,6 +342,7 @@ void reset_state() {
   host::set_fatal_signal_hook(nullptr);
   g_fatal_handoff[0] = g_fatal_work[0] = '\0';
   g_keep_work = 1;
+  g_menu_running = 0;
   ls = LauncherState{};
   g_player_runs = 0;
   g_player_hook = nullptr;

@@ -1,5 +1,11 @@
 #include "menu/startup.hh"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -12,6 +18,7 @@
 #include "host/env.hh"
 #include "host/files.hh"
 #include "host/sjis.hh"
+#include "host/terminal.hh"
 #include "menu/editing.hh"
 #include "menu/keyloop.hh"
 #include "menu/listfile.hh"
@@ -154,6 +161,27 @@ int check_and_allocate(int argc) {
   return -1;
 }
 
+// The work file's system name and a name beside it to write through, made before a signal can
+// come, and room for the whole list as the work file holds it.
+char g_work_native[PATH_MAX];
+char g_work_temp[PATH_MAX];
+char g_work_bytes[MAX_ENTRIES * (PATH_BYTES + COMMENT_BYTES + 4)];
+
+void prepare_signal_save() {
+  std::string native = host::native_path(ms.work_file_name);
+  if (native.size() + 5 >= sizeof g_work_native) return;
+  std::memcpy(g_work_native, native.c_str(), native.size() + 1);
+  std::memcpy(g_work_temp, native.c_str(), native.size());
+  std::memcpy(g_work_temp + native.size(), ".sig", 5);
+}
+
+size_t append_line(size_t n, const char* text, size_t max) {
+  for (size_t i = 0; i < max && text[i] != '\0'; ++i) g_work_bytes[n++] = text[i];
+  g_work_bytes[n++] = '\r';
+  g_work_bytes[n++] = '\n';
+  return n;
+}
+
 int show_menu(char** argv) {
   protocol::Position pos = protocol::parse_position(argv[3]);
   ms.dirty = static_cast<int16_t>(pos.dirty);
@@ -161,6 +189,7 @@ int show_menu(char** argv) {
   ms.labels_shown = 0;
   ms.temp_name = argv[1];
   ms.work_file_name = work_file_for(argv[1]);
+  prepare_signal_save();
 
   cursor_visible(0);
   host::console_write("\x1b[2J\x1b[>5h\x1b[>1h\x1b[3l");
@@ -196,6 +225,34 @@ int show_menu(char** argv) {
 }
 
 }  // namespace
+
+void save_work_file_on_signal(int sig) {
+  if (sig != SIGTERM && sig != SIGHUP && sig != SIGINT && sig != SIGQUIT) return;
+  if (!ms.dirty || !ms.table || ms.entry_count <= 0 || g_work_native[0] == '\0') return;
+  int saved_errno = errno;
+  size_t n = 0;
+  int count = ms.entry_count < MAX_ENTRIES ? ms.entry_count : MAX_ENTRIES;
+  for (int i = 0; i < count; ++i) {
+    n = append_line(n, ms.table[i].path, PATH_BYTES);
+    n = append_line(n, ms.table[i].comment, COMMENT_BYTES);
+  }
+  // A file planted under the temporary name is removed, never written through.
+  unlink(g_work_temp);
+  int fd = open(g_work_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    size_t done = 0;
+    while (done < n) {
+      ssize_t w = write(fd, g_work_bytes + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    bool ok = done == n && fsync(fd) == 0;
+    close(fd);
+    if (!ok || rename(g_work_temp, g_work_native) != 0) unlink(g_work_temp);
+  }
+  errno = saved_errno;
+}
 
 int start_up(int argc, char** argv) {
   int status = check_and_allocate(argc);
@@ -242,7 +299,11 @@ int menu_main(int argc, char** argv) {
   host::display_start();
   status = show_menu(argv);
   if (status < 0) {
+    // Ended from outside (the terminal closed, the launcher ended), the run puts its changes
+    // in the work file, where the next start offers them.
+    host::set_fatal_signal_hook(save_work_file_on_signal);
     status = main_loop();
+    host::set_fatal_signal_hook(nullptr);
     ending();
   }
   host::display_stop();

@@ -12,4 +12,8 @@ int start_up(int argc, char** argv);
 int main_loop();  // the key loop until a quit or a play request; returns the exit status
 void ending();
 
+// Called on SIGTERM, SIGHUP, SIGINT and SIGQUIT: a list with changes is written to the work file,
+// in the work file's format, with async-signal-safe calls only.
+void save_work_file_on_signal(int sig);
+
 }  // namespace menu

@@ -529,24 +529,27 @@ TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GCLS), 2);
 }
 
-// KAMOT ended by a signal while the menu runs: the menu program ends with it, the hand-off file
-// goes, and the work file stays exactly when it may hold unsaved changes.
-TEST_F(Launcher, FatalSignalEndsTheMenuAndKeepsOnlyAWorkFileWithChanges) {
+// KAMOT ended by a signal while a child runs: the child ends with it, the hand-off file goes, and
+// the work file stays exactly when it may hold unsaved changes.
+TEST_F(Launcher, FatalSignalEndsTheChildAndKeepsOnlyAWorkFileWithChanges) {
   struct Case {
     const char* name;
-    const char* steps;
+    const char* menu_steps;
+    const char* player_steps;
     bool work_file_kept;
   } cases[] = {
-      {"during the first menu run: what an earlier run left is kept", "pause\n", true},
-      {"after a clean menu run", "0\npause\n", false},
-      {"after a dirty menu run", "0x80\npause\n", true},
+      {"during the first menu run: what an earlier run left is kept", "pause\n", "", true},
+      {"during a menu run after a clean one: it saves its changes there", "0\npause\n", "", true},
+      {"during playback after a clean menu run", "2 0 0 A.ORB\n", "pause\n", false},
+      {"during playback after a dirty menu run", "0x82 0 0 A.ORB\n", "pause\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
     d_->start.write("KMTTMP01", "unsaved\r\n");
-    menu(c.steps);
+    menu(c.menu_steps);
+    orb(c.player_steps);
     pid_t kamot = fork();
     ASSERT_GE(kamot, 0);
     if (kamot == 0) _exit(run());
@@ -560,7 +563,7 @@ TEST_F(Launcher, FatalSignalEndsTheMenuAndKeepsOnlyAWorkFileWithChanges) {
     int status = 0;
     ASSERT_EQ(waitpid(kamot, &status, 0), kamot);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(kill(menu_pid, 0), -1) << "the menu program is gone";
+    EXPECT_EQ(kill(menu_pid, 0), -1) << "the child is gone";
     EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01")).good(), c.work_file_kept);
   }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <csignal>
+
 #include <cerrno>
 #include <stdlib.h>
 
@@ -14,6 +18,7 @@
 #include "host/files.hh"
 #include "host/keyboard.hh"
 #include "host/vram.hh"
+#include "menu/listfile.hh"
 #include "menu/state.hh"
 #include "protocol/protocol.hh"
 #include "screen/keys.hh"
@@ -213,6 +218,27 @@ TEST_F(MenuRun, AWorkFileThatCannotBeWrittenKeepsThePlaybackFromStarting) {
   EXPECT_EQ(run({{KEY_RETURN}, {KEY_SPACE}, {KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
   host::testing::fail_saves(0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
+}
+
+TEST_F(MenuRun, ASignalPutsTheChangesInTheWorkFile) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  ASSERT_EQ(start(","), -1);
+  menu::save_work_file_on_signal(SIGTERM);  // nothing changed: nothing written
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP01")));
+
+  std::strcpy(ms.table[1].comment, "ソ changed");  // a trail byte 5Ch
+  ms.dirty = 1;
+  std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("KMTTMP01.sig"));
+  menu::save_work_file_on_signal(SIGHUP);
+  ASSERT_EQ(menu::save_list(dir.file("expected"), false), 0);
+  EXPECT_EQ(dir.read("KMTTMP01"), dir.read("expected"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));  // a planted link is not followed
+  EXPECT_EQ(std::filesystem::status(dir.file("KMTTMP01")).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::strcpy(ms.table[0].comment, "broken");
+  menu::save_work_file_on_signal(SIGSEGV);  // a crash may have broken the table: not written
+  EXPECT_EQ(dir.read("KMTTMP01"), dir.read("expected"));
 }
 
 TEST_F(MenuRun, UndefinedVariableEndsTheRunBeforeTheListIsDrawn) {
