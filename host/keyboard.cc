@@ -425,6 +425,23 @@ void code_key(int code, int mods) {
   push_char(static_cast<uint32_t>(code), mods);
 }
 
+// Arrows, Home, End and F1, F2, F4 by the final letter that the CSI and SS3 forms share.
+bool letter_key(char final, int mods) {
+  static constexpr struct {
+    char final;
+    Special key;
+  } kLetters[] = {{'A', Special::Up},   {'B', Special::Down}, {'C', Special::Right},
+                  {'D', Special::Left}, {'H', Special::Home}, {'F', Special::End},
+                  {'P', Special::F1},   {'Q', Special::F2},   {'S', Special::F4}};
+  for (const auto& l : kLetters) {
+    if (l.final == final) {
+      push(special_key(l.key, mods));
+      return true;
+    }
+  }
+  return false;
+}
+
 void csi(std::string_view params, char final) {
   // rxvt marks modifiers by the final byte instead of a parameter.
   if (final == '$' || final == '^' || final == '@') {
@@ -436,6 +453,7 @@ void csi(std::string_view params, char final) {
   Params p = parse_params(params);
   if (p.marker != 0) return;  // replies and mouse reports: not keys
   int mods = modifiers(p.field(1, 0, 1));
+  if (letter_key(final, mods)) return;
   switch (final) {
     case '~':
       if (p.field(0) == 27 && p.count >= 3) {
@@ -451,44 +469,11 @@ void csi(std::string_view params, char final) {
       if (p.field(1, 1, 1) == 3) return;  // a key release
       code_key(p.field(0), mods);
       return;
-    case 'A':
-      push(special_key(Special::Up, mods));
-      return;
-    case 'B':
-      push(special_key(Special::Down, mods));
-      return;
-    case 'C':
-      push(special_key(Special::Right, mods));
-      return;
-    case 'D':
-      push(special_key(Special::Left, mods));
-      return;
     case 'a':
-      push(special_key(Special::Up, kShift));
-      return;  // rxvt Shift+arrows
     case 'b':
-      push(special_key(Special::Down, kShift));
-      return;
     case 'c':
-      push(special_key(Special::Right, kShift));
-      return;
     case 'd':
-      push(special_key(Special::Left, kShift));
-      return;
-    case 'H':
-      push(special_key(Special::Home, mods));
-      return;
-    case 'F':
-      push(special_key(Special::End, mods));
-      return;
-    case 'P':
-      push(special_key(Special::F1, mods));
-      return;
-    case 'Q':
-      push(special_key(Special::F2, mods));
-      return;
-    case 'S':
-      push(special_key(Special::F4, mods));
+      letter_key(static_cast<char>(final - 'a' + 'A'), kShift);  // rxvt Shift+arrows
       return;
     case 'R':
       // Nothing here asks for a cursor position report, so CSI 1;m R is F3.
@@ -504,40 +489,12 @@ void csi(std::string_view params, char final) {
 
 void ss3(std::string_view params, char final) {
   int mods = params.empty() ? 0 : modifiers(parse_params(params).field(0, 0, 1));
+  if (letter_key(final >= 'a' && final <= 'd' ? static_cast<char>(final - 'a' + 'A') : final,
+                 mods))
+    return;
   switch (final) {
-    case 'A':
-    case 'a':
-      push(special_key(Special::Up, mods));
-      return;
-    case 'B':
-    case 'b':
-      push(special_key(Special::Down, mods));
-      return;
-    case 'C':
-    case 'c':
-      push(special_key(Special::Right, mods));
-      return;
-    case 'D':
-    case 'd':
-      push(special_key(Special::Left, mods));
-      return;
-    case 'H':
-      push(special_key(Special::Home, mods));
-      return;
-    case 'F':
-      push(special_key(Special::End, mods));
-      return;
-    case 'P':
-      push(special_key(Special::F1, mods));
-      return;
-    case 'Q':
-      push(special_key(Special::F2, mods));
-      return;
     case 'R':
       push(special_key(Special::F3, mods));
-      return;
-    case 'S':
-      push(special_key(Special::F4, mods));
       return;
     case 'M':
       push(special_key(Special::Enter, mods));
