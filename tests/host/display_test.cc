@@ -1,3 +1,4 @@
+#include "tests/support/support.hh"
 #include "host/display.hh"
 
 #include <gtest/gtest.h>
@@ -113,17 +114,7 @@ class DisplayPty : public ::testing::Test {
     close(master_);
     close(slave_);
   }
-  std::string written() {
-    std::string s;
-    char buf[4096];
-    struct pollfd p = {master_, POLLIN, 0};
-    while (poll(&p, 1, 50) == 1) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
-  }
+  std::string written() { return testsupport::drain_pty(master_); }
   bool raw() {
     termios t;
     tcgetattr(slave_, &t);

@@ -1,3 +1,4 @@
+#include "tests/support/support.hh"
 #include "host/terminal.hh"
 
 #include <fcntl.h>
@@ -36,17 +37,7 @@ class TerminalPty : public ::testing::Test {
     close(slave_);
   }
   // What the program has written to the terminal so far.
-  std::string written() {
-    std::string s;
-    char buf[4096];
-    struct pollfd p = {master_, POLLIN, 0};
-    while (poll(&p, 1, 50) == 1) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      s.append(buf, static_cast<size_t>(n));
-    }
-    return s;
-  }
+  std::string written() { return testsupport::drain_pty(master_); }
   termios now() {
     termios t;
     tcgetattr(slave_, &t);

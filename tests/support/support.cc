@@ -1,5 +1,8 @@
 #include "tests/support/support.hh"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -38,6 +41,18 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
 std::string TempDir::read(std::string_view name) const {
   std::ifstream in(path_ / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string drain_pty(int master_fd) {
+  std::string s;
+  char buf[4096];
+  struct pollfd p = {master_fd, POLLIN, 0};
+  while (poll(&p, 1, 50) == 1) {
+    ssize_t n = read(master_fd, buf, sizeof buf);
+    if (n <= 0) break;
+    s.append(buf, static_cast<size_t>(n));
+  }
+  return s;
 }
 
 std::string build_dir() {

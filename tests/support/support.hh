@@ -29,6 +29,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Everything a program has written to a pseudo-terminal so far, read from its master side until
+// it has been quiet for 50 ms.
+std::string drain_pty(int master_fd);
+
 // The build tree (programs and fixtures), from the environment the test runner sets.
 std::string build_dir();
 std::string source_dir();
