@@ -20,26 +20,11 @@ namespace {
 
 std::string U(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-uint16_t left_half(uint16_t jis) {
-  return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
-}
+using testsupport::left_half;
 
-// Writes Shift-JIS text as the screen layer does: a double-byte character as its two halves.
+// Shift-JIS text at a 1-based row and column of a page.
 void put(int page, int row, int col, std::string_view sjis, uint8_t attr = 0xE1) {
-  auto& v = host::vram();
-  int cell = page * host::TextVram::PAGE_CELLS + (row - 1) * 80 + (col - 1);
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    auto b = static_cast<uint8_t>(sjis[i]);
-    if (host::is_lead(b) && i + 1 < sjis.size()) {
-      uint16_t code = left_half(host::sjis_to_jis(b, static_cast<uint8_t>(sjis[++i])));
-      v.chars[cell] = code;
-      v.attrs[cell++] = attr;
-      v.chars[cell] = code | 0x8000;
-    } else {
-      v.chars[cell] = b;
-    }
-    v.attrs[cell++] = attr;
-  }
+  testsupport::put_cells(page * host::TextVram::PAGE_CELLS + (row - 1) * 80 + (col - 1), sjis, attr);
 }
 
 class RowText : public ::testing::Test {

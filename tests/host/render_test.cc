@@ -1,3 +1,4 @@
+#include "tests/support/support.hh"
 #include "host/render.hh"
 
 #include <gtest/gtest.h>
@@ -283,26 +284,11 @@ class FakeTerminal {
   std::vector<std::vector<Cell>> grid_;
 };
 
-uint16_t left_half(uint16_t jis) {
-  return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
-}
+using testsupport::left_half;
 
 // Shift-JIS text into page 0 (0-based row and column), as the screen layer writes it.
 void put(int row, int col, std::string_view sjis, uint8_t attr = 0xE1) {
-  auto& v = host::vram();
-  int cell = row * 80 + col;
-  for (size_t i = 0; i < sjis.size(); ++i) {
-    auto b = static_cast<uint8_t>(sjis[i]);
-    if (host::is_lead(b) && i + 1 < sjis.size()) {
-      uint16_t code = left_half(host::sjis_to_jis(b, static_cast<uint8_t>(sjis[++i])));
-      v.chars[cell] = code;
-      v.attrs[cell++] = attr;
-      v.chars[cell] = code | 0x8000;
-    } else {
-      v.chars[cell] = b;
-    }
-    v.attrs[cell++] = attr;
-  }
+  testsupport::put_cells(row * 80 + col, sjis, attr);
 }
 
 void put_piece(int row, int col, uint16_t jis, uint8_t attr = 0x81) {

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "host/sjis.hh"
+#include "host/vram.hh"
 
 namespace testsupport {
 
@@ -41,6 +42,26 @@ void TempDir::write(std::string_view name, std::string_view bytes) const {
 std::string TempDir::read(std::string_view name) const {
   std::ifstream in(path_ / name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint16_t left_half(uint16_t jis) {
+  return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
+}
+
+void put_cells(int cell, std::string_view sjis, uint8_t attr) {
+  auto& v = host::vram();
+  for (size_t i = 0; i < sjis.size() && cell < host::TextVram::CELLS; ++i) {
+    auto b = static_cast<uint8_t>(sjis[i]);
+    if (host::is_lead(b) && i + 1 < sjis.size() && cell + 1 < host::TextVram::CELLS) {
+      uint16_t code = left_half(host::sjis_to_jis(b, static_cast<uint8_t>(sjis[++i])));
+      v.chars[cell] = code;
+      v.attrs[cell++] = attr;
+      v.chars[cell] = code | 0x8000;
+    } else {
+      v.chars[cell] = b;
+    }
+    v.attrs[cell++] = attr;
+  }
 }
 
 std::string drain_pty(int master_fd) {

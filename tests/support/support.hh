@@ -1,6 +1,7 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The cell code of the left half of a double-byte character with JIS code jis.
+uint16_t left_half(uint16_t jis);
+// Shift-JIS text into the display memory from cell index `cell` (page 1 adds 2048), as the
+// screen layer writes it: a double-byte character as its two halves.
+void put_cells(int cell, std::string_view sjis, uint8_t attr = 0xE1);
 
 // Everything a program has written to a pseudo-terminal so far, read from its master side until
 // it has been quiet for 50 ms.
