@@ -143,8 +143,8 @@ int search_data_files(std::string_view work_file_name) {
   std::string prefix = directory_prefix(ms.data_dir);
   std::vector<std::string> names;
   int n = collect_names(prefix + "*.ORB", names);
-  locate(1, 1);
-  put_centered("Ｏｒｂデータファイル検索中");
+  // The window comes back with the last path of an earlier search on its row.
+  show_centered("Ｏｒｂデータファイル検索中");
 
   g_skipped_paths = 0;
   for (int k = 0; k < n; ++k) {
@@ -162,7 +162,8 @@ int search_data_files(std::string_view work_file_name) {
 
   if (g_skipped_paths > 0) {
     char message[80];
-    std::snprintf(message, sizeof message, "パスが長すぎて登録できんファイルが%d個あったで(^^;",
+    std::snprintf(message, sizeof message,
+                  "パスが長すぎて登録できんファイルが%d個あったで(^^; <Hit Key>",
                   g_skipped_paths);
     show_centered(message);
     wait_key();

@@ -413,3 +413,17 @@ TEST_F(Search, AskSearchDirEditsUntilReturn) {
   menu::ask_search_dir(ms.data_dir);
   EXPECT_EQ(std::string(ms.data_dir), typed);
 }
+
+TEST_F(Search, ASecondSearchStartsOnABlankRow) {
+  put("A.ORB", work({text_item(2, "Night")}));
+  menu::search_data_files(work_file());
+  ASSERT_EQ(ms.entry_count, 1);
+  menu::derive_names();                  // as the caller does
+  menu::search_data_files(work_file());  // nothing new: only the heading is shown
+  ASSERT_EQ(ms.entry_count, 1);
+  screen::activate_window(700);
+  std::string row = host::row_text(0, 13, 9, 64);
+  std::string heading = u8("Ｏｒｂデータファイル検索中");
+  EXPECT_NE(row.find(heading), std::string::npos) << row;
+  EXPECT_EQ(row.find("A.ORB"), std::string::npos) << row;
+}
