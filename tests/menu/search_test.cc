@@ -422,8 +422,6 @@ TEST_F(Search, ASecondSearchStartsOnABlankRow) {
   menu::search_data_files(work_file());  // nothing new: only the heading is shown
   ASSERT_EQ(ms.entry_count, 1);
   screen::activate_window(700);
-  std::string row = host::row_text(0, 13, 9, 64);
-  std::string heading = u8("Ｏｒｂデータファイル検索中");
-  EXPECT_NE(row.find(heading), std::string::npos) << row;
-  EXPECT_EQ(row.find("A.ORB"), std::string::npos) << row;
+  EXPECT_EQ(host::row_text(0, 13, 9, 64),
+            std::string(19, ' ') + u8("Ｏｒｂデータファイル検索中") + std::string(19, ' '));
 }
