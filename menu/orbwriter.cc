@@ -118,7 +118,7 @@ bool parse_raw(std::string_view in, std::string& out) {
   return true;
 }
 
-bool parse_item(std::string_view key, std::string_view value, OrbSpec& spec, std::string& why) {
+bool parse_item(std::string_view key, std::string_view value, OrbDescription& desc, std::string& why) {
   std::string_view kind;
   if (size_t colon = key.find(':'); colon != std::string_view::npos) {
     kind = key.substr(colon + 1);
@@ -154,12 +154,12 @@ bool parse_item(std::string_view key, std::string_view value, OrbSpec& spec, std
     why = "a value of " + std::to_string(item.value.size()) + " bytes; an item holds at most 65535";
     return false;
   }
-  spec.items.push_back(std::move(item));
-  spec.has_info = true;
+  desc.items.push_back(std::move(item));
+  desc.has_info = true;
   return true;
 }
 
-bool parse_line(std::string_view key, std::string_view value, OrbSpec& spec, std::string& why) {
+bool parse_line(std::string_view key, std::string_view value, OrbDescription& desc, std::string& why) {
   auto number = [&](uint16_t& out) {
     if (parse_number(value, out)) return true;
     why = "a number from 0 to 65535 expected";
@@ -171,20 +171,20 @@ bool parse_line(std::string_view key, std::string_view value, OrbSpec& spec, std
     out = n;
     return true;
   };
-  if (key == "block1") return number(spec.block1);
-  if (key == "block2") return number(spec.block2);
+  if (key == "block1") return number(desc.block1);
+  if (key == "block2") return number(desc.block2);
   if (key == "items") {
-    spec.has_info = true;
-    return override_of(spec.item_count);
+    desc.has_info = true;
+    return override_of(desc.item_count);
   }
-  if (key == "info_length") return override_of(spec.info_length);
-  if (key == "text_length") return override_of(spec.text_length);
+  if (key == "info_length") return override_of(desc.info_length);
+  if (key == "text_length") return override_of(desc.text_length);
   if (key == "text" || key == "text_part") {
-    if (!convert_text(value, spec.text, why)) return false;
-    if (key == "text") spec.text += "\r\n";
+    if (!convert_text(value, desc.text, why)) return false;
+    if (key == "text") desc.text += "\r\n";
     return true;
   }
-  return parse_item(key, value, spec, why);
+  return parse_item(key, value, desc, why);
 }
 
 }  // namespace
@@ -217,11 +217,11 @@ OrbItem number_item(uint16_t tag, uint16_t value) {
 namespace {
 
 // The information block: the item count, then each item's tag, length and value.
-std::string info_block(const OrbSpec& spec) {
+std::string info_block(const OrbDescription& desc) {
   std::string info;
-  if (spec.has_info) {
-    append16(info, spec.item_count.value_or(static_cast<uint16_t>(spec.items.size())));
-    for (const OrbItem& item : spec.items) {
+  if (desc.has_info) {
+    append16(info, desc.item_count.value_or(static_cast<uint16_t>(desc.items.size())));
+    for (const OrbItem& item : desc.items) {
       append16(info, item.tag);
       append16(info, static_cast<uint16_t>(item.value.size()));
       info += item.value;
@@ -232,24 +232,24 @@ std::string info_block(const OrbSpec& spec) {
 
 }  // namespace
 
-std::string build_orb(const OrbSpec& spec) {
-  std::string info = info_block(spec);
+std::string build_orb(const OrbDescription& desc) {
+  std::string info = info_block(desc);
   std::string out(63, '\0');
-  put16(out, 41, spec.block1);
-  put16(out, 43, spec.block2);
-  put16(out, 47, spec.info_length.value_or(static_cast<uint16_t>(info.size())));
-  put16(out, 49, spec.text_length.value_or(static_cast<uint16_t>(spec.text.size())));
+  put16(out, 41, desc.block1);
+  put16(out, 43, desc.block2);
+  put16(out, 47, desc.info_length.value_or(static_cast<uint16_t>(info.size())));
+  put16(out, 49, desc.text_length.value_or(static_cast<uint16_t>(desc.text.size())));
   // Filler that differs from byte to byte, so that a reader looking in the wrong place reads
   // nonsense rather than zeros.
-  for (unsigned i = 0; i < unsigned{spec.block1} + spec.block2; ++i)
+  for (unsigned i = 0; i < unsigned{desc.block1} + desc.block2; ++i)
     out += static_cast<char>((i * 7 + 3) & 0xFF);
   out += info;
-  out += spec.text;
+  out += desc.text;
   return out;
 }
 
-bool parse_orb_description(std::string_view description, OrbSpec& spec, std::string& error) {
-  spec = OrbSpec{};
+bool parse_orb_description(std::string_view description, OrbDescription& desc, std::string& error) {
+  desc = OrbDescription{};
   int line_no = 0;
   while (!description.empty()) {
     ++line_no;
@@ -263,7 +263,7 @@ bool parse_orb_description(std::string_view description, OrbSpec& spec, std::str
     std::string_view key = line.substr(0, blank);
     std::string_view value = blank == std::string_view::npos ? "" : line.substr(blank + 1);
     std::string why;
-    if (!parse_line(key, value, spec, why)) {
+    if (!parse_line(key, value, desc, why)) {
       error = "line " + std::to_string(line_no) + ": " + why;
       return false;
     }
@@ -275,9 +275,9 @@ bool parse_orb_description(std::string_view description, OrbSpec& spec, std::str
             " bytes; its length holds at most 65535";
     return false;
   };
-  if (size_t n = info_block(spec).size(); !spec.info_length && n > MAX_LENGTH)
+  if (size_t n = info_block(desc).size(); !desc.info_length && n > MAX_LENGTH)
     return too_long("information", n);
-  if (!spec.text_length && spec.text.size() > MAX_LENGTH) return too_long("text", spec.text.size());
+  if (!desc.text_length && desc.text.size() > MAX_LENGTH) return too_long("text", desc.text.size());
   return true;
 }
 

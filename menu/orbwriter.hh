@@ -22,7 +22,7 @@ struct OrbItem {
   std::string value;  // the value bytes as stored; the item's length is their count
 };
 
-struct OrbSpec {
+struct OrbDescription {
   uint16_t block1 = 0, block2 = 0;
   bool has_info = false;  // an information block is written (any item or an items line)
   std::vector<OrbItem> items;
@@ -34,10 +34,10 @@ OrbItem text_item(uint16_t tag, std::string_view sjis);  // the text and its NUL
 OrbItem number_item(uint16_t tag, uint16_t value);
 
 // The whole file: header, block 1, block 2, information block, text block.
-std::string build_orb(const OrbSpec& spec);
+std::string build_orb(const OrbDescription& desc);
 
 // Reads a description. On a fault returns false and tells which line and why.
-bool parse_orb_description(std::string_view description, OrbSpec& spec, std::string& error);
+bool parse_orb_description(std::string_view description, OrbDescription& desc, std::string& error);
 
 // The tag of an information item's name ("title", "producer", ...), or 0.
 uint16_t tag_of_name(std::string_view name);

@@ -13,7 +13,7 @@
 
 using menu::number_item;
 using menu::OrbItem;
-using menu::OrbSpec;
+using menu::OrbDescription;
 using menu::text_item;
 using menu::WorkInfo;
 using testsupport::TempDir;
@@ -24,19 +24,19 @@ namespace {
 
 OrbItem raw_item(uint16_t tag, std::string bytes) { return OrbItem{tag, std::move(bytes)}; }
 
-OrbSpec with_items(std::initializer_list<OrbItem> items) {
-  OrbSpec spec;
-  spec.block1 = 100;
-  spec.block2 = 20;
-  spec.has_info = true;
-  spec.items = items;
-  return spec;
+OrbDescription with_items(std::initializer_list<OrbItem> items) {
+  OrbDescription desc;
+  desc.block1 = 100;
+  desc.block2 = 20;
+  desc.has_info = true;
+  desc.items = items;
+  return desc;
 }
 
 class ReadWorkInfo : public ::testing::Test {
  protected:
   // Writes the file and reads it; the WorkInfo starts dirty so that clearing is seen.
-  int read(const OrbSpec& spec) { return read_bytes(menu::build_orb(spec)); }
+  int read(const OrbDescription& desc) { return read_bytes(menu::build_orb(desc)); }
   int read_bytes(const std::string& bytes) {
     dir.write("W.ORB", bytes);
     std::memset(&info, 0x55, sizeof info);
@@ -55,12 +55,12 @@ class ReadWorkInfo : public ::testing::Test {
 
 TEST(ReadDataHeader, ReadsTheBlockLengthsLittleEndian) {
   TempDir dir;
-  OrbSpec spec;
-  spec.block1 = 0x1234;
-  spec.block2 = 0x0201;
-  spec.text = "abc";
-  spec.info_length = 0xBEEF;
-  dir.write("H.ORB", menu::build_orb(spec));
+  OrbDescription desc;
+  desc.block1 = 0x1234;
+  desc.block2 = 0x0201;
+  desc.text = "abc";
+  desc.info_length = 0xBEEF;
+  dir.write("H.ORB", menu::build_orb(desc));
   menu::DataHeader h;
   size_t got = 0;
   ASSERT_EQ(menu::read_data_header(dir.file("H.ORB"), h, &got), 0);
@@ -88,7 +88,7 @@ TEST(ReadDataHeader, MissingFileAndShortFile) {
 }
 
 TEST_F(ReadWorkInfo, WithoutABlockOrAFile) {
-  OrbSpec none;
+  OrbDescription none;
   none.text = "text only";
   EXPECT_EQ(read(none), -2);
   EXPECT_TRUE(all_zero());
@@ -99,10 +99,10 @@ TEST_F(ReadWorkInfo, WithoutABlockOrAFile) {
 }
 
 TEST_F(ReadWorkInfo, NoItems) {
-  OrbSpec spec = with_items({text_item(2, "never read")});
+  OrbDescription desc = with_items({text_item(2, "never read")});
   for (uint16_t count : {0, 0x8000, 0xFFFF}) {  // 0, and counts that are negative as signed
-    spec.item_count = count;
-    EXPECT_EQ(read(spec), 0) << count;
+    desc.item_count = count;
+    EXPECT_EQ(read(desc), 0) << count;
     EXPECT_TRUE(all_zero()) << count;
   }
 }
@@ -156,8 +156,8 @@ TEST_F(ReadWorkInfo, ValuesThatDoNotFit) {
 }
 
 TEST_F(ReadWorkInfo, LengthPastTheEndOfTheFile) {
-  OrbSpec spec = with_items({text_item(2, "kept"), raw_item(22, "cut")});
-  std::string bytes = menu::build_orb(spec);
+  OrbDescription desc = with_items({text_item(2, "kept"), raw_item(22, "cut")});
+  std::string bytes = menu::build_orb(desc);
   bytes[bytes.size() - 5] = '\x40';  // the last item's length now says 0x4003 bytes
   bytes[bytes.size() - 4] = '\x40';
   EXPECT_EQ(read_bytes(bytes), 0);
@@ -167,10 +167,10 @@ TEST_F(ReadWorkInfo, LengthPastTheEndOfTheFile) {
 
 TEST_F(ReadWorkInfo, BlockBeyond64KB) {
   // 63 + 60000 + 10000 wraps to 4527 in 16 bits, which lies in block 1.
-  OrbSpec spec = with_items({text_item(2, "far away")});
-  spec.block1 = 60000;
-  spec.block2 = 10000;
-  ASSERT_EQ(read(spec), 0);
+  OrbDescription desc = with_items({text_item(2, "far away")});
+  desc.block1 = 60000;
+  desc.block2 = 10000;
+  ASSERT_EQ(read(desc), 0);
   EXPECT_STREQ(info.title, "far away");
 }
 
@@ -200,24 +200,24 @@ TEST_F(ReadWorkInfo, FileCutAtEveryOffset) {
 }
 
 TEST(OrbDescription, ParsesItemsKindsAndEscapes) {
-  OrbSpec spec;
+  OrbDescription desc;
   std::string error;
   ASSERT_TRUE(menu::parse_orb_description(
       reinterpret_cast<const char*>(u8"# comment\nblock1 0x10\ntitle 夜\ngenre 3\n30:raw 41 42\nitems 9\n"
       u8"text \\e[33m  Hi\ntext_part \\x86\\xA3 \r\n"),
-      spec, error))
+      desc, error))
       << error;
-  EXPECT_EQ(spec.block1, 16);
-  ASSERT_EQ(spec.items.size(), 3u);
-  EXPECT_EQ(spec.items[0].value, std::string("夜") + '\0');
-  EXPECT_EQ(spec.items[1].value, std::string("\x03\x00", 2));
-  EXPECT_EQ(spec.items[2].tag, 30);
-  EXPECT_EQ(spec.items[2].value, "AB");
-  EXPECT_EQ(spec.item_count, 9);
-  EXPECT_EQ(spec.text, "\x1b[33m  Hi\r\n\x86\xA3 ");
+  EXPECT_EQ(desc.block1, 16);
+  ASSERT_EQ(desc.items.size(), 3u);
+  EXPECT_EQ(desc.items[0].value, std::string("夜") + '\0');
+  EXPECT_EQ(desc.items[1].value, std::string("\x03\x00", 2));
+  EXPECT_EQ(desc.items[2].tag, 30);
+  EXPECT_EQ(desc.items[2].value, "AB");
+  EXPECT_EQ(desc.item_count, 9);
+  EXPECT_EQ(desc.text, "\x1b[33m  Hi\r\n\x86\xA3 ");
 
   for (const char* bad : {"block1 70000", "nosuch 1", "genre x", "title \\q", "7:raw 4"}) {
-    EXPECT_FALSE(menu::parse_orb_description(bad, spec, error)) << bad;
+    EXPECT_FALSE(menu::parse_orb_description(bad, desc, error)) << bad;
     EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
   }
 }
@@ -242,9 +242,9 @@ TEST(OrbDescription, RefusesLengthsItsSixteenBitFieldsCannotHold) {
        "text " + line + "\ntext " + line + "\ntext_length 5\n", true},
   };
   for (const Case& c : cases) {
-    OrbSpec spec;
+    OrbDescription desc;
     std::string error;
-    EXPECT_EQ(menu::parse_orb_description(c.description, spec, error), c.ok)
+    EXPECT_EQ(menu::parse_orb_description(c.description, desc, error), c.ok)
         << c.what << ": " << error;
     if (c.ok) continue;
     EXPECT_NE(error.find("65535"), std::string::npos) << c.what << ": " << error;
@@ -256,9 +256,9 @@ TEST(StandInPlayer, ShowsTheWorkAndEndsWithStatusZero) {
   std::string orb = testsupport::build_dir() + "/tools/orb";
   if (access(orb.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/orb is not built";
   TempDir dir;
-  OrbSpec spec = with_items({text_item(2, "夜の街"), text_item(22, "Ann")});
-  spec.text = "\x1b[33mHello\x1b[0m\r\n";
-  dir.write("W.ORB", menu::build_orb(spec));
+  OrbDescription desc = with_items({text_item(2, "夜の街"), text_item(22, "Ann")});
+  desc.text = "\x1b[33mHello\x1b[0m\r\n";
+  dir.write("W.ORB", menu::build_orb(desc));
   struct Case {
     const char* what;
     std::string input, args;

@@ -23,7 +23,7 @@
 using menu::ms;
 using menu::number_item;
 using menu::OrbItem;
-using menu::OrbSpec;
+using menu::OrbDescription;
 using menu::text_item;
 using testsupport::TempDir;
 using testsupport::u8;
@@ -31,14 +31,14 @@ using namespace std::string_literals;
 
 namespace {
 
-OrbSpec work(std::initializer_list<OrbItem> items, std::string text = "") {
-  OrbSpec spec;
-  spec.block1 = 300;
-  spec.block2 = 40;
-  spec.has_info = items.size() > 0;
-  spec.items = items;
-  spec.text = std::move(text);
-  return spec;
+OrbDescription work(std::initializer_list<OrbItem> items, std::string text = "") {
+  OrbDescription desc;
+  desc.block1 = 300;
+  desc.block2 = 40;
+  desc.has_info = items.size() > 0;
+  desc.items = items;
+  desc.text = std::move(text);
+  return desc;
 }
 
 // Resets every layer the search touches.
@@ -61,12 +61,12 @@ class Search : public ::testing::Test {
     ASSERT_LT(d.size(), sizeof ms.data_dir);
     std::memcpy(ms.data_dir, d.c_str(), d.size() + 1);
   }
-  void put(const std::string& name, const OrbSpec& spec) const {
-    dir.write(name, menu::build_orb(spec));
+  void put(const std::string& name, const OrbDescription& desc) const {
+    dir.write(name, menu::build_orb(desc));
   }
   // The comment make_comment gives for a file, with its result and title_score.
-  std::string comment_of(const OrbSpec& spec, int* result = nullptr) {
-    put("C.ORB", spec);
+  std::string comment_of(const OrbDescription& desc, int* result = nullptr) {
+    put("C.ORB", desc);
     menu::DataHeader h;
     EXPECT_EQ(menu::read_data_header(dir.file("C.ORB"), h), 0);
     std::string out(menu::COMMENT_TEXT_BYTES, '\x55');
@@ -97,7 +97,7 @@ TEST_F(Search, CommentsFromTitlesAndProducer) {
   const std::string t40(40, 'T'), t41(41, 'L');
   struct Case {
     const char* what;
-    OrbSpec spec;
+    OrbDescription desc;
     std::string comment;
     int score;
   } cases[] = {
@@ -117,7 +117,7 @@ TEST_F(Search, CommentsFromTitlesAndProducer) {
   };
   for (const Case& c : cases) {
     int r = 1;
-    EXPECT_EQ(comment_of(c.spec, &r), c.comment) << c.what;
+    EXPECT_EQ(comment_of(c.desc, &r), c.comment) << c.what;
     EXPECT_EQ(r, 0) << c.what;
     EXPECT_EQ(menu::title_score, c.score) << c.what;
   }
@@ -125,7 +125,7 @@ TEST_F(Search, CommentsFromTitlesAndProducer) {
 
 TEST_F(Search, CommentBuffersAreBounded) {
   // A text block of 1024 bytes or more gives its first 1023.
-  OrbSpec big = work({}, std::string(2000, 'x'));
+  OrbDescription big = work({}, std::string(2000, 'x'));
   EXPECT_EQ(comment_of(big), std::string(1023, 'x'));
   // A short title of more than 31 bytes is cut before a character that does not fit.
   std::string kanji;
