@@ -8,24 +8,10 @@
 #include <string>
 
 #include "protocol/protocol.hh"
+#include "tests/fuzz/driver/input_file.hh"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  struct TempFile {
-    std::string name;
-    TempFile() {
-      char templ[] = "/tmp/kamot-handoff-fuzz-XXXXXX";
-      int fd = mkstemp(templ);
-      if (fd >= 0) close(fd);
-      name = templ;
-    }
-    ~TempFile() { unlink(name.c_str()); }
-  };
-  static TempFile file;
-  const std::string& name = file.name;
-  FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string name = write_fuzz_input(data, size);
 
   protocol::HandoffHeader header;
   if (protocol::read_handoff_header(name, header) != 0) return 0;

@@ -9,21 +9,10 @@
 #include <string>
 
 #include "menu/listfile.hh"
+#include "tests/fuzz/driver/input_file.hh"
 #include "menu/state.hh"
 
 namespace {
-
-const std::string& input_file() {
-  static const std::string name = [] {
-    std::string n = "/tmp/load_list_fuzz.XXXXXX";
-    int fd = mkstemp(n.data());
-    if (fd < 0) std::abort();
-    close(fd);
-    std::atexit([] { unlink(input_file().c_str()); });
-    return n;
-  }();
-  return name;
-}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -35,13 +24,9 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(input_file().c_str(), "wb");
-  if (!f) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
-
+  const std::string input = write_fuzz_input(data, size);
   menu::reset_state();
-  check(menu::load_list(input_file()) == 0, "an existing file did not load");
+  check(menu::load_list(input) == 0, "an existing file did not load");
   check(menu::ms.entry_count >= 0 && menu::ms.entry_count <= menu::MAX_ENTRIES, "entry_count");
   static const menu::EntryRecord zero{};
   for (int i = 0; i <= menu::MAX_ENTRIES; ++i) {

@@ -9,25 +9,18 @@
 #include <string>
 
 #include "menu/search.hh"
+#include "tests/fuzz/driver/input_file.hh"
 
 namespace {
-
-const std::string& scratch_file() {
-  static const std::string name = "/tmp/kamot-fuzz-comment-" + std::to_string(getpid()) + ".ORB";
-  return name;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string input = write_fuzz_input(data, size);
   menu::DataHeader header;
   char text[menu::COMMENT_TEXT_BYTES];
-  if (menu::read_data_header(scratch_file(), header) == 0 &&
-      menu::make_comment(scratch_file(), text, header) == 0) {
+  if (menu::read_data_header(input, header) == 0 &&
+      menu::make_comment(input, text, header) == 0) {
     if (strnlen(text, sizeof text) == sizeof text) std::abort();
     if (menu::title_score == 0) {
       menu::strip_escapes(text);
@@ -35,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       menu::tidy_blanks(text, std::strlen(text));
     }
   }
-  std::remove(scratch_file().c_str());
+  std::remove(input.c_str());
   return 0;
 }

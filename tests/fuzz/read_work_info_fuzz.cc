@@ -9,13 +9,9 @@
 #include <string>
 
 #include "menu/datafile.hh"
+#include "tests/fuzz/driver/input_file.hh"
 
 namespace {
-
-const std::string& scratch_file() {
-  static const std::string name = "/tmp/kamot-fuzz-info-" + std::to_string(getpid()) + ".ORB";
-  return name;
-}
 
 template <size_t N>
 void check_ended(const char (&field)[N]) {
@@ -25,12 +21,9 @@ void check_ended(const char (&field)[N]) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(scratch_file().c_str(), "wb");
-  if (!f) return 0;
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const std::string input = write_fuzz_input(data, size);
   menu::WorkInfo info;
-  int r = menu::read_work_info(scratch_file(), info);
+  int r = menu::read_work_info(input, info);
   if (r != 0 && r != -1 && r != -2) std::abort();
   check_ended(info.short_title);
   check_ended(info.title);
@@ -46,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_ended(info.effects);
   check_ended(info.producer);
   check_ended(info.cooperator);
-  std::remove(scratch_file().c_str());
+  std::remove(input.c_str());
   return 0;
 }
