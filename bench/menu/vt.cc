@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "host/sjis.hh"
+
 namespace bench {
 
 namespace {
@@ -12,24 +14,6 @@ namespace {
 int width_of(char32_t cp) {
   int w = wcwidth(static_cast<wchar_t>(cp));
   return w < 0 ? 1 : w;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -50,7 +34,7 @@ std::string Screen::row_utf8(int row) const {
   std::string out;
   for (int c = 1; c <= cols_; ++c) {
     const Cell& x = at(row, c);
-    if (!x.wide_tail) append_utf8(out, x.ch);
+    if (!x.wide_tail) host::append_utf8(x.ch, out);
   }
   return out;
 }
