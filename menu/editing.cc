@@ -97,8 +97,12 @@ void edit_until_return(char* buffer, int cells) {
 
 void edit_path(int index) {
   static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};
+  EntryRecord& entry = ms.table[index];
+  std::string before = entry.path;
   edit_in_window(PATH_WINDOW, geometry, "データ名を入力　<CR>で終了  <HELP>で操作説明",
-                 ms.table[index].path, PATH_BYTES);
+                 entry.path, PATH_BYTES);
+  // An edited path is saved as it now stands, no longer as the line it was cut from.
+  if (before != entry.path) entry.full_path = 0;
 }
 
 void edit_comment(int index) {

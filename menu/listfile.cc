@@ -7,15 +7,13 @@
 
 #include "host/console.hh"
 #include "host/sjis.hh"
+#include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "screen/keys.hh"
 
 namespace menu {
 
 namespace {
-
-// Row 25 less its last cell: a longer message would wrap and scroll the screen.
-constexpr size_t MESSAGE_BYTES = 79;
 
 bool g_paths_shortened = false;
 int g_save_error = 0;
@@ -37,19 +35,23 @@ int read_raw(host::File& stream, char* dest, size_t keep, bool* longer) {
   }
 }
 
+// A path line is kept whole up to this length, so that a list saves back what it was loaded
+// from; a longer line could name no file on this system anyway.
+constexpr size_t FULL_PATH_BYTES = 4096;
+
+// An entry whose path line was cut on loading writes that line back: the cut path would no
+// longer name the file. An edit of the path forgets the line.
+void append_path_line(std::string& bytes, const EntryRecord& r) {
+  if (r.full_path > 0 && r.full_path <= ms.full_paths.size())
+    bytes.append(ms.full_paths[r.full_path - 1]);
+  else
+    bytes.append(r.path, strnlen(r.path, sizeof r.path));
+  bytes.append("\r\n");
+}
+
 void copy_field(char* field, size_t width, std::string_view text) {
   std::memset(field, 0, width);
   std::memcpy(field, text.data(), std::min(text.size(), width - 1));
-}
-
-// The name as a message with `room` bytes for it can show it: whole, else its last component,
-// else that cut at a character boundary.
-std::string_view fit_name(std::string_view name, size_t room) {
-  if (name.size() > room) {
-    size_t sep = host::last_separator(name, 1);
-    if (sep != std::string_view::npos) name.remove_prefix(sep + 1);
-  }
-  return name.substr(0, host::cut_at_char(name, room));
 }
 
 void start_message(int color) {
@@ -90,10 +92,13 @@ int load_list(std::string_view file_name, bool work_file) {
 
   int count = 0;
   bool shortened = false;
+  std::string line(FULL_PATH_BYTES + 1, '\0');
   while (count < MAX_ENTRIES) {
-    char path[PATH_BYTES + 1];
-    bool path_cut = false;
-    if (read_line(f, path, sizeof path, &path_cut) < 0) break;
+    bool beyond = false;  // longer than even the whole line is kept
+    if (read_line(f, line.data(), line.size(), &beyond) < 0) break;
+    std::string_view whole = line.c_str();
+    std::string_view path = whole.substr(0, host::cut_at_char(whole, PATH_BYTES));
+    bool path_cut = path.size() < whole.size() || beyond;
     // A comment keeps its first bytes as they are, even half a double-byte character.
     char comment[COMMENT_BYTES];
     bool longer = false;
@@ -102,6 +107,10 @@ int load_list(std::string_view file_name, bool work_file) {
 
     EntryRecord& r = ms.table[count++];
     copy_field(r.path, sizeof r.path, path);
+    if (path_cut && !beyond) {
+      ms.full_paths.emplace_back(whole);
+      r.full_path = static_cast<uint16_t>(ms.full_paths.size());
+    }
     copy_field(r.comment, sizeof r.comment, std::string_view(comment, static_cast<size_t>(n)));
     shortened = shortened || path_cut;
   }
@@ -125,7 +134,7 @@ int save_list(std::string_view file_name, bool work_file) {
   bytes.reserve(static_cast<size_t>(ms.entry_count) * 40);
   for (int i = 0; i < ms.entry_count; ++i) {
     const EntryRecord& r = ms.table[i];
-    bytes.append(r.path, strnlen(r.path, sizeof r.path)).append("\r\n");
+    append_path_line(bytes, r);
     bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
   }
   host::SaveOptions options;
@@ -148,7 +157,7 @@ void show_save_error(std::string_view file_name, int err) {
   static constexpr std::string_view kTail = "]";
   size_t fixed = kHead.size() + kMiddle.size() + kTail.size();
   reason.resize(host::cut_at_char(reason, MESSAGE_BYTES - fixed - 12));
-  std::string_view name = fit_name(file_name, MESSAGE_BYTES - fixed - reason.size());
+  std::string name = shown_name(file_name, MESSAGE_BYTES - fixed - reason.size());
 
   start_message(31);
   std::string text;
@@ -160,9 +169,9 @@ void show_save_error(std::string_view file_name, int err) {
 bool ask_save_list() {
   if (ms.dirty != 1) return true;
   static constexpr std::string_view kQuestion = "を更新します。よろしいですか？(y/n)";
-  std::string_view name = fit_name(ms.list_file_name, MESSAGE_BYTES - kQuestion.size());
+  std::string name = shown_name(ms.list_file_name, MESSAGE_BYTES - kQuestion.size());
   start_message(33);
-  host::console_write(std::string(name).append(kQuestion));
+  host::console_write(name.append(kQuestion));
   if (!screen::ask_yes_no()) return true;
 
   screen::clear_message_line();
@@ -182,7 +191,7 @@ bool paths_were_shortened() { return g_paths_shortened; }
 
 void show_shortened_notice() {
   start_message(31);
-  host::console_write("長すぎるパスを49バイトで切ったで．保存前に確かめてや(--;");
+  host::console_write("長すぎるパスを49バイトで切ったで(--; 保存では元の行のままやで");
   screen::set_color(37);
 }
 

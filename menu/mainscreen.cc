@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "host/console.hh"
+#include "host/files.hh"
+#include "host/sjis.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
@@ -111,6 +113,28 @@ void bottom_message(int color, const char* text) {
   screen::set_color(color);
   ms.labels_shown = 0;
   host::console_write(text);
+}
+
+std::string shown_name(std::string_view name, size_t room) {
+  std::string sjis = host::internal_name(name);
+  if (sjis.size() <= room) return sjis;
+  static constexpr std::string_view kMark = "...";
+  if (room < kMark.size()) return {};
+  const size_t keep = room - kMark.size();
+  size_t start = sjis.size();
+  for (size_t i = 0; i < sjis.size(); i += host::char_length(sjis, i)) {
+    if (sjis.size() - i <= keep) {
+      start = i;
+      break;
+    }
+  }
+  for (size_t i = start; i + 1 < sjis.size(); i += host::char_length(sjis, i)) {
+    if (host::char_length(sjis, i) == 1 && host::is_separator(sjis[i])) {
+      start = i;
+      break;
+    }
+  }
+  return std::string(kMark).append(sjis, start);
 }
 
 }  // namespace menu

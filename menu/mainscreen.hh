@@ -1,6 +1,9 @@
 // The main screen: the full-screen list window, its counters and the function-key labels.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "menu/state.hh"
 
 namespace menu {
@@ -20,5 +23,15 @@ void hide_bar(int row);
 
 // A message on row 25: the message line cleared, the colour set, labels_shown cleared, the text.
 void bottom_message(int color, const char* text);
+
+// Bytes a message on row 25 may take: one cell less than the row, since a message that reached
+// its last cell would wrap and scroll the screen.
+constexpr size_t MESSAGE_BYTES = 79;
+
+// A file name as a message shows it in at most `room` bytes: in the programs' Shift-JIS (a name
+// from the command line or the environment comes in the system's UTF-8, see
+// host::internal_name), whole when it fits, else its end behind the mark "...", from a separator
+// where the end that fits holds one (.../ddd/KAMOT.DAT).
+std::string shown_name(std::string_view name, size_t room);
 
 }  // namespace menu

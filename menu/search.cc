@@ -116,8 +116,12 @@ int collect_names(std::string_view pattern, std::vector<std::string>& names) {
 
 int is_listed(std::string_view found_name) {
   std::string base = base_name(found_name);
-  for (int i = 0; i < ms.entry_count && ms.table[i].name[0] != '\0'; ++i)
-    if (base_name(listed_name(ms.table[i])) == base) return 1;
+  // Every entry counts: one with an empty name (an empty path, or one ending in a separator)
+  // matches nothing, and the entries behind it are still looked at.
+  for (int i = 0; i < ms.entry_count; ++i) {
+    std::string_view listed = listed_name(ms.table[i]);
+    if (!listed.empty() && base_name(listed) == base) return 1;
+  }
   return 0;
 }
 

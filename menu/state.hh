@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace menu {
 
@@ -20,6 +21,9 @@ struct EntryRecord {
   char name[NAME_BYTES + 1];
   char path[PATH_BYTES + 1];
   char comment[COMMENT_BYTES + 2];
+  // The path line this entry was loaded from, when it did not fit `path`: 1 + its index in
+  // MenuState::full_paths, else 0. Saving writes that line back until the path is edited.
+  uint16_t full_path;
 };
 
 struct MenuState {
@@ -37,6 +41,7 @@ struct MenuState {
   std::string list_file_name;
   std::string work_file_name;
   char data_dir[64] = {};
+  std::vector<std::string> full_paths;  // path lines load_list had to cut, whole
 };
 
 extern MenuState ms;

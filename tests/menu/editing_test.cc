@@ -12,6 +12,7 @@
 #include "host/keyboard.hh"
 #include "host/vram.hh"
 #include "menu/keyloop.hh"
+#include "menu/listfile.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
@@ -176,6 +177,24 @@ TEST_F(Editing, ThePathEditorTakesAtMost49Bytes) {
   host::testing::script_terminal({"\x19", std::string(60, 'x'), "\r"});  // ^Y clears first
   menu::change_path();
   EXPECT_EQ(std::string(ms.table[0].path), std::string(49, 'x'));
+}
+
+TEST_F(Editing, OnlyAnEditForgetsTheLineACutPathCameFrom) {
+  testsupport::TempDir dir;
+  const std::string long60 = "/data/" + std::string(50, 'd') + ".ORB";
+  dir.write("L", long60 + "\r\nc\r\n" + long60 + "\r\nc\r\n");
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  ms.cursor = 1, ms.cursor_row = 6;
+  menu::show_main_window();
+  host::testing::script_terminal({"\r"});  // RETURN without a change
+  menu::change_path();
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), dir.read("L"));
+
+  host::testing::script_terminal({"\x19", "NEW.ORB", "\r"});  // ^Y clears, then a new path
+  menu::change_path();
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), long60 + "\r\nc\r\nNEW.ORB\r\nc\r\n");
 }
 
 TEST_F(Editing, ATextStartingWithFFhIsEditedAsText) {

@@ -16,6 +16,7 @@
 #include "host/keyboard.hh"
 #include "host/vram.hh"
 #include "screen/keys.hh"
+#include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "tests/support/support.hh"
 
@@ -129,6 +130,35 @@ TEST_F(ListFile, LongPathIsCutAtACharacterAndNoted) {
   EXPECT_EQ(readable(loaded()),
             readable({{kana50.substr(0, 48), "c1"}, {long200.substr(0, 49), "c2"}}));
   EXPECT_TRUE(menu::paths_were_shortened());
+}
+
+TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
+  // Lines the path field cannot hold keep naming their files: each follows its entry through
+  // the list and is written back whole.
+  std::string kana50;
+  for (int i = 0; i < 25; ++i) kana50 += "あ";
+  const std::string long60 = "/data/" + std::string(50, 'd') + ".ORB";
+  const std::string file = long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n";
+  dir.write("L", file);
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  ASSERT_TRUE(menu::paths_were_shortened());
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), file);
+
+  menu::open_slot(0);
+  std::strcpy(ms.table[0].path, "NEW.ORB");
+  std::strcpy(ms.table[0].comment, "new");
+  ++ms.entry_count;
+  menu::close_slot(2);  // short.ORB
+  --ms.entry_count;
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), "NEW.ORB\r\nnew\r\n" + long60 + "\r\nc1\r\n" + kana50 + "\r\nc3\r\n");
+
+  // The work file, read again after a playback, still holds the whole lines.
+  menu::reset_state();
+  ASSERT_EQ(menu::load_list(dir.file("S")), 0);
+  ASSERT_EQ(menu::save_list(dir.file("S2")), 0);
+  EXPECT_EQ(dir.read("S2"), dir.read("S"));
 }
 
 TEST_F(ListFile, ReadsAtMostFourHundredEntries) {
@@ -278,11 +308,11 @@ TEST_F(SaveQuestion, YesWritesTheListFile) {
 }
 
 TEST_F(SaveQuestion, FailedWriteIsReportedAndKeepsTheChanges) {
+  ms.list_file_name = "KAMOT.DAT";
   ms.dirty = 1;
   host::testing::fail_saves(ENOSPC);
   host::testing::script_keys({{screen::KEY_y}, {screen::KEY_SPACE}});
   menu::ask_save_list();
-  // The whole path and the reason do not fit in 79 bytes: the file's own name stands for it.
   EXPECT_EQ(row25(), u8("げっ！KAMOT.DATが書き込めないじゃん(--; [") + std::strerror(ENOSPC) + "]");
   EXPECT_EQ(row25_colour(), 2);
   EXPECT_EQ(ms.dirty, 1);
@@ -290,20 +320,51 @@ TEST_F(SaveQuestion, FailedWriteIsReportedAndKeepsTheChanges) {
   no_keys_left();  // the message waited for a key, so it could be read
 }
 
-TEST_F(SaveQuestion, LongNamesStayOnTheMessageLine) {
+TEST_F(SaveQuestion, NamesShowAsReceivedAndKeepTheirEnd) {
+  // A name typed in a UTF-8 shell shows as itself.
+  ms.list_file_name = reinterpret_cast<const char*>(u8"リスト.DAT");
+  ms.dirty = 1;
+  host::testing::script_keys({{screen::KEY_n}});
+  menu::ask_save_list();
+  EXPECT_EQ(row25(), u8("リスト.DATを更新します。よろしいですか？(y/n)"));
+
+  // A deep path keeps its end, from a separator, behind the mark of the cut.
   std::string deep = dir.str();
   for (int i = 0; i < 4; ++i) deep += "/subdirectory" + std::to_string(i);
   std::filesystem::create_directories(deep);
   ms.list_file_name = deep + "/KAMOT.DAT";
-  ms.dirty = 1;
   host::testing::fail_saves(EACCES);
   host::testing::script_keys({{screen::KEY_n}, {screen::KEY_Y}, {screen::KEY_SPACE}});
   menu::ask_save_list();
-  EXPECT_EQ(row25(), u8("KAMOT.DATを更新します。よろしいですか？(y/n)"));
+  EXPECT_EQ(row25(),
+            u8(".../subdirectory2/subdirectory3/KAMOT.DATを更新します。よろしいですか？(y/n)"));
   menu::ask_save_list();
-  EXPECT_EQ(row25(), u8("げっ！KAMOT.DATが書き込めないじゃん(--; [") + std::strerror(EACCES) + "]");
+  EXPECT_EQ(row25(), u8("げっ！.../subdirectory3/KAMOT.DATが書き込めないじゃん(--; [") +
+                         std::strerror(EACCES) + "]");
   // Nothing wrapped, which would have scrolled the screen.
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(host::row_text(row), std::string(80, ' ')) << row;
+}
+
+TEST(ShownName, FitsItsRoomKeepingTheEnd) {
+  struct Case {
+    std::string name;
+    size_t room;
+    std::string shown;
+  } cases[] = {  // narrow literals are Shift-JIS, u8 ones the system's UTF-8
+      {"KAMOT.DAT", 44, "KAMOT.DAT"},
+      {"/aaa/KAMOT.DAT", 14, "/aaa/KAMOT.DAT"},  // exactly fits
+      {reinterpret_cast<const char*>(u8"/音楽/リスト.DAT"), 44, "/音楽/リスト.DAT"},
+      {"/aaa/bbb/ccc/ddd/KAMOT.DAT", 17, ".../ddd/KAMOT.DAT"},
+      {"/x/" + std::string(30, 'n') + ".DAT", 12, "...nnnnn.DAT"},  // no separator left
+      // Cut at a character; the trail byte 5Ch of ソ is no separator.
+      {"A/ソソソソ.DAT", 11, "...ソソ.DAT"},
+      {"KAMOT.DAT", 2, ""},
+  };
+  for (const Case& c : cases) {
+    std::string got = menu::shown_name(c.name, c.room);
+    EXPECT_EQ(u8(got), u8(c.shown)) << c.name << " in " << c.room;
+    EXPECT_LE(got.size(), c.room) << c.name;
+  }
 }
 
 TEST_F(SaveQuestion, ShortenedPathsAreNoticed) {

@@ -342,9 +342,22 @@ TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
   } cases[] = {{"SONG.ORB", 1}, {"Song.orb", 1}, {"SONGS.ORB", 0}, {"LONG_FILE_NAME.ORB", 1},
                {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1}, {"A.ORB", 0}};
   for (auto& c : cases) EXPECT_EQ(menu::is_listed(c.found), c.listed) << c.found;
-  // The scan ends at the first entry without a name.
-  ms.table[0].name[0] = '\0';
-  EXPECT_EQ(menu::is_listed("A.B.ORB"), 0);
+}
+
+TEST_F(Search, EntriesWithoutANameMatchNothingAndEndNoScan) {
+  add_entry("");          // an empty path
+  add_entry("A:\\DATA\\");  // a path ending in a separator
+  add_entry("OLD/");
+  add_entry("OLD/SONG.ORB");
+  for (const char* found : {"SONG.ORB", "song.orb"}) EXPECT_EQ(menu::is_listed(found), 1) << found;
+  EXPECT_EQ(menu::is_listed("DATA.ORB"), 0);
+  EXPECT_EQ(menu::is_listed("OLD.ORB"), 0);
+
+  put("SONG.ORB", work({text_item(2, "listed behind them")}));
+  put("NEW.ORB", work({text_item(2, "new")}));
+  menu::search_data_files(work_file());
+  ASSERT_EQ(ms.entry_count, 5);
+  EXPECT_EQ(ms.table[4].path, dir.str() + "/NEW.ORB");
 }
 
 TEST_F(Search, WindowsHaveTheirPlacesFramesAndTitles) {
