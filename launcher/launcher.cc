@@ -268,10 +268,17 @@ std::string default_list_file(std::string_view start_dir, std::string_view progr
   return std::string(program_dir) + "/KAMOT.DAT";
 }
 
+// A root directory ("/", "\", "A:\"), whose separator is the whole of its name.
+bool is_root(std::string_view dir) {
+  if (dir.size() == 1) return host::is_separator(dir[0]);
+  return dir.size() == 3 && dir[1] == ':' && host::is_separator(dir[2]) &&
+         ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+}
+
 void normalise_orbdt() {
   std::optional<std::string> value = host::get_env("ORBDT");
   // Looked at as the programs see it, so that a trail byte 5Ch is not taken for a backslash.
-  if (!value || !ends_in_separator(host::internal_name(*value))) return;
+  if (!value || !ends_in_separator(host::internal_name(*value)) || is_root(*value)) return;
   value->pop_back();
   host::set_env("ORBDT", *value);
 }

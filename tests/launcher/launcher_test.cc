@@ -605,6 +605,8 @@ TEST(LauncherPieces, OrbdtLosesOneTrailingSeparator) {
   } cases[] = {
       {"/data/", "/data"},   {"C:\\DATA\\", "C:\\DATA"}, {"/data", "/data"}, {"", ""},
       {"/data//", "/data/"}, {"C:\\ソ", "C:\\ソ"},
+      // A root keeps its separator: without it the name would be empty or a drive alone.
+      {"/", "/"}, {"\\", "\\"}, {"A:\\", "A:\\"}, {"a:/", "a:/"}, {"//", "/"},
   };
   for (const Case& c : cases) {
     host::set_env("ORBDT", c.in);
