@@ -268,6 +268,14 @@ bool is_directory(std::string_view path) {
   return stat(name.empty() ? "." : name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int directory_error(std::string_view path) {
+  std::string native = native_path(path);
+  DIR* d = opendir(native.empty() ? "." : native.c_str());
+  if (!d) return errno;
+  closedir(d);
+  return 0;
+}
+
 bool remove_file(std::string_view path) { return ::unlink(native_path(path).c_str()) == 0; }
 
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {

@@ -65,6 +65,9 @@ class File {
 
 bool file_readable(std::string_view path);
 bool is_directory(std::string_view path);
+// 0 when path names a directory whose names can be read, else the errno of opening it (ENOENT
+// or ENOTDIR: there is no such directory).
+int directory_error(std::string_view path);
 bool remove_file(std::string_view path);
 
 struct SaveOptions {

@@ -115,9 +115,8 @@ void bottom_message(int color, const char* text) {
   host::console_write(text);
 }
 
-std::string shown_name(std::string_view name, size_t room) {
-  std::string sjis = host::internal_name(name);
-  if (sjis.size() <= room) return sjis;
+std::string fit_name_end(std::string_view sjis, size_t room) {
+  if (sjis.size() <= room) return std::string(sjis);
   static constexpr std::string_view kMark = "...";
   if (room < kMark.size()) return {};
   const size_t keep = room - kMark.size();
@@ -134,7 +133,11 @@ std::string shown_name(std::string_view name, size_t room) {
       break;
     }
   }
-  return std::string(kMark).append(sjis, start);
+  return std::string(kMark).append(sjis.substr(start));
+}
+
+std::string shown_name(std::string_view name, size_t room) {
+  return fit_name_end(host::internal_name(name), room);
 }
 
 }  // namespace menu

@@ -28,10 +28,12 @@ void bottom_message(int color, const char* text);
 // its last cell would wrap and scroll the screen.
 constexpr size_t MESSAGE_BYTES = 79;
 
-// A file name as a message shows it in at most `room` bytes: in the programs' Shift-JIS (a name
-// from the command line or the environment comes in the system's UTF-8, see
-// host::internal_name), whole when it fits, else its end behind the mark "...", from a separator
-// where the end that fits holds one (.../ddd/KAMOT.DAT).
+// A name in the programs' Shift-JIS as a message shows it in at most `room` bytes: whole when it
+// fits, else its end behind the mark "...", from a separator where the end that fits holds one
+// (.../ddd/KAMOT.DAT).
+std::string fit_name_end(std::string_view sjis, size_t room);
+// The same for a name as received from the command line or the environment, which comes in the
+// system's UTF-8: it is taken into Shift-JIS first (host::internal_name).
 std::string shown_name(std::string_view name, size_t room);
 
 }  // namespace menu

@@ -1,12 +1,15 @@
 #include "menu/search.hh"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "host/dirsearch.hh"
+#include "host/files.hh"
 #include "host/sjis.hh"
 #include "menu/editing.hh"
 #include "menu/listfile.hh"
+#include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
@@ -139,6 +142,33 @@ void ask_search_dir(char* data_dir) {
   if (std::strcmp(buffer, data_dir) != 0) std::memcpy(data_dir, buffer, std::strlen(buffer) + 1);
 }
 
+namespace {
+
+// A search that added nothing says why on row 25, naming the directory as it was given.
+void show_nothing_added(const std::string& prefix, int found) {
+  if (ms.entry_count >= MAX_ENTRIES) {
+    bottom_message(31, "これ以上は登録できないの。ごめんね(^^)");
+    set_color(37);
+    return;
+  }
+  std::string_view tail;
+  int err = found > 0 ? 0 : host::directory_error(prefix);
+  if (err == ENOENT || err == ENOTDIR)
+    tail = "なんてディレクトリはないで(--;";
+  else if (err != 0)
+    tail = "が読めないで(--;";
+  else if (found == 0)
+    tail = "にはデータファイルがないで(^^;";
+  else
+    tail = "に新しいデータファイルはなかったで(^^;";
+  std::string text = fit_name_end(ms.data_dir, MESSAGE_BYTES - tail.size());
+  text += tail;
+  bottom_message(31, text.c_str());
+  set_color(37);
+}
+
+}  // namespace
+
 int search_data_files(std::string_view work_file_name) {
   static constexpr WindowGeometry geometry{0, 8, 12, 73, 14};
   if (!activate_window(PROGRESS_WINDOW))
@@ -151,6 +181,7 @@ int search_data_files(std::string_view work_file_name) {
   show_centered("Ｏｒｂデータファイル検索中");
 
   g_skipped_paths = 0;
+  const int16_t count_before = ms.entry_count;
   for (int k = 0; k < n; ++k) {
     if (ms.entry_count >= MAX_ENTRIES) break;
     if (is_listed(names[k])) continue;
@@ -173,8 +204,12 @@ int search_data_files(std::string_view work_file_name) {
     wait_key();
   }
   save_list(work_file_name, true);
-  ms.dirty = 1;
   hide_window(0);
+  // Only entries added change the list.
+  if (ms.entry_count > count_before)
+    ms.dirty = 1;
+  else
+    show_nothing_added(prefix, n);
   return 0;
 }
 

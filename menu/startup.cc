@@ -47,14 +47,30 @@ std::string work_file_for(std::string_view temp_name) {
   return dir + "KMTTMP01";
 }
 
-void set_data_dir() {
+// Fills data_dir from ORBDT, else from the current directory. False when ORBDT is too long for
+// it and the current directory is used in its place.
+bool set_data_dir() {
   // Both in the programs' form, as the prompt shows it and the found paths keep it.
   std::optional<std::string> orbdt = host::get_env("ORBDT");
   std::string dir = orbdt ? host::internal_name(*orbdt) : host::current_directory();
-  // A directory that does not fit is searched as "."; the launcher never changes the current
-  // directory, so found paths stay short and relative.
+  const bool orbdt_fits = !orbdt || dir.size() <= DATA_DIR_BYTES;
+  if (!orbdt_fits) dir = host::current_directory();
+  // A current directory that does not fit is searched as "."; the launcher never changes the
+  // current directory, so found paths stay short and relative.
   if (dir.size() > DATA_DIR_BYTES) dir = ".";
   std::memcpy(ms.data_dir, dir.c_str(), dir.size() + 1);
+  return orbdt_fits;
+}
+
+// The list may have been made from another directory than ORBDT names: say which one.
+void show_data_dir_notice() {
+  static constexpr std::string_view kHead = "ORBDTが長すぎる(63バイトまで)から";
+  static constexpr std::string_view kTail = "を使うで(--;";
+  std::string text(kHead);
+  text += fit_name_end(host::current_directory(), MESSAGE_BYTES - kHead.size() - kTail.size());
+  text += kTail;
+  bottom_message(31, text.c_str());
+  set_color(37);
 }
 
 // The position argument is outside input: keep it inside the list that was loaded.
@@ -197,7 +213,7 @@ int show_menu(char** argv) {
   show_main_window();
 
   ms.list_file_name = argv[2];
-  set_data_dir();
+  const bool orbdt_fits = set_data_dir();
   load_entries();
 
   if (expand_env_paths() == -4) {
@@ -216,6 +232,11 @@ int show_menu(char** argv) {
   draw_page(ms.cursor_row);
   show_position(ms.cursor);
   show_mark_count();
+  if (!orbdt_fits) {
+    // A message of the loading on row 25 is read first, with the list drawn.
+    if (ms.labels_shown == 0) get_key();
+    show_data_dir_notice();
+  }
 
   std::time_t now = std::time(nullptr);
   std::tm local{};

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "host/console.hh"
 #include "host/dirsearch.hh"
 #include "host/display.hh"
 #include "host/keyboard.hh"
@@ -324,12 +327,69 @@ TEST_F(Search, PathsThatDoNotFitAreCountedAndShown) {
       << host::row_text(13);
 }
 
-TEST_F(Search, EmptyDirectoryStillWritesAndMarksTheList) {
+TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
+  host::console_reset();
+  host::console_select(host::ConsoleSink::Display);
+  dir.write("FILE", "x");
+  std::filesystem::create_directories(dir.path() / "empty");
+  std::filesystem::create_directories(dir.path() / "listed");
+  dir.write("listed/OLD.ORB", menu::build_orb(work({text_item(2, "old")})));
+  std::filesystem::create_directories(dir.path() / "locked");
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);
+  const bool can_lock = ::access((dir.str() + "/locked").c_str(), R_OK) != 0;  // not as root
+  struct Case {
+    std::string data_dir;
+    const char* message;
+  } cases[] = {
+      {dir.file("nowhere"), "なんてディレクトリはないで(--;"},
+      {dir.file("FILE"), "なんてディレクトリはないで(--;"},
+      {dir.file("empty"), "にはデータファイルがないで(^^;"},
+      {dir.file("listed"), "に新しいデータファイルはなかったで(^^;"},
+      {dir.file("locked"), "が読めないで(--;"},
+  };
+  for (const Case& c : cases) {
+    if (c.data_dir.ends_with("locked") && !can_lock) continue;
+    menu::reset_state();
+    add_entry("OLD/old.orb");
+    set_dir(c.data_dir);
+    menu::search_data_files(work_file());
+    EXPECT_EQ(ms.entry_count, 1) << c.data_dir;
+    EXPECT_EQ(ms.dirty, 0) << c.data_dir;  // nothing changed: no save question
+    EXPECT_EQ(host::row_text(25).substr(0, c.data_dir.size() + std::strlen(u8(c.message).c_str())),
+              c.data_dir + u8(c.message));
+    EXPECT_EQ(host::vram().attrs[24 * 80] >> 5, 2) << c.data_dir;  // red
+  }
+  std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::owner_all);
+
+  // A directory name longer than the row keeps its end.
+  std::string deep = dir.str() + "/";
+  deep += std::string(63 - deep.size() - 11, 'd') + "/" + std::string(10, 'e');  // 63 bytes
+  std::filesystem::create_directories(deep);
+  menu::reset_state();
+  set_dir(deep);
+  menu::search_data_files(work_file());
+  std::string row = host::row_text(25);
+  row.erase(row.find_last_not_of(' ') + 1);
+  EXPECT_TRUE(row.starts_with("...")) << row;
+  EXPECT_TRUE(row.ends_with("/" + std::string(10, 'e') + u8("にはデータファイルがないで(^^;"))) << row;
+
+  // A full table is the reason when there is no room.
+  menu::reset_state();
+  for (int i = 0; i < menu::MAX_ENTRIES; ++i) add_entry("F" + std::to_string(i) + ".ORB");
+  set_dir(dir.str() + "/listed");
+  dir.write("listed/NEW.ORB", menu::build_orb(work({text_item(2, "new")})));
+  menu::search_data_files(work_file());
+  EXPECT_TRUE(host::row_text(25).starts_with(u8("これ以上は登録できないの。ごめんね(^^)")));
+  EXPECT_EQ(ms.dirty, 0);
+}
+
+TEST_F(Search, AddedEntriesMarkTheListChanged) {
   add_entry("OLD/X.ORB");
+  put("NEW.ORB", work({text_item(2, "new")}));
   menu::search_data_files(work_file());  // no key is waited for: nothing was skipped
-  EXPECT_EQ(ms.entry_count, 1);
+  EXPECT_EQ(ms.entry_count, 2);
   EXPECT_EQ(ms.dirty, 1);
-  EXPECT_NE(dir.read("KMTTMP01").find("OLD/X.ORB"), std::string::npos);
+  EXPECT_NE(dir.read("KMTTMP01").find("NEW.ORB"), std::string::npos);
 }
 
 TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {

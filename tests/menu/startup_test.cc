@@ -125,6 +125,35 @@ TEST_F(MenuRun, DataDirectoryInTheProgramsForm) {
   EXPECT_EQ(std::string(ms.data_dir), host::current_directory());
 }
 
+TEST_F(MenuRun, AnOrbdtTooLongIsReplacedByTheCurrentDirectoryAndSaidSo) {
+  setenv("ORBDT", ("/" + std::string(70, 'o')).c_str(), 1);
+  const std::string here = host::current_directory();
+  auto row25 = [] {
+    std::string row = host::row_text(25);
+    return row.erase(row.find_last_not_of(' ') + 1);
+  };
+  const std::string notice = u8("ORBDTが長すぎる(63バイトまで)から");
+  dir.write("KAMOT.DAT", list_of({"A"}));
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(std::string(ms.data_dir), here.size() < 64 ? here : ".");
+  EXPECT_TRUE(row25().starts_with(notice)) << row25();
+  EXPECT_TRUE(row25().ends_with(u8(here.substr(here.size() - 8) + "を使うで(--;"))) << row25();
+
+  // Another message of the start-up is read first: here the start-up search found nothing.
+  SetUp();
+  setenv("ORBDT", ("/" + std::string(70, 'o')).c_str(), 1);
+  std::filesystem::remove(dir.file("KAMOT.DAT"));
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  host::testing::script_keys({{KEY_SPACE}});
+  int r = start(",");
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(r, -1);
+  EXPECT_TRUE(row25().starts_with(notice)) << row25();
+  EXPECT_THROW(wait_key(), host::testing::ScriptExhausted);  // the key was taken
+  EXPECT_EQ(ms.dirty, 0);
+}
+
 TEST_F(MenuRun, QuitAfterDecliningTheSaveGivesDirtyQuit) {
   dir.write("KAMOT.DAT", list_of({"A", "B"}));
   ASSERT_EQ(start("0,1,1"), -1);
