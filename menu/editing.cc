@@ -112,19 +112,23 @@ void edit_comment(int index) {
 }
 
 int confirm_delete(int index) {
-  static constexpr WindowGeometry geometry{0, 4, 5, 68, 10};
+  // Wide enough for "コメント：" and a whole comment on one row, so that the heading, the path,
+  // the comment and the question each keep a row of their own, whatever their lengths.
+  static constexpr WindowGeometry geometry{0, 4, 5, 75, 10};
+  static constexpr int FIELD_CELLS = COMMENT_BYTES;
   if (!activate_window(CONFIRM_WINDOW))
     open_window(CONFIRM_WINDOW, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME,
                 "\xFD\x02" "＜＜確認＞＞");
   clear_window();
   const EntryRecord& e = ms.table[index];
+  const auto attr = static_cast<uint8_t>(scr().cur_attr);
   put_text("以下のデータを削除します。\n");
   put_text("データ名：");
-  put_text(e.path);
-  put_text("\n");
+  put_field(e.path, FIELD_CELLS, attr);
+  locate(1, 3);
   put_text("コメント：");
-  put_text(e.comment);
-  put_text("\n");
+  put_field(e.comment, FIELD_CELLS, attr);
+  locate(1, 4);
   put_text("よろしいですか？　<y/n>：");
   text_cursor(1);
   int yes = ask_yes_no();

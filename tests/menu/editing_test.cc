@@ -107,6 +107,27 @@ TEST_F(Editing, DeleteAMarkedEntry) {
   EXPECT_EQ(host::row_text(0, 8, 5, 5), "D.ORB");
 }
 
+TEST_F(Editing, TheDeleteQuestionShowsEveryPartWhateverTheLengths) {
+  show("AB");
+  std::string path(menu::PATH_BYTES, 'p');
+  std::string comment;
+  for (int i = 0; i < 30; ++i) comment += "コ";  // 60 bytes
+  std::memcpy(ms.table[0].path, path.c_str(), path.size() + 1);
+  std::memcpy(ms.table[0].comment, comment.c_str(), comment.size() + 1);
+  host::testing::script_terminal({"n"});
+  menu::delete_entry();
+  activate_window(500);  // hidden with what it showed
+  auto row = [](int r) {
+    std::string t = host::row_text(0, r, 5, 70);
+    return t.erase(t.find_last_not_of(' ') + 1);
+  };
+  EXPECT_EQ(row(6), u8("以下のデータを削除します。"));
+  EXPECT_EQ(row(7), u8("データ名：" + path));
+  EXPECT_EQ(row(8), u8("コメント：" + comment));
+  EXPECT_EQ(row(9), u8("よろしいですか？　<y/n>："));
+  EXPECT_EQ(ms.entry_count, 2);
+}
+
 TEST_F(Editing, DeleteAnsweredNoChangesNothing) {
   show("ABC", 1);
   host::testing::script_terminal({"n"});
