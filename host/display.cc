@@ -17,29 +17,34 @@ namespace host {
 namespace {
 
 Renderer g_renderer;
-bool g_active = false;  // display_start found a terminal
+bool g_active = false;      // display_start found a terminal
+bool g_own_screen = false;  // drawing on an alternate screen of our own
 
 // Another program gets the terminal as the user's shell left it.
 void before_child() {
   display_flush();
   terminal_write(Renderer::RESET_MODES);
+  if (g_own_screen) terminal_session_end();
   terminal_restore();
 }
 
 // It may have drawn anything and changed any mode.
 void after_child() {
+  if (g_own_screen) terminal_session_begin();
   terminal_raw();
   display_invalidate();
 }
 
 }  // namespace
 
-void display_start() {
+void display_start(bool own_screen) {
   console_select(ConsoleSink::Display);
   set_before_wait_hook(display_flush);
   set_child_hooks(before_child, after_child);
   g_active = terminal_available();
   if (!g_active) return;
+  g_own_screen = own_screen;
+  if (g_own_screen) terminal_session_begin();
   terminal_raw();
   g_renderer.invalidate();
 }
@@ -67,10 +72,12 @@ void display_stop() {
            std::to_string(cell % TextVram::COLS + 1) + 'H';
   }
   terminal_write(out);
+  if (g_own_screen) terminal_session_end();  // the shell's screen comes back as it was
   terminal_restore();
   set_before_wait_hook(nullptr);
   set_child_hooks(nullptr, nullptr);
   g_active = false;
+  g_own_screen = false;
 }
 
 }  // namespace host

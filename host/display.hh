@@ -11,8 +11,10 @@ namespace host {
 
 // KMTSUB: take the terminal for the screen model (raw mode, console sink Display, flush before
 // every wait for a key and before another program runs, which gets the terminal's modes back
-// and leaves it to be painted again). Without a terminal nothing is drawn.
-void display_start();
+// and leaves it to be painted again). Without a terminal nothing is drawn. own_screen: draw on
+// the terminal's alternate screen, which another program and the end of this one leave (a
+// program started by itself from a shell); else on the screen the terminal shows.
+void display_start(bool own_screen = false);
 void display_flush();
 void display_invalidate();  // the terminal's contents are unknown: repaint everything next time
 void display_stop();        // put back every terminal mode the display set

@@ -337,6 +337,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   prepare_fatal_clean_up();
 
   host::terminal_session_begin();
+  host::set_env(protocol::SESSION_VARIABLE, "1");
   take_keys();  // on the relay the terminal stays raw from here to the end
 
   show_title();

@@ -317,7 +317,9 @@ int menu_main(int argc, char** argv) {
     host::console_flush();
     return status;
   }
-  host::display_start();
+  // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
+  // its own and leaves the shell's as it found it.
+  host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
   status = show_menu(argv);
   if (status < 0) {
     // Ended from outside (the terminal closed, the launcher ended), the run puts its changes

@@ -10,6 +10,11 @@
 
 namespace protocol {
 
+// Set by the launcher in its environment for every program it runs: the terminal they draw on is
+// the launcher's own screen for its whole run. A menu program started without it takes a screen
+// of its own, as a full-screen program does, and gives the shell's screen back at its end.
+constexpr std::string_view SESSION_VARIABLE = "KAMOT_SESSION";
+
 // Exit status bits of the menu program.
 constexpr uint8_t EXIT_QUIT = 0x01;     // the launcher ends
 constexpr uint8_t EXIT_PLAY = 0x02;     // the hand-off file has been written: play it

@@ -114,6 +114,7 @@ TEST_F(DisplayPty, FramesResizesChildrenAndTheEnd) {
   EXPECT_TRUE(raw());
   host::display_flush();
   std::string first = written();
+  EXPECT_EQ(first.find("\x1b[?1049"), std::string::npos);  // the screen it was given
   EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
   EXPECT_NE(first.find("hello"), std::string::npos);
   host::display_flush();
@@ -144,6 +145,34 @@ TEST_F(DisplayPty, FramesResizesChildrenAndTheEnd) {
   std::string end = written();
   EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
   EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  EXPECT_EQ((around + end).find("\x1b[?1049"), std::string::npos);
+}
+
+TEST_F(DisplayPty, AScreenOfItsOwnIsLeftForChildrenAndAtTheEnd) {
+  // A program started by itself from a shell: the shell's screen is untouched and comes back
+  // with the prompt where it was.
+  put(0, 2, 3, "hello");
+  host::display_start(true);
+  host::display_flush();
+  std::string first = written();
+  size_t on = first.find("\x1b[?1049h");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(on, first.find("hello"));
+
+  std::string args[] = {"true"};
+  ASSERT_EQ(host::run_and_wait("true", args), 0);
+  std::string around = written();
+  size_t off = around.find("\x1b[?1049l");
+  ASSERT_NE(off, std::string::npos);
+  EXPECT_NE(around.find("\x1b[?1049h", off), std::string::npos);  // and taken again after it
+  host::display_flush();
+  EXPECT_NE(written().find("hello"), std::string::npos);
+
+  host::display_stop();
+  EXPECT_FALSE(raw());
+  std::string end = written();
+  EXPECT_NE(end.find("\x1b[?1049l"), std::string::npos);
+  EXPECT_EQ(end.find("\x1b[?1049h"), std::string::npos);
 }
 
 }  // namespace

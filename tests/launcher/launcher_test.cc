@@ -73,6 +73,7 @@ const bool g_fixture = [] {
   for (size_t i = 1; i < argv.size(); ++i) line += "|" + argv[i];
   const char* orbdt = std::getenv("ORBDT");
   if (argv[0] == "KMTSUB") line += std::string("|ORBDT=") + (orbdt ? orbdt : "unset");
+  if (argv[0] == "KMTSUB" && !std::getenv("KAMOT_SESSION")) line += "|alone";
   append(dir + "/log", line);
 
   std::istringstream step(next_step(dir + (argv[0] == "KMTSUB" ? "/menu" : "/orb")));
@@ -473,6 +474,13 @@ TEST_F(Launcher, ChildrenGetOrbdtWithoutItsTrailingSeparator) {
   EXPECT_EQ(run(), 0);
   const std::string first = log_of("KMTSUB")[0];
   EXPECT_EQ(first.substr(first.rfind('|')), "|ORBDT=/data");
+}
+
+TEST_F(Launcher, TheMenuKnowsItRunsOnTheLaunchersScreen) {
+  unsetenv("KAMOT_SESSION");
+  menu("1\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_FALSE(log_of("KMTSUB")[0].ends_with("|alone")) << log_of("KMTSUB")[0];
 }
 
 TEST_F(Launcher, CleanUpPutsTheConsoleBack) {
