@@ -205,11 +205,13 @@ int search_data_files(std::string_view work_file_name) {
   }
   save_list(work_file_name, true);
   hide_window(0);
-  // Only entries added change the list.
-  if (ms.entry_count > count_before)
+  // Only entries added change the list; the labels replace what an earlier search said.
+  if (ms.entry_count > count_before) {
     ms.dirty = 1;
-  else
+    show_key_labels();
+  } else {
     show_nothing_added(prefix, n);
+  }
   return 0;
 }
 

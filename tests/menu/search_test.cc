@@ -384,11 +384,18 @@ TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
 }
 
 TEST_F(Search, AddedEntriesMarkTheListChanged) {
+  host::console_reset();
+  host::console_select(host::ConsoleSink::Display);
   add_entry("OLD/X.ORB");
+  set_dir(dir.file("nowhere"));
+  menu::search_data_files(work_file());
+  set_dir(dir.str());
   put("NEW.ORB", work({text_item(2, "new")}));
   menu::search_data_files(work_file());  // no key is waited for: nothing was skipped
   EXPECT_EQ(ms.entry_count, 2);
   EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(host::row_text(25).find(u8("ないで")), std::string::npos);  // the last search's word
+  EXPECT_EQ(ms.labels_shown, 1);
   EXPECT_NE(dir.read("KMTTMP01").find("NEW.ORB"), std::string::npos);
 }
 
