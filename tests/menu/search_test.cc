@@ -336,6 +336,7 @@ TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
   dir.write("listed/OLD.ORB", menu::build_orb(work({text_item(2, "old")})));
   std::filesystem::create_directories(dir.path() / "locked");
   std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);
+  std::filesystem::create_directory_symlink(dir.path() / "loop", dir.path() / "loop");
   const bool can_lock = ::access((dir.str() + "/locked").c_str(), R_OK) != 0;  // not as root
   struct Case {
     std::string data_dir;
@@ -346,6 +347,7 @@ TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
       {dir.file("empty"), "にはデータファイルがないで(^^;"},
       {dir.file("listed"), "に新しいデータファイルはなかったで(^^;"},
       {dir.file("locked"), "が読めないで(--;"},
+      {dir.file("loop"), "が読めないで(--;"},  // also as root
   };
   for (const Case& c : cases) {
     if (c.data_dir.ends_with("locked") && !can_lock) continue;
