@@ -213,7 +213,8 @@ void end_running_child() {
   ::kill(target, SIGCONT);
   const int fd = g_child_pidfd;
   struct pollfd p = {fd, POLLIN, 0};
-  const bool ended = fd >= 0 && ::poll(&p, 1, 1000) == 1;
+  // Its own clean-up may take a while (a save under way flushes to disk first): bounded.
+  const bool ended = fd >= 0 && ::poll(&p, 1, CHILD_END_MS) == 1;
   if (!ended) ::kill(target, SIGKILL);
   ::waitpid(pid, nullptr, 0);  // gone, not left for whoever adopts this program's children
 }

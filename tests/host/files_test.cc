@@ -156,6 +156,7 @@ TEST(SaveAtomic, LinksFollowedOrReplacedAsAsked) {
   host::SaveOptions own;
   own.follow_links = false;
   own.create_mode = 0600;
+  own.honour_file = false;
   EXPECT_EQ(host::save_file_atomic(d.file("link"), "replaced", own), 0);
   EXPECT_TRUE(S_ISREG(mode_of(d.file("link"))));
   EXPECT_EQ(mode_of(d.file("link")) & 0777, 0600u);  // not the link's 0777 nor its target's
