@@ -1,6 +1,7 @@
 #include "menu/startup.hh"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -255,6 +256,25 @@ TEST_F(MenuRun, AHandoffFileThatCannotBeWrittenKeepsTheMenu) {
   EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
   EXPECT_EQ(run({{KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
+}
+
+// A path that kept its %NAME% (its expansion was refused) is no file: RETURN on it is refused
+// with the reason, and nothing is handed to the player.
+TEST_F(MenuRun, APathWithItsReferenceLeftIsNotPlayed) {
+  setenv("KAMOT_TEST_UNDEFINED", std::string(60, 'd').c_str(), 1);
+  dir.write("KAMOT.DAT", "%KAMOT_TEST_UNDEFINED%\\A.ORB\r\na\r\n");
+  ASSERT_EQ(start(","), -1);
+  host::testing::script_keys({{KEY_RETURN}});
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_NE(host::row_text(0, 25, 1, 80).find(u8("長すぎる")), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
+}
+
+// A FIFO given as the list file is refused like a missing one: the start does not wait on it.
+TEST_F(MenuRun, AFifoForAListFileIsNoListFile) {
+  ASSERT_EQ(mkfifo(dir.file("KAMOT.DAT").c_str(), 0600), 0);
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.entry_count, 0);
 }
 
 TEST_F(MenuRun, UndefinedVariableEndsTheRunBeforeTheListIsDrawn) {
