@@ -118,9 +118,15 @@ TEST(OpenOptions, LinksOwnersAndDirectories) {
     ASSERT_EQ(chown(d.file("real").c_str(), 65534, 65534), 0);
     EXPECT_FALSE(host::File::open(d.file("real"), "r", own));
   }
+  // A FIFO would block and is no file: refused however it is opened, and left as it is.
   ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
   own.no_follow = true;
-  EXPECT_FALSE(host::File::open(d.file("fifo"), "r", own));  // would block and is no file
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "r", own));
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "rb"));
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "wb", no_follow));
+  EXPECT_FALSE(host::file_readable(d.file("fifo")));
+  EXPECT_TRUE(S_ISFIFO(mode_of(d.file("fifo"))));
+  EXPECT_FALSE(host::File::open("/dev/null", "r"));  // nor is a device
 
   // A directory is no file to read, so it never passes for a list file.
   EXPECT_FALSE(host::file_readable(d.str()));
