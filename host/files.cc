@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -144,6 +146,14 @@ std::string native_path(std::string_view path) {
   return out;
 }
 
+std::string system_path(std::string_view path) {
+  size_t sep = last_separator(path);
+  if (sep == std::string_view::npos) return std::string(path);
+  std::string dir = sep == 0 ? std::string("/") : native_path(path.substr(0, sep));
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir + std::string(path.substr(sep + 1));
+}
+
 File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
@@ -168,32 +178,37 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   int flags = writing ? (O_WRONLY | O_CREAT | O_TRUNC) : O_RDONLY;
   if (options.no_follow) flags |= O_NOFOLLOW;
   if (writing && options.exclusive) flags |= O_EXCL;
-  flags |= O_CLOEXEC;
   // Not blocking in open, so that a FIFO planted where a file is expected is refused below
-  // instead of hanging; reads block as usual once the checks have passed.
-  if (!writing) flags |= O_NONBLOCK;
-  std::string name = native_path(path);
+  // instead of hanging; reads and writes block as usual once the checks have passed.
+  flags |= O_CLOEXEC | O_NONBLOCK;
+  std::string name = options.exact_name ? system_path(path) : native_path(path);
+  // Only regular files are read or written: a FIFO, a device or a directory is refused as a file
+  // that cannot be opened (MS-DOS knows no such things), before opening it can have any effect.
+  struct stat st;
+  bool present = (options.no_follow ? lstat(name.c_str(), &st) : stat(name.c_str(), &st)) == 0;
+  if (present && !S_ISREG(st.st_mode) && !(options.no_follow && S_ISLNK(st.st_mode))) {
+    f.error_ = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    return f;
+  }
   int fd = ::open(name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
     return f;
   }
-  if (!writing) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // A directory opens on POSIX but is no file to read (MS-DOS refuses it too).
-    struct stat st;
-    int refused = 0;
-    if (fstat(fd, &st) != 0)
-      refused = errno;
-    else if (S_ISDIR(st.st_mode))
-      refused = EISDIR;
-    else if (options.own_only && (!S_ISREG(st.st_mode) || st.st_uid != geteuid()))
-      refused = EACCES;
-    if (refused) {
-      ::close(fd);
-      f.error_ = refused;
-      return f;
-    }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int refused = 0;
+  if (fstat(fd, &st) != 0)
+    refused = errno;
+  else if (S_ISDIR(st.st_mode))
+    refused = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    refused = EPERM;
+  else if (!writing && options.own_only && st.st_uid != geteuid())
+    refused = EACCES;
+  if (refused) {
+    ::close(fd);
+    f.error_ = refused;
+    return f;
   }
   f.stream_ = fdopen(fd, writing ? "wb" : "rb");
   if (!f.stream_) {
@@ -276,52 +291,147 @@ int directory_error(std::string_view path) {
   return 0;
 }
 
-bool remove_file(std::string_view path) { return ::unlink(native_path(path).c_str()) == 0; }
+bool remove_file(std::string_view path, bool exact_name) {
+  return ::unlink((exact_name ? system_path(path) : native_path(path)).c_str()) == 0;
+}
 
-int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
-  std::string target = native_path(path);
-  if (options.follow_links) target = resolve_links(target);
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return errno;
+namespace {
 
-  // Keep the permissions of the file being replaced; a new one gets create_mode less the umask.
-  struct stat old;
-  mode_t mode;
-  if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = options.create_mode & ~mask;
-  }
-  fchmod(fd, mode);
-
-  int err = 0;
+// Writes all bytes at the descriptor's offset, then flushes them to disk. 0 or the errno.
+int write_and_sync(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
     size_t chunk = bytes.size() - done;
     if (g_fail_saves) chunk = chunk / 2;  // a disk that fills up half way
     ssize_t n = chunk ? ::write(fd, bytes.data() + done, chunk) : 0;
-    if (g_fail_saves) {
-      err = g_fail_saves;
-      break;
-    }
+    if (g_fail_saves) return g_fail_saves;
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno;
-      break;
+      return errno;
     }
     done += static_cast<size_t>(n);
   }
-  if (!err && fsync(fd) != 0) err = errno;
+  return fsync(fd) != 0 ? errno : 0;
+}
+
+// The file's own inode rewritten: nothing beside it is needed, but a failure half way leaves a
+// half-written file, so this is only the way out where a replacement is not to be had.
+int save_in_place(const std::string& target, std::string_view bytes) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EPERM);
+  if (!err) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!err && ftruncate(fd, 0) != 0) err = errno;
+  if (!err) err = write_and_sync(fd, bytes);
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) unlink(temp.c_str());
   return err;
+}
+
+// Gives an unnamed file (O_TMPFILE) a temporary name beside the target, which rename needs.
+int name_file(int fd, const std::string& temp_pattern, std::string& temp) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "%06d",
+                  (static_cast<int>(getpid()) * 100 + attempt) % 1000000);
+    temp = temp_pattern.substr(0, temp_pattern.size() - 6) + tail;
+    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
+int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
+  std::string target = options.exact_name ? system_path(path) : native_path(path);
+  if (options.follow_links) target = resolve_links(target);
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string temp_pattern = dir + "." + base + ".XXXXXX";
+
+  // A signal that ends the program waits for the end of the save: no temporary name is left
+  // behind, and the save is either done or not begun.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &before);
+  struct Unblock {
+    sigset_t* mask;
+    ~Unblock() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+  } unblock{&before};
+
+  struct stat old;
+  const bool exists = lstat(target.c_str(), &old) == 0;
+  bool in_place = false;
+  mode_t mode;
+  if (exists && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+    if (options.honour_file) {
+      // A file nobody may write (mode 0444, say) is not written, not even by root; otherwise
+      // the system's own rule for this user decides.
+      if ((old.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return EACCES;
+      // Replacing a file with more than one name would part it from its other names: the
+      // file is rewritten where it is instead.
+      in_place = old.st_nlink > 1;
+    }
+  } else {
+    // A FIFO, a device or a directory at the list file's name is never replaced by a file.
+    if (exists && options.honour_file) return S_ISDIR(old.st_mode) ? EISDIR : EPERM;
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = options.create_mode & ~mask;
+  }
+  if (in_place) return save_in_place(target, bytes);
+
+  // The new file has no name while it is written where the file system allows (a crash or
+  // SIGKILL then leaves nothing behind); it gets a hidden name beside the target only for the
+  // rename. Elsewhere it is made under that hidden name from the start.
+  for (bool unnamed : {true, false}) {
+    std::string temp;
+    int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+                     : mkostemp((temp = temp_pattern).data(), O_CLOEXEC);
+    if (fd < 0) {
+      int err = errno;
+      if (unnamed && err != EACCES && err != EPERM && err != EROFS) continue;
+      // A directory the user may not write, holding a file the user may: the file is saved in
+      // place rather than not at all.
+      if (options.honour_file && exists && err != EROFS) return save_in_place(target, bytes);
+      return err;
+    }
+    bool named = !unnamed;
+    fchmod(fd, mode);
+    if (exists && options.honour_file) {
+      struct stat now;
+      // The new file must have the old one's owner and group; where this user cannot give it
+      // them (another user's file that this user may write), the file is saved in place.
+      if (fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+          fchown(fd, old.st_uid, old.st_gid) != 0) {
+        ::close(fd);
+        if (named) unlink(temp.c_str());
+        return save_in_place(target, bytes);
+      }
+      fchmod(fd, mode);  // a change of owner clears the set-id bits
+    }
+    int err = write_and_sync(fd, bytes);
+    if (!err && !named) {
+      err = name_file(fd, temp_pattern, temp);
+      if (err && err != EIO && err != ENOSPC && err != EDQUOT) {
+        ::close(fd);  // no way to name it here (no /proc): once more, named from the start
+        continue;
+      }
+      named = err == 0;
+    }
+    if (::close(fd) != 0 && !err) err = errno;
+    if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err && named) unlink(temp.c_str());
+    return err;
+  }
+  return EIO;
 }
 
 namespace testing {

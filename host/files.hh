@@ -18,6 +18,11 @@ namespace host {
 
 std::string native_path(std::string_view path);
 
+// The system's own files (work file, hand-off file, lock) are matched by their exact names: only
+// the directory part is converted as native_path() does, the last component stays as written, so
+// a user's file named "kmttmp01" is never taken for the work file.
+std::string system_path(std::string_view path);
+
 // A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS where
 // that is possible, otherwise the bytes unchanged.
 std::string internal_name(std::string_view native);
@@ -30,6 +35,7 @@ struct OpenOptions {
   bool own_only = false;     // reading: only a regular file that belongs to this user
   bool exclusive = false;    // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
+  bool exact_name = false;   // one of the system's own files (see system_path)
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
@@ -68,16 +74,25 @@ bool is_directory(std::string_view path);
 // 0 when path names a directory whose names can be read, else the errno of opening it (ENOENT
 // or ENOTDIR: there is no such directory).
 int directory_error(std::string_view path);
-bool remove_file(std::string_view path);
+bool remove_file(std::string_view path, bool exact_name = false);
 
 struct SaveOptions {
   bool follow_links = true;  // a link is kept and the file it names is replaced
   unsigned create_mode = 0666;
+  // The user's own file (a list file): it is saved only when this user may write it, keeps its
+  // mode, owner and group, and is saved in place when replacing it would break a hard link, lose
+  // its owner or cannot be done in its directory; anything but a regular file is never replaced.
+  // Off for the system's own files, which are always replaced whole.
+  bool honour_file = true;
+  bool exact_name = false;  // one of the system's own files (see system_path)
 };
 
-// Replaces the file's contents all at once: writes a new file beside it, flushes it to disk and
-// renames it over the old one, so a crash or a full disk never leaves half a file. The bytes are
-// written as given. Returns 0, or the errno of the failure (the old file is then untouched).
+// Replaces the file's contents all at once: writes a new file beside it (without a name while it
+// is written), flushes it to disk and renames it over the old one, so a crash or a full disk never
+// leaves half a file. The bytes are written as given. Returns 0, or the errno of the failure (the
+// old file is then untouched). The exceptions of honour_file are saved in place (truncated,
+// written, flushed). SIGTERM, SIGHUP, SIGINT and SIGQUIT wait until the save is done, so none of
+// them leaves a temporary file behind.
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options = {});
 
 namespace testing {

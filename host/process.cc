@@ -30,6 +30,7 @@ void (*g_after)() = nullptr;
 volatile sig_atomic_t g_child_pid = 0;
 volatile sig_atomic_t g_child_group = 0;  // it leads a process group of its own (the relay's)
 volatile sig_atomic_t g_child_pidfd = -1;
+volatile sig_atomic_t g_child_end_ms = CHILD_END_MS;
 
 bool has_ascii_suffix(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
@@ -213,10 +214,15 @@ void end_running_child() {
   ::kill(target, SIGCONT);
   const int fd = g_child_pidfd;
   struct pollfd p = {fd, POLLIN, 0};
-  const bool ended = fd >= 0 && ::poll(&p, 1, 1000) == 1;
+  // Its own clean-up may take a while (a save under way flushes to disk first): bounded.
+  const bool ended = fd >= 0 && ::poll(&p, 1, g_child_end_ms) == 1;
   if (!ended) ::kill(target, SIGKILL);
   ::waitpid(pid, nullptr, 0);  // gone, not left for whoever adopts this program's children
 }
+
+namespace testing {
+void set_child_end_ms(int ms) { g_child_end_ms = ms; }
+}  // namespace testing
 
 void remove_native_file(const char* native_path) {
   if (native_path && *native_path) ::unlink(native_path);

@@ -23,9 +23,13 @@ int run_and_wait(std::string_view program, std::span<const std::string> args,
 int replace_process(std::string_view program, std::span<const std::string> args);
 
 // Ends the running child, if any, from a fatal-signal handler (async-signal-safe): SIGHUP and
-// SIGTERM to it (on the relay: to its whole process group) and SIGCONT, then up to a second for
-// it to end, then SIGKILL.
+// SIGTERM to it (on the relay: to its whole process group) and SIGCONT, then up to CHILD_END_MS
+// for it to end, then SIGKILL.
+constexpr int CHILD_END_MS = 10000;
 void end_running_child();
+namespace testing {
+void set_child_end_ms(int ms);  // tests: a shorter bound for a child that ignores the signals
+}  // namespace testing
 
 // Removes a file by its system name (host::native_path), also from a fatal-signal handler
 // (async-signal-safe); a failure is ignored.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "host/console.hh"
@@ -18,6 +19,7 @@
 #include "host/terminal.hh"
 #include "launcher/guard.hh"
 #include "launcher/pictures.hh"
+#include "launcher/workslot.hh"
 #include "protocol/protocol.hh"
 #include "screen/keys.hh"
 
@@ -32,36 +34,28 @@ int g_player_runs = 0;
 
 enum class After { Reset, NoReset, CleanUp };
 
-// What a fatal signal leaves: the hand-off file goes; the work file goes too unless it may hold
-// unsaved changes (the last menu run ended dirty; no menu run has ended yet and a file left by
-// an earlier run may be there; or a menu run is under way, which saves its changes there when it
-// is ended), so that the next start offers them again. A work file that equals the list file
-// changes nothing at the next start. System names, made before the signal can come.
+// What a fatal signal leaves: the hand-off file goes. The work file stays, as after any end
+// that is not the user's choice: it holds every change made so far, and its lock file tells the
+// next start of the same list to offer them. A system name, made before the signal can come.
 char g_fatal_handoff[PATH_MAX];
-char g_fatal_work[PATH_MAX];
-volatile std::sig_atomic_t g_keep_work = 1;
-volatile std::sig_atomic_t g_menu_running = 0;
+
+// The work file of this run and the lock held on it.
+WorkSlot g_slot;
+
+// The last player that died by a signal, told at the end.
+std::string g_player_killed;
+int g_player_signal = 0;
 
 void on_fatal_signal(int) {
   host::end_running_child();
   host::remove_native_file(g_fatal_handoff);
-  if (!g_keep_work && !g_menu_running) host::remove_native_file(g_fatal_work);
-}
-
-void copy_name(char (&to)[PATH_MAX], const std::string& name) {
-  std::snprintf(to, sizeof to, "%s", name.size() < sizeof to ? name.c_str() : "");
 }
 
 void prepare_fatal_clean_up() {
-  copy_name(g_fatal_handoff, host::native_path(ls.temp_name));
-  copy_name(g_fatal_work, host::native_path(work_file_name(ls.temp_name)));
-  g_keep_work = 1;
+  std::string name = host::system_path(ls.temp_name);
+  std::snprintf(g_fatal_handoff, sizeof g_fatal_handoff, "%s",
+                name.size() < sizeof g_fatal_handoff ? name.c_str() : "");
   host::set_fatal_signal_hook(on_fatal_signal);
-}
-
-void note_menu_status(bool dirty) {
-  ls.last_dirty = dirty;
-  g_keep_work = dirty;
 }
 
 // On the relay every child has a terminal of its own and the real one stays raw. Run directly
@@ -110,7 +104,7 @@ After playback(const protocol::ExitDecision& decision) {
 
   esc_seen = 0;
   esc_watch_install();
-  bool start_failed = false, killed = false;
+  bool start_failed = false;
   int start_errno = 0;
   unsigned slot = 0;
   while (slot < path_count) {
@@ -129,9 +123,11 @@ After playback(const protocol::ExitDecision& decision) {
       start_errno = errno;
       break;
     }
+    // A player that died by a signal has ended that work, as any player exit does; the line
+    // about it is shown at the end of the run.
     if (r == -2) {
-      killed = true;
-      break;
+      g_player_killed = ls.killed_program;
+      g_player_signal = std::exchange(ls.killed_signal, 0);
     }
     if (g_player_hook) g_player_hook(++g_player_runs);
     --ls.remaining;
@@ -154,7 +150,6 @@ After playback(const protocol::ExitDecision& decision) {
   }
   esc_watch_remove();
 
-  if (killed) return After::CleanUp;
   if (start_failed) {
     screen::clear_message_line();
     screen::set_console_cursor(1, 25);
@@ -174,21 +169,20 @@ void menu_loop() {
       if (ls.killed_signal) return;
     }
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
-    g_menu_running = 1;
-    int r = run_program("KMTSUB.EXE", {"KMTSUB", ls.temp_name, ls.list_file_name, position});
-    g_menu_running = 0;
-    if (r == -2) return;
+    int r = run_program("KMTSUB.EXE",
+                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file});
+    if (r == -2) {
+      ls.menu_killed = true;
+      return;
+    }
     if (r == -1) {
       host::console_printf("げっ！画面が起動できないじゃん(--; [CODE =%d]", errno);
       any_key();
       return;
     }
     protocol::ExitDecision decision = protocol::decode_exit_status(r);
-    if (decision.action == protocol::MenuAction::Quit) {
-      ls.keep_work_file = r == 0xFF;
-      return;
-    }
-    note_menu_status(decision.dirty);
+    if (decision.action == protocol::MenuAction::Quit) return;
+    ls.last_dirty = decision.dirty;
     if (decision.action == protocol::MenuAction::Play) {
       After next = playback(decision);
       if (next == After::CleanUp) return;
@@ -205,13 +199,13 @@ int clean_up() {
     graphics_clear();
     graphics_end();
   }
-  // A program that was killed may have left unsaved changes in the work file: the next start
-  // offers them again.
-  if (!ls.killed_signal && !ls.keep_work_file) host::remove_file(work_file_name(ls.temp_name));
-  host::remove_file(ls.temp_name);
+  // The menu removes the work file when the user has saved the list or dropped its changes;
+  // after any other end it holds changes for the next start, unless it equals the list file.
+  release_work_slot(g_slot, ls.list_file_name);
+  host::remove_file(ls.temp_name, true);
   ls.temp_name.clear();
   host::set_fatal_signal_hook(nullptr);
-  g_fatal_handoff[0] = g_fatal_work[0] = '\0';
+  g_fatal_handoff[0] = '\0';
 
   host::console_write("\x1b[>5l\x1b[>1l\x1b[>3l\x1b[2J");
   screen::cursor_visible(1);
@@ -222,6 +216,10 @@ int clean_up() {
   host::console_flush();
   host::terminal_session_end();
   host::terminal_restore();
+  if (!ls.killed_signal && g_player_signal) {
+    ls.killed_program = g_player_killed;
+    ls.killed_signal = g_player_signal;
+  }
   if (ls.killed_signal) {
     screen::set_color(31);
     host::console_printf("げっ！%sがシグナル %d (%s) で止まっちゃった(--;\n",
@@ -233,7 +231,7 @@ int clean_up() {
   screen::set_color(37);
   host::console_write("\x1b[0m");  // the shell's own colours, not the console's white
   host::console_flush();
-  return ls.killed_signal ? 2 : 0;
+  return ls.menu_killed ? 2 : 0;
 }
 
 }  // namespace
@@ -290,12 +288,6 @@ void collapse_separators(std::string& name) {
   }
 }
 
-std::string work_file_name(std::string_view temp_name) {
-  size_t sep = host::last_separator(temp_name);
-  if (sep == std::string_view::npos) return "KMTTMP01";
-  return std::string(temp_name.substr(0, sep)) + "/KMTTMP01";
-}
-
 int kamot(std::span<const std::string> args, std::string_view program_path) {
   host::set_child_hooks(before_child, nullptr);
   host::set_end_of_input_hook(end_of_input);
@@ -334,6 +326,17 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   }
   ls.temp_name = std::move(*temp);
   collapse_separators(ls.temp_name);
+  const std::string temp_dir = directory_of(ls.temp_name);
+  if (!take_work_slot(temp_dir.empty() ? "/" : temp_dir, ls.list_file_name, ls.temp_name, g_slot)) {
+    host::remove_file(ls.temp_name, true);
+    undo_start();
+    host::console_flush();
+    std::fprintf(stderr,
+                 "KAMOT: every work file in %s is in use by a running KAMOT or cannot be made; "
+                 "TMP may name another directory\n",
+                 temp_dir.c_str());
+    return 3;
+  }
   prepare_fatal_clean_up();
 
   host::terminal_session_begin();
@@ -348,9 +351,11 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 void reset_state() {
   host::relay_enable(false);
   host::set_fatal_signal_hook(nullptr);
-  g_fatal_handoff[0] = g_fatal_work[0] = '\0';
-  g_keep_work = 1;
-  g_menu_running = 0;
+  g_fatal_handoff[0] = '\0';
+  g_slot.lock.release(false);
+  g_slot.work_file.clear();
+  g_player_killed.clear();
+  g_player_signal = 0;
   ls = LauncherState{};
   g_player_runs = 0;
   g_player_hook = nullptr;

@@ -25,19 +25,19 @@ struct LauncherState {
   int saved_fkey = 0;
   int saved_break = 0;
   host::EscHook saved_keyboard_vector = nullptr;  // the lone-Esc hook found at start
-  // A program that died by a signal ends the run; what killed it is told at the end.
+  // A menu program that died by a signal ends the run; a player that did ends its work only.
+  // What killed the last one is told at the end.
   std::string killed_program;
   int killed_signal = 0;
-  // The menu could not start on its list (status 0xFF: an undefined %NAME%): the work file
-  // holds the only copy of its changes, so it stays for the next start.
-  bool keep_work_file = false;
+  bool menu_killed = false;
 };
 
 extern LauncherState ls;
 
 // The whole run: args are the command-line arguments after argument 0, program_path the
 // launcher's own program file. Returns the exit status: 0 after clean-up, 1 for a wrong number
-// of arguments, 3 when no temporary name could be made, 2 when a program it ran was killed.
+// of arguments, 3 when no temporary name or work file could be made, 2 when the menu program
+// was killed.
 int kamot(std::span<const std::string> args, std::string_view program_path);
 
 // Runs a program and waits for it. A death by a signal is kept in ls.killed_* and gives -2;
@@ -52,7 +52,6 @@ std::string directory_of(std::string_view program_path);  // cut before the last
 std::string default_list_file(std::string_view start_dir, std::string_view program_dir);
 void normalise_orbdt();
 void collapse_separators(std::string& name);
-std::string work_file_name(std::string_view temp_name);
 
 void reset_state();  // tests: a fresh state, guards off
 

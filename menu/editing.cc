@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "host/env.hh"
@@ -137,35 +138,85 @@ int confirm_delete(int index) {
   return yes;
 }
 
+namespace {
+
+enum class Expansion { None, Done, Undefined, Refused };
+
+char g_refusal[96];
+
+bool has_control_bytes(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) == 0x7F) return true;
+  return false;
+}
+
+// The expansion of a path's leading reference, into `expanded`; the messages of the two refusals
+// and of an undefined variable are left in g_refusal and g_undefined_message.
+Expansion expand_reference(const char* path, std::string& expanded) {
+  if (path[0] != '%') return Expansion::None;
+  const char* end = std::strchr(path + 1, '%');  // '%' is never a trail byte
+  if (!end) return Expansion::None;              // no closing '%': not a reference
+  std::string name(path + 1, static_cast<size_t>(end - (path + 1)));
+  std::optional<std::string> value = host::get_env(name);
+  if (!value) {
+    std::string_view shown(name);
+    shown = shown.substr(0, host::cut_at_char(shown, GAP_BYTES));
+    std::memset(g_undefined_message + GAP_AT, ' ', GAP_BYTES);
+    std::memcpy(g_undefined_message + GAP_AT, shown.data(), shown.size());
+    return Expansion::Undefined;
+  }
+  expanded = host::internal_name(*value) + (end + 1);
+  std::string shown = name.substr(0, host::cut_at_char(name, 20));
+  if (has_control_bytes(*value)) {
+    std::snprintf(g_refusal, sizeof g_refusal, "%%%s%%の値に制御文字が入ってるんですけどぉ(^^;",
+                  shown.c_str());
+    return Expansion::Refused;
+  }
+  if (expanded.size() > static_cast<size_t>(PATH_BYTES)) {
+    // It would run over into the comment: keep the reference and say why.
+    std::snprintf(g_refusal, sizeof g_refusal, "%%%s%%を展開するとパスが長すぎるんですけどぉ(^^;",
+                  shown.c_str());
+    return Expansion::Refused;
+  }
+  return Expansion::Done;
+}
+
+}  // namespace
+
 int expand_env_paths() {
   for (int i = 0; i < ms.entry_count; ++i) {
     char* path = ms.table[i].path;
-    if (path[0] != '%') continue;
-    const char* end = std::strchr(path + 1, '%');  // '%' is never a trail byte
-    if (!end) continue;                            // no closing '%': not a reference
-    std::string name(path + 1, static_cast<size_t>(end - (path + 1)));
-    std::optional<std::string> value = host::get_env(name);
-    if (!value) {
-      std::string_view shown(name);
-      shown = shown.substr(0, host::cut_at_char(shown, GAP_BYTES));
-      std::memset(g_undefined_message + GAP_AT, ' ', GAP_BYTES);
-      std::memcpy(g_undefined_message + GAP_AT, shown.data(), shown.size());
-      return -4;
+    std::string expanded;
+    switch (expand_reference(path, expanded)) {
+      case Expansion::None:
+        break;
+      case Expansion::Undefined:
+        return -4;
+      case Expansion::Refused:
+        bottom_message(31, g_refusal);
+        set_color(37);
+        break;
+      case Expansion::Done:
+        std::memcpy(path, expanded.c_str(), expanded.size() + 1);
+        break;
     }
-    std::string expanded = host::internal_name(*value) + (end + 1);
-    if (expanded.size() > static_cast<size_t>(PATH_BYTES)) {
-      // It would run over into the comment: keep the reference and say why.
-      std::string shown = name.substr(0, host::cut_at_char(name, 20));
-      char text[96];
-      std::snprintf(text, sizeof text, "%%%s%%を展開するとパスが長すぎるんですけどぉ(^^;",
-                    shown.c_str());
-      bottom_message(31, text);
-      set_color(37);
-      continue;
-    }
-    std::memcpy(path, expanded.c_str(), expanded.size() + 1);
   }
   return 0;
+}
+
+const char* unexpanded_reference(const char* path) {
+  std::string expanded;
+  switch (expand_reference(path, expanded)) {
+    case Expansion::Undefined:
+      return g_undefined_message;
+    case Expansion::Refused:
+      return g_refusal;
+    case Expansion::Done:  // defined since: it was refused when the path was made
+      return "%NAME%が展開できてないパスは再生できないよ(--;";
+    case Expansion::None:
+      break;
+  }
+  return nullptr;
 }
 
 void insert_entry() {

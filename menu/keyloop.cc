@@ -150,8 +150,7 @@ void run_player() {
   // The player takes this process over; the launcher then runs a new menu, which starts from
   // the work file, so changes made in this run must be there first. When they cannot be, the
   // player is not started: the changes would be gone without a word.
-  if (ms.dirty && save_list(ms.work_file_name, true) != 0) {
-    show_save_error(ms.work_file_name, last_save_error());
+  if (sync_work_file(ms.dirty) != 0) {
     get_key();
     show_key_labels();
     return;
@@ -174,6 +173,7 @@ int key_loop() {
   for (;;) {
     show_position(ms.cursor);
     show_mark_count();
+    sync_work_file();
     KeyCode key = get_key();
     locate(1, ms.cursor_row);
     switch (key) {

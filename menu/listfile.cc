@@ -17,6 +17,8 @@ namespace {
 
 bool g_paths_shortened = false;
 int g_save_error = 0;
+std::string g_work_file_holds;  // the table as the work file was last written or read
+bool g_sync_failed = false;
 
 // Reads one line, keeping its first `keep` bytes in dest (not terminated) and skipping the rest.
 // Returns the number of bytes kept, or -3 when the file ends before a line feed; *longer tells
@@ -47,6 +49,18 @@ void append_path_line(std::string& bytes, const EntryRecord& r) {
   else
     bytes.append(r.path, strnlen(r.path, sizeof r.path));
   bytes.append("\r\n");
+}
+
+// The table in the ListFile format.
+std::string list_bytes() {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(ms.entry_count) * 40);
+  for (int i = 0; i < ms.entry_count; ++i) {
+    const EntryRecord& r = ms.table[i];
+    append_path_line(bytes, r);
+    bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
+  }
+  return bytes;
 }
 
 void copy_field(char* field, size_t width, std::string_view text) {
@@ -87,6 +101,7 @@ int load_list(std::string_view file_name, bool work_file) {
   host::OpenOptions options;
   options.no_follow = work_file;
   options.own_only = work_file;
+  options.exact_name = work_file;
   host::File f = host::File::open(file_name, "r", options);
   if (!f) return -1;
 
@@ -124,30 +139,46 @@ int save_list(std::string_view file_name, bool work_file) {
   g_save_error = 0;
   if (ms.entry_count == 0) {
     // An empty list is kept as no file at all.
-    if (!host::remove_file(file_name) && errno != ENOENT) {
+    if (!host::remove_file(file_name, work_file) && errno != ENOENT) {
       g_save_error = errno;
       return -1;
     }
     return 0;
   }
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(ms.entry_count) * 40);
-  for (int i = 0; i < ms.entry_count; ++i) {
-    const EntryRecord& r = ms.table[i];
-    append_path_line(bytes, r);
-    bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
-  }
+  std::string bytes = list_bytes();
   host::SaveOptions options;
   if (work_file) {
     // The work file's name is fixed, in a directory others may share.
     options.follow_links = false;
     options.create_mode = 0600;
+    options.honour_file = false;
+    options.exact_name = true;
   }
   g_save_error = host::save_file_atomic(file_name, bytes, options);
   return g_save_error ? -1 : 0;
 }
 
 int last_save_error() { return g_save_error; }
+
+void work_file_holds_table() {
+  g_work_file_holds = list_bytes();
+  g_sync_failed = false;
+}
+
+int sync_work_file(bool always) {
+  if (ms.work_file_name.empty()) return 0;
+  std::string bytes = list_bytes();
+  if (bytes == g_work_file_holds && !always) return 0;
+  if (save_list(ms.work_file_name, true) != 0) {
+    // Said once, when the work file stops taking the changes; each later key tries again.
+    if (!g_sync_failed || always) show_save_error(ms.work_file_name, last_save_error());
+    g_sync_failed = true;
+    return -1;
+  }
+  g_work_file_holds = std::move(bytes);
+  g_sync_failed = false;
+  return 0;
+}
 
 void show_save_error(std::string_view file_name, int err) {
   std::string reason;

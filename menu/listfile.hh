@@ -18,6 +18,15 @@ int read_line(host::File& stream, char* dest, size_t size, bool* cut = nullptr);
 // this user's own, and written with mode 0600.
 int load_list(std::string_view file_name, bool work_file = false);
 int save_list(std::string_view file_name, bool work_file = false);
+// Every change to the entry table reaches the work file before the key loop reads the next key,
+// so no end of a run, a crash or SIGKILL included, loses more than the key being handled.
+// work_file_holds_table: the table as it stands is what the work file holds (or, with no work
+// file, what needs none: start-up calls it once the list is loaded). sync_work_file writes the
+// work file when the table differs from what it last held, or always; 0, or -1 after showing
+// the error on row 25 (once for a run of failures, unless always).
+void work_file_holds_table();
+int sync_work_file(bool always = false);
+
 // False when the user asked to save and the file could not be written.
 bool ask_save_list();
 

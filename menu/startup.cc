@@ -1,11 +1,6 @@
 #include "menu/startup.hh"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -137,10 +132,15 @@ int play_request(int status) {
   }
   for (int s = 0; s < ms.mark_count; ++s) {
     int e = ms.order[s];
-    if (e < 0 || e >= ms.entry_count || ms.table[e].path[0] == '\0') {
+    const char* refusal = nullptr;
+    if (e < 0 || e >= ms.entry_count || ms.table[e].path[0] == '\0')
+      refusal = "ん？おかしなデータが選択されとるな(--;";
+    else
+      refusal = unexpanded_reference(ms.table[e].path);  // a %NAME% is no file for the player
+    if (refusal) {
       ms.mark_count = 0;
       clear_marks();
-      bottom_message(31, "ん？おかしなデータが選択されとるな(--;");
+      bottom_message(31, refusal);
       set_color(37);
       get_key();
       ms.labels_shown = 0;
@@ -149,18 +149,22 @@ int play_request(int status) {
       return -1;
     }
   }
-  hide_window(0);
-  ms.labels_shown = 0;
   std::vector<std::string_view> paths;
   for (int s = 0; s < ms.mark_count && s < protocol::MAX_HANDOFF_PATHS; ++s)
     paths.emplace_back(ms.table[ms.order[s]].path);
   std::string temp_name = ms.temp_name;
   if (protocol::write_handoff(temp_name, static_cast<uint16_t>(ms.page_top),
                               static_cast<uint16_t>(ms.cursor), paths) != 0) {
-    host::console_write("テンポラリファイルオープンエラー\n");
+    // The menu stays, with its changes, as when the work file cannot be written.
+    bottom_message(31, "テンポラリファイルオープンエラー");
+    set_color(37);
     get_key();
-    return protocol::EXIT_QUIT | (ms.dirty ? protocol::EXIT_DIRTY : 0);
+    ms.labels_shown = 0;
+    show_key_labels();
+    return -1;
   }
+  hide_window(0);
+  ms.labels_shown = 0;
   return status;
 }
 
@@ -177,35 +181,15 @@ int check_and_allocate(int argc) {
   return -1;
 }
 
-// The work file's system name and a name beside it to write through, made before a signal can
-// come, and room for the whole list as the work file holds it.
-char g_work_native[PATH_MAX];
-char g_work_temp[PATH_MAX];
-char g_work_bytes[MAX_ENTRIES * (PATH_BYTES + COMMENT_BYTES + 4)];
-
-void prepare_signal_save() {
-  std::string native = host::native_path(ms.work_file_name);
-  if (native.size() + 5 >= sizeof g_work_native) return;
-  std::memcpy(g_work_native, native.c_str(), native.size() + 1);
-  std::memcpy(g_work_temp, native.c_str(), native.size());
-  std::memcpy(g_work_temp + native.size(), ".sig", 5);
-}
-
-size_t append_line(size_t n, const char* text, size_t max) {
-  for (size_t i = 0; i < max && text[i] != '\0'; ++i) g_work_bytes[n++] = text[i];
-  g_work_bytes[n++] = '\r';
-  g_work_bytes[n++] = '\n';
-  return n;
-}
-
-int show_menu(char** argv) {
+int show_menu(int argc, char** argv) {
   protocol::Position pos = protocol::parse_position(argv[3]);
   ms.dirty = static_cast<int16_t>(pos.dirty);
   ms.mark_count = 0;
   ms.labels_shown = 0;
   ms.temp_name = argv[1];
-  ms.work_file_name = work_file_for(argv[1]);
-  prepare_signal_save();
+  // The launcher names the work file it holds for this run; without it, it is the one beside
+  // the temporary file.
+  ms.work_file_name = argc > 4 && argv[4][0] != '\0' ? argv[4] : work_file_for(argv[1]);
 
   cursor_visible(0);
   host::console_write("\x1b[2J\x1b[>5h\x1b[>1h\x1b[3l");
@@ -227,6 +211,7 @@ int show_menu(char** argv) {
     release_tables();
     return 0xFF;
   }
+  work_file_holds_table();
   settle_position(pos);
   derive_names();
   draw_page(ms.cursor_row);
@@ -247,56 +232,30 @@ int show_menu(char** argv) {
 
 }  // namespace
 
-void save_work_file_on_signal(int sig) {
-  if (sig != SIGTERM && sig != SIGHUP && sig != SIGINT && sig != SIGQUIT) return;
-  if (!ms.dirty || !ms.table || ms.entry_count <= 0 || g_work_native[0] == '\0') return;
-  int saved_errno = errno;
-  size_t n = 0;
-  int count = ms.entry_count < MAX_ENTRIES ? ms.entry_count : MAX_ENTRIES;
-  for (int i = 0; i < count; ++i) {
-    n = append_line(n, ms.table[i].path, PATH_BYTES);
-    n = append_line(n, ms.table[i].comment, COMMENT_BYTES);
-  }
-  // A file planted under the temporary name is removed, never written through.
-  unlink(g_work_temp);
-  int fd = open(g_work_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    size_t done = 0;
-    while (done < n) {
-      ssize_t w = write(fd, g_work_bytes + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += static_cast<size_t>(w);
-    }
-    bool ok = done == n && fsync(fd) == 0;
-    close(fd);
-    if (!ok || rename(g_work_temp, g_work_native) != 0) unlink(g_work_temp);
-  }
-  errno = saved_errno;
-}
-
 int start_up(int argc, char** argv) {
   int status = check_and_allocate(argc);
-  return status >= 0 ? status : show_menu(argv);
+  return status >= 0 ? status : show_menu(argc, argv);
 }
 
 int main_loop() {
   for (;;) {
     int r = key_loop();
     int status = r;
-    if (ms.dirty) {
-      status |= protocol::EXIT_DIRTY;
-      // The next menu run starts from the work file: changes it cannot hold would be lost
-      // after the playback. Say so and stay in the menu, where the list can still be saved.
-      if (save_list(ms.work_file_name, true) != 0 && r != LOOP_QUIT) {
-        show_save_error(ms.work_file_name, last_save_error());
-        get_key();
-        ms.labels_shown = 0;
-        show_key_labels();
-        continue;
-      }
+    if (ms.dirty) status |= protocol::EXIT_DIRTY;
+    if (r == LOOP_QUIT) {
+      // The user has saved the list or chosen to drop its changes: the work file has done its
+      // part. Every other end keeps it, for the next menu run or the next start.
+      host::remove_file(ms.work_file_name, true);
+      return status;
     }
-    if (r == LOOP_QUIT) return status;
+    // The next menu run starts from the work file: changes it cannot hold would be lost
+    // after the playback. Say so and stay in the menu, where the list can still be saved.
+    if (sync_work_file(ms.dirty) != 0) {
+      get_key();
+      ms.labels_shown = 0;
+      show_key_labels();
+      continue;
+    }
     int result = play_request(status);
     if (result >= 0) return result;
   }
@@ -320,13 +279,9 @@ int menu_main(int argc, char** argv) {
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
   // its own and leaves the shell's as it found it.
   host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
-  status = show_menu(argv);
+  status = show_menu(argc, argv);
   if (status < 0) {
-    // Ended from outside (the terminal closed, the launcher ended), the run puts its changes
-    // in the work file, where the next start offers them.
-    host::set_fatal_signal_hook(save_work_file_on_signal);
     status = main_loop();
-    host::set_fatal_signal_hook(nullptr);
     ending();
   }
   host::display_stop();

@@ -19,6 +19,7 @@ uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] <
 host::File open_for_reading(std::string_view file_name) {
   host::OpenOptions options;
   options.no_follow = true;
+  options.exact_name = true;
   return host::File::open(file_name, "rb", options);
 }
 
@@ -41,6 +42,7 @@ int write_handoff(std::string_view file_name, uint16_t page_top, uint16_t cursor
 
   host::OpenOptions options;
   options.no_follow = true;
+  options.exact_name = true;
   options.create_mode = 0600;
   host::File f = host::File::open(file_name, "wb", options);
   if (!f) return -1;

@@ -1,12 +1,18 @@
 #include "host/files.hh"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
 #include <string>
 
 #include "host/env.hh"
@@ -112,9 +118,15 @@ TEST(OpenOptions, LinksOwnersAndDirectories) {
     ASSERT_EQ(chown(d.file("real").c_str(), 65534, 65534), 0);
     EXPECT_FALSE(host::File::open(d.file("real"), "r", own));
   }
+  // A FIFO would block and is no file: refused however it is opened, and left as it is.
   ASSERT_EQ(mkfifo(d.file("fifo").c_str(), 0600), 0);
   own.no_follow = true;
-  EXPECT_FALSE(host::File::open(d.file("fifo"), "r", own));  // would block and is no file
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "r", own));
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "rb"));
+  EXPECT_FALSE(host::File::open(d.file("fifo"), "wb", no_follow));
+  EXPECT_FALSE(host::file_readable(d.file("fifo")));
+  EXPECT_TRUE(S_ISFIFO(mode_of(d.file("fifo"))));
+  EXPECT_FALSE(host::File::open("/dev/null", "r"));  // nor is a device
 
   // A directory is no file to read, so it never passes for a list file.
   EXPECT_FALSE(host::file_readable(d.str()));
@@ -156,6 +168,7 @@ TEST(SaveAtomic, LinksFollowedOrReplacedAsAsked) {
   host::SaveOptions own;
   own.follow_links = false;
   own.create_mode = 0600;
+  own.honour_file = false;
   EXPECT_EQ(host::save_file_atomic(d.file("link"), "replaced", own), 0);
   EXPECT_TRUE(S_ISREG(mode_of(d.file("link"))));
   EXPECT_EQ(mode_of(d.file("link")) & 0777, 0600u);  // not the link's 0777 nor its target's
@@ -187,6 +200,131 @@ TEST(SaveAtomic, EmptyContentsAndDosNames) {
   EXPECT_EQ(host::save_file_atomic("R:\\kamot.dat", ""), 0);
   unsetenv("KAMOT_DRIVE_R");
   EXPECT_EQ(d.read("KAMOT.DAT"), "");
+}
+
+// The rules of saving a user's list file, case by case. Cases marked as_other run as another
+// user (nobody), which only root can arrange; the others run as this user.
+TEST(SaveAtomic, TheListFileIsHonoured) {
+  constexpr uid_t NOBODY = 65534;
+  const bool root = geteuid() == 0;
+  enum class Way { Replaced, InPlace, Refused };
+  struct Case {
+    const char* name;
+    bool as_other;                         // saved by user 65534 (only when this is root)
+    std::function<void(TempDir&)> setup;   // makes dir/list (and what goes with it)
+    Way way;
+    int error;
+  };
+  auto plain = [](mode_t mode, uid_t uid, gid_t gid) {
+    return [=](TempDir& d) {
+      d.write("list", "old");
+      ASSERT_EQ(chmod(d.file("list").c_str(), mode), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown(d.file("list").c_str(), uid, gid), 0);
+      }
+    };
+  };
+  const Case cases[] = {
+      {"own 0640 file", false, plain(0640, 0, 0), Way::Replaced, 0},
+      {"another user's 0640 file, saved by root", false, plain(0640, 1234, 5678), Way::Replaced, 0},
+      {"0444: nobody may write it, root neither", false, plain(0444, 0, 0), Way::Refused, EACCES},
+      {"another user's 0644 file", true, plain(0644, 0, 0), Way::Refused, EACCES},
+      {"another user's file writable through the group, in a directory all may write", true,
+       [](TempDir& d) {
+         std::filesystem::create_directory(d.path() / "shared");
+         ASSERT_EQ(chmod(d.file("shared").c_str(), 0777), 0);
+         d.write("shared/list", "old");
+         ASSERT_EQ(chmod(d.file("shared/list").c_str(), 0664), 0);
+         ASSERT_EQ(chown(d.file("shared/list").c_str(), 0, NOBODY), 0);
+         ASSERT_EQ(symlink("shared/list", d.file("list").c_str()), 0);
+       },
+       Way::InPlace, 0},
+      {"a file with two hard links", false,
+       [](TempDir& d) {
+         d.write("list", "old");
+         ASSERT_EQ(link(d.file("list").c_str(), d.file("other name").c_str()), 0);
+       },
+       Way::InPlace, 0},
+      {"a writable file in a directory this user may not write", true,
+       [](TempDir& d) {
+         std::filesystem::create_directory(d.path() / "ro");
+         d.write("ro/list", "old");
+         ASSERT_EQ(chown(d.file("ro/list").c_str(), NOBODY, NOBODY), 0);
+         ASSERT_EQ(chown(d.file("ro").c_str(), NOBODY, NOBODY), 0);
+         ASSERT_EQ(chmod(d.file("ro").c_str(), 0555), 0);
+         ASSERT_EQ(symlink("ro/list", d.file("list").c_str()), 0);
+       },
+       Way::InPlace, 0},
+      {"a FIFO", false, [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("list").c_str(), 0600), 0); },
+       Way::Refused, EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.as_other && !root) continue;  // another user is root's to be
+    TempDir d;
+    ASSERT_EQ(chmod(d.str().c_str(), 0755), 0);
+    c.setup(d);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string list = d.file("list");
+    struct stat before, after;
+    ASSERT_EQ(stat(list.c_str(), &before), 0);
+
+    int err = -1;
+    if (c.as_other) {
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(255);
+        _exit(host::save_file_atomic(list, "new"));
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      err = WEXITSTATUS(status);
+    } else {
+      err = host::save_file_atomic(list, "new");
+    }
+    EXPECT_EQ(err, c.error);
+    ASSERT_EQ(stat(list.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);  // mode and kind
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_nlink, before.st_nlink);
+    if (c.way == Way::InPlace) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    } else if (c.way == Way::Replaced) {
+      EXPECT_NE(after.st_ino, before.st_ino);
+    }
+    if (S_ISREG(before.st_mode)) {
+      std::ifstream in(list, std::ios::binary);
+      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(got, c.way == Way::Refused ? "old" : "new");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d.path())) {
+      if (e.path().filename().string().starts_with(".")) left.push_back(e.path());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});  // no temporary file beside it
+    chmod(d.file("ro").c_str(), 0755);
+  }
+}
+
+// The system's own files are matched by their exact names: the user's "kmttmp01" is no work file.
+TEST(SystemFiles, ExactNamesOnly) {
+  TempDir d;
+  d.write("kmttmp01", "the user's own list");
+  host::OpenOptions exact;
+  exact.exact_name = true;
+  EXPECT_FALSE(host::File::open(d.file("KMTTMP01"), "r", exact));
+  EXPECT_TRUE(host::File::open(d.file("KMTTMP01"), "r"));  // a DOS path of the user's matches
+  EXPECT_FALSE(host::remove_file(d.file("KMTTMP01"), true));
+  host::SaveOptions system;
+  system.exact_name = true;
+  system.honour_file = false;
+  EXPECT_EQ(host::save_file_atomic(d.file("KMTTMP01"), "work", system), 0);
+  EXPECT_EQ(d.read("kmttmp01"), "the user's own list");
+  EXPECT_EQ(d.read("KMTTMP01"), "work");
+  EXPECT_EQ(host::system_path(d.file("KMTTMP01")), d.file("KMTTMP01"));
 }
 
 }  // namespace

@@ -306,6 +306,7 @@ TEST_F(RelayPty, FatalSignalEndsTheChild) {
     ASSERT_GE(waiter, 0);
     if (waiter == 0) {
       host::relay_enable(c.relay);
+      host::testing::set_child_end_ms(200);  // the stubborn child is ended by SIGKILL after it
       host::set_fatal_signal_hook([](int) { host::end_running_child(); });
       std::vector<std::string> args{"relay-child", "sleep", pidfile, c.how};
       host::run_and_wait(self_path(), args);

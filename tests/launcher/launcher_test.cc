@@ -52,8 +52,9 @@ std::string next_step(const std::string& file) {
 // Started with KAMOT_SELF_FIXTURE set, this test program is a stand-in for the programs the
 // launcher runs, chosen by argument 0: it logs its arguments to $KAMOT_FIXTURE_DIR/log and
 // follows the next line of its step file there ("menu" for KMTSUB, "orb" for the player):
-//   KMTSUB: <status> [<page_top> <cursor> <path>...] | short <status> <count> <path>... |
-//           rm <status> | signal <n> | pause (its pid in "ready", then it waits) (no line: quit)
+//   KMTSUB: [dirty] <status> [<page_top> <cursor> <path>...] | short <status> <count> <path>... |
+//           rm <status> | signal <n> | pause (its pid in "ready", then it waits) (no line: quit);
+//           dirty first: changes written to its work file
 //   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
 // This runs before main, so GoogleTest never starts in a stand-in.
 const bool g_fixture = [] {
@@ -69,6 +70,11 @@ const bool g_fixture = [] {
       i = j + 1;
     }
   }
+  // The menu's work file (its fifth argument) is kept apart, in "work".
+  if (argv[0] == "KMTSUB" && argv.size() == 5) {
+    std::ofstream(dir + "/work") << argv[4];
+    argv.pop_back();
+  }
   std::string line = argv[0];
   for (size_t i = 1; i < argv.size(); ++i) line += "|" + argv[i];
   const char* orbdt = std::getenv("ORBDT");
@@ -79,6 +85,10 @@ const bool g_fixture = [] {
   std::istringstream step(next_step(dir + (argv[0] == "KMTSUB" ? "/menu" : "/orb")));
   std::string word;
   step >> word;
+  if (word == "dirty") {  // changes of this run in its work file, then the next word
+    std::ofstream(slurp(dir + "/work"), std::ios::binary) << "unsaved\r\nlist\r\n";
+    step >> word;
+  }
   if (argv[0] == "KMTSUB") {
     std::ofstream(dir + "/handoff") << argv[1];
     if (word.empty()) std::_Exit(1);
@@ -370,42 +380,95 @@ TEST_F(Launcher, HandoffFileProblems) {
   }
 }
 
-TEST_F(Launcher, KilledChildEndsTheRunAndKeepsTheWorkFile) {
-  for (std::string who : {"KMTSUB", "ORB.EXE"}) {
-    SCOPED_TRACE(who);
-    TearDown();
-    SetUp();
-    d_->start.write("KMTTMP01", "unsaved\r\nlist\r\n");
-    if (who == "KMTSUB")
-      menu("signal 11\n");
-    else
-      menu("2 0 0 A.ORB\n"), orb("signal 15\n");
-    EXPECT_EQ(run(), 2);
-    EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
-    EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
-    EXPECT_EQ(log_of("KMTSUB").size(), 1u);
-    std::string program = who == "KMTSUB" ? "KMTSUB.EXE" : "ORB.EXE";
-    EXPECT_NE(out_.find(program), std::string::npos) << out_;
-    EXPECT_NE(out_.find(who == "KMTSUB" ? "11 (SEGV)" : "15 (TERM)"), std::string::npos);
-    EXPECT_NE(out_.find(u(u8"ありがとう！！")), std::string::npos);
-  }
+TEST_F(Launcher, AKilledMenuEndsTheRunAKilledPlayerOnlyItsWork) {
+  menu("dirty signal 11\n");
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+  EXPECT_NE(out_.find("KMTSUB.EXE"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("11 (SEGV)"), std::string::npos);
+  EXPECT_NE(out_.find(u(u8"ありがとう！！")), std::string::npos);
+
+  TearDown();
+  SetUp();
+  menu("2 0 0 A.ORB B.ORB\n1\n");
+  orb("signal 15\n0\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("ORB.EXE"), std::vector<std::string>({"ORB.EXE|/e|A.ORB", "ORB.EXE|/e|B.ORB"}));
+  EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+  EXPECT_NE(out_.find("15 (TERM)"), std::string::npos) << out_;
 }
 
-TEST_F(Launcher, AMenuThatCannotStartOnItsListKeepsTheWorkFile) {
+// The launcher deletes no changes: the menu removes its work file when the user saved or dropped
+// them; after any other end (f·1 with a player that ends 1, an undefined %NAME%) it stays, with
+// its lock file telling whose it is, unless it holds just what the list file holds.
+TEST_F(Launcher, AWorkFileStaysUnlessItEqualsTheListFile) {
   struct Case {
     const char* status;
+    const char* list;
     bool kept;
-  } cases[] = {{"255\n", true}, {"129\n", false}, {"1\n", false}};
+  } cases[] = {{"1", "other\r\n", true},
+               {"255", "other\r\n", true},
+               {"1", "unsaved\r\nlist\r\n", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     TearDown();
     SetUp();
-    menu(c.status);
-    d_->start.write("KMTTMP01", "%UNDEFINED%\\A.ORB\r\nchanged\r\n");
-    EXPECT_EQ(run(), 0);
+    d_->start.write("L.DAT", c.list);
+    menu(std::string("dirty ") + c.status + "\n");
+    EXPECT_EQ(run({"L.DAT"}), 0);
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01")).good(), c.kept);
+    EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01.LCK")).good(), c.kept);
     EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+    if (c.kept) {
+      EXPECT_EQ(d_->start.read("KMTTMP01.LCK"),
+                "KAMOT\n" + d_->start.str() + "/L.DAT\n" + d_->start.str() + "/kmt1\n");
+    }
   }
+}
+
+// A work file is offered only to its own list; one of a running KAMOT is never touched, and what
+// a KAMOT ended by SIGKILL left is cleared by the next start.
+TEST_F(Launcher, WorkFilesBelongToTheirListAndTheirRun) {
+  auto work = [&] { return d_->fix.read("work"); };
+  const std::string start = d_->start.str();
+  menu("dirty 1\n1\n1\n");
+  EXPECT_EQ(run({"X.DAT"}), 0);
+  EXPECT_EQ(work(), start + "/KMTTMP01");
+  EXPECT_EQ(run({"Y.DAT"}), 0);
+  EXPECT_EQ(work(), start + "/KMTTMP02");
+  EXPECT_FALSE(std::ifstream(d_->start.file("KMTTMP02.LCK")).good());
+  EXPECT_EQ(run({start + "/X.DAT"}), 0);  // the same list, however named
+  EXPECT_EQ(work(), start + "/KMTTMP01");
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
+
+  // A runs (its menu waits); B in the same directory gets its own files.
+  menu("pause\n1\n");
+  pid_t a = fork();
+  ASSERT_GE(a, 0);
+  if (a == 0) _exit(run({"X.DAT"}));
+  pid_t menu_pid = 0;
+  for (int i = 0; i < 500 && menu_pid == 0; ++i) {
+    std::ifstream(d_->fix.file("ready")) >> menu_pid;
+    if (menu_pid == 0) usleep(10000);
+  }
+  ASSERT_GT(menu_pid, 0);
+  EXPECT_EQ(work(), start + "/KMTTMP01");
+  EXPECT_EQ(run({"X.DAT"}), 0);
+  EXPECT_EQ(work(), start + "/KMTTMP02");
+  EXPECT_TRUE(std::ifstream(d_->start.file("kmt1")).good());  // A's hand-off file
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
+
+  kill(a, SIGKILL);
+  kill(menu_pid, SIGKILL);
+  ASSERT_EQ(waitpid(a, nullptr, 0), a);
+  menu("1\n");
+  EXPECT_EQ(run({"X.DAT"}), 0);
+  EXPECT_EQ(work(), start + "/KMTTMP01");
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());  // A's leftover, gone
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt2")).good());
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
 }
 
 TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
@@ -441,16 +504,21 @@ TEST_F(Launcher, ListFileChoice) {
             "KMTSUB|" + d_->start.str() + "/kmt1|LISTS\\MINE.DAT|,|ORBDT=unset");
 }
 
-TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesBothFiles) {
+TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesItsFiles) {
   TempDir tmp;
   host::set_env("TMP", tmp.str() + "/");  // a trailing separator gives no double one
-  tmp.write("KMTTMP01", "work");
+  tmp.write("kmttmp01", "a list of the user's");  // not the work file: no such name is
+  tmp.write("KMTTMP01", "work of no known list"); // left alone
   d_->start.write("KMTTMP01", "not ours");
   menu("1\n");
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(log_of("KMTSUB")[0],
             "KMTSUB|" + tmp.str() + "/kmt1|" + d_->prog.str() + "/KAMOT.DAT|,|ORBDT=unset");
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_EQ(d_->fix.read("work"), tmp.str() + "/KMTTMP02");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(tmp.path()))
+    left.insert(e.path().filename());
+  EXPECT_EQ(left, std::set<std::string>({"kmttmp01", "KMTTMP01"}));
   EXPECT_EQ(d_->start.read("KMTTMP01"), "not ours");
 }
 
@@ -538,24 +606,23 @@ TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
 }
 
 // KAMOT ended by a signal while a child runs: the child ends with it, the hand-off file goes, and
-// the work file stays exactly when it may hold unsaved changes.
-TEST_F(Launcher, FatalSignalEndsTheChildAndKeepsOnlyAWorkFileWithChanges) {
+// the work file, with every change made so far, stays.
+TEST_F(Launcher, FatalSignalEndsTheChildAndKeepsTheWorkFile) {
   struct Case {
     const char* name;
     const char* menu_steps;
     const char* player_steps;
     bool work_file_kept;
   } cases[] = {
-      {"during the first menu run: what an earlier run left is kept", "pause\n", "", true},
-      {"during a menu run after a clean one: it saves its changes there", "0\npause\n", "", true},
+      {"during a menu run with changes", "dirty pause\n", "", true},
+      {"during a menu run after one with changes", "dirty 0\npause\n", "", true},
       {"during playback after a clean menu run", "2 0 0 A.ORB\n", "pause\n", false},
-      {"during playback after a dirty menu run", "0x82 0 0 A.ORB\n", "pause\n", true},
+      {"during playback after a dirty menu run", "dirty 0x82 0 0 A.ORB\n", "pause\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    d_->start.write("KMTTMP01", "unsaved\r\n");
     menu(c.menu_steps);
     orb(c.player_steps);
     pid_t kamot = fork();
@@ -600,9 +667,9 @@ TEST(LauncherPieces, DirectoriesAndTheWorkFile) {
   EXPECT_EQ(launcher::directory_of("/usr/local/bin/KAMOT"), "/usr/local/bin");
   EXPECT_EQ(launcher::directory_of("/KAMOT"), "");  // the root: "/KAMOT.DAT" follows
   EXPECT_EQ(launcher::directory_of("/ソ/KAMOT"), "/ソ");
-  EXPECT_EQ(launcher::work_file_name("/tmp/kmt1"), "/tmp/KMTTMP01");
-  EXPECT_EQ(launcher::work_file_name("/kmt1"), "/KMTTMP01");
-  EXPECT_EQ(launcher::work_file_name("A:\\WORK\\kmt12"), "A:\\WORK/KMTTMP01");
+
+
+
   EXPECT_EQ(launcher::default_list_file("/", "/opt/kamot"), "/opt/kamot/KAMOT.DAT");
 }
 

@@ -277,6 +277,28 @@ TEST_F(Editing, ExpandingReferences) {
             u8("環境変数LONGVARI"));  // the first undefined one stops the pass, cut to the gap
 }
 
+// A value with control bytes would put a line feed (or a CR, a Ctrl-Z) into the list: refused
+// like one that does not fit, with its message, and the path keeps its reference, which is then
+// no file to play.
+TEST_F(Editing, ValuesWithControlBytesAreRefused) {
+  for (const char* value : {"/a\nb", "/a\rb", "/a\x1a", "/a\tb"}) {
+    SCOPED_TRACE(::testing::PrintToString(value));
+    show("AB");
+    setenv("KAMOT_TEST_CTRL", value, 1);
+    std::strcpy(ms.table[0].path, "%KAMOT_TEST_CTRL%/X.ORB");
+    EXPECT_EQ(menu::expand_env_paths(), 0);
+    EXPECT_STREQ(ms.table[0].path, "%KAMOT_TEST_CTRL%/X.ORB");
+    EXPECT_TRUE(message_line().starts_with(
+        u8("%KAMOT_TEST_CTRL%の値に制御文字が入ってるんですけどぉ(^^;")))
+        << message_line();
+    EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
+    EXPECT_STREQ(menu::unexpanded_reference(ms.table[0].path),
+                 "%KAMOT_TEST_CTRL%の値に制御文字が入ってるんですけどぉ(^^;");
+    EXPECT_EQ(menu::unexpanded_reference(ms.table[1].path), nullptr);
+  }
+  unsetenv("KAMOT_TEST_CTRL");
+}
+
 TEST_F(Editing, HelpInsideTheEditorThenEditingGoesOn) {
   show("AB");
   host::testing::script_terminal({"\x0a", "x", "z", "\r"});  // ^J shows the help, x closes it

@@ -1,6 +1,7 @@
 #include "menu/startup.hh"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -157,8 +158,9 @@ TEST_F(MenuRun, AnOrbdtTooLongIsReplacedByTheCurrentDirectoryAndSaidSo) {
 TEST_F(MenuRun, QuitAfterDecliningTheSaveGivesDirtyQuit) {
   dir.write("KAMOT.DAT", list_of({"A", "B"}));
   ASSERT_EQ(start("0,1,1"), -1);
+  dir.write("KMTTMP01", list_of({"A", "B"}));
   EXPECT_EQ(run({{KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
-  EXPECT_EQ(dir.read("KMTTMP01"), list_of({"A", "B"}));  // the work file keeps the list
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP01")));  // the changes were dropped
 }
 
 TEST_F(MenuRun, WorkFileBeforeListFileBeforeSearch) {
@@ -249,25 +251,59 @@ TEST_F(MenuRun, AWorkFileThatCannotBeWrittenKeepsThePlaybackFromStarting) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
 }
 
-TEST_F(MenuRun, ASignalPutsTheChangesInTheWorkFile) {
-  dir.write("KAMOT.DAT", list_of({"A", "B"}));
-  ASSERT_EQ(start(","), -1);
-  menu::save_work_file_on_signal(SIGTERM);  // nothing changed: nothing written
+// A run that ends at any moment (the script running out stands for SIGKILL while a key is
+// awaited) has every change in the work file already; a quit is the user's choice and takes it.
+TEST_F(MenuRun, EveryChangeIsInTheWorkFileBeforeTheNextKey) {
+  dir.write("KAMOT.DAT", list_of({"A", "B", "C"}));
+  args = {"KMTSUB", dir.file("kmt1"), dir.file("KAMOT.DAT"), ",", dir.file("KMTTMP07")};
+  argv.clear();
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(menu::start_up(static_cast<int>(argv.size()), argv.data()), -1);
+  host::testing::script_keys({{KEY_DOWN}, {KEY_SPACE}});  // no change: no work file
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP07")));
+
+  host::testing::script_keys({{key_f(7)}, {KEY_y}});  // delete C (SPACE moved the cursor)
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(dir.read("KMTTMP07"), list_of({"A", "B"}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP01")));
 
-  std::strcpy(ms.table[1].comment, "ソ changed");  // a trail byte 5Ch
-  ms.dirty = 1;
-  std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("KMTTMP01.sig"));
-  menu::save_work_file_on_signal(SIGHUP);
-  ASSERT_EQ(menu::save_list(dir.file("expected"), false), 0);
-  EXPECT_EQ(dir.read("KMTTMP01"), dir.read("expected"));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));  // a planted link is not followed
-  EXPECT_EQ(std::filesystem::status(dir.file("KMTTMP01")).permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  std::strcpy(ms.table[0].comment, "broken");
-  menu::save_work_file_on_signal(SIGSEGV);  // a crash may have broken the table: not written
-  EXPECT_EQ(dir.read("KMTTMP01"), dir.read("expected"));
+  EXPECT_EQ(run({{KEY_ESC}, {KEY_y}, {KEY_y}}), protocol::EXIT_QUIT);  // saved, then quit
+  EXPECT_EQ(dir.read("KAMOT.DAT"), list_of({"A", "B"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP07")));
+}
+
+// A hand-off file that cannot be written (a link planted at its name) keeps the menu and its
+// changes; the message stands on row 25 in red.
+TEST_F(MenuRun, AHandoffFileThatCannotBeWrittenKeepsTheMenu) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("kmt1"));
+  ASSERT_EQ(start("0,0,1"), -1);
+  host::testing::script_keys({{KEY_RETURN}});  // the message waits for a key
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(host::row_text(0, 25, 1, 32), u8("テンポラリファイルオープンエラー"));
+  EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+  EXPECT_EQ(run({{KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
+}
+
+// A path that kept its %NAME% (its expansion was refused) is no file: RETURN on it is refused
+// with the reason, and nothing is handed to the player.
+TEST_F(MenuRun, APathWithItsReferenceLeftIsNotPlayed) {
+  setenv("KAMOT_TEST_UNDEFINED", std::string(60, 'd').c_str(), 1);
+  dir.write("KAMOT.DAT", "%KAMOT_TEST_UNDEFINED%\\A.ORB\r\na\r\n");
+  ASSERT_EQ(start(","), -1);
+  host::testing::script_keys({{KEY_RETURN}});
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_NE(host::row_text(0, 25, 1, 80).find(u8("長すぎる")), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
+}
+
+// A FIFO given as the list file is refused like a missing one: the start does not wait on it.
+TEST_F(MenuRun, AFifoForAListFileIsNoListFile) {
+  ASSERT_EQ(mkfifo(dir.file("KAMOT.DAT").c_str(), 0600), 0);
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.entry_count, 0);
 }
 
 TEST_F(MenuRun, UndefinedVariableEndsTheRunBeforeTheListIsDrawn) {

@@ -1,0 +1,89 @@
+#include "host/lockfile.hh"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "host/files.hh"
+
+namespace host {
+
+FileLock::FileLock(FileLock&& other) noexcept { *this = std::move(other); }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release(false);
+    fd_ = std::exchange(other.fd_, -1);
+    native_ = std::move(other.native_);
+  }
+  return *this;
+}
+
+FileLock::Take FileLock::take(std::string_view path) {
+  release(false);
+  const std::string native = system_path(path);
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return Take::Failed;
+    struct stat st, now;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+      ::close(fd);
+      return Take::Failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e == EWOULDBLOCK ? Take::Held : Take::Failed;
+    }
+    // The holder before may have removed the file after this one opened it: a lock on a file
+    // that is no longer under the name counts for nothing, so it is taken again.
+    if (lstat(native.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+      fd_ = fd;
+      native_ = native;
+      return Take::Taken;
+    }
+    ::close(fd);
+  }
+  return Take::Failed;
+}
+
+std::string FileLock::read() const {
+  std::string out;
+  if (fd_ < 0) return out;
+  char buf[1024];
+  for (off_t at = 0;;) {
+    ssize_t n = pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || out.size() > 16384) break;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
+bool FileLock::write(std::string_view record) {
+  if (fd_ < 0) return false;
+  // The new text first, the old tail cut after: a record is never empty on the way.
+  size_t done = 0;
+  while (done < record.size()) {
+    ssize_t n = pwrite(fd_, record.data() + done, record.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return ftruncate(fd_, static_cast<off_t>(record.size())) == 0 && fsync(fd_) == 0;
+}
+
+void FileLock::release(bool remove) {
+  if (fd_ < 0) return;
+  if (remove) ::unlink(native_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  native_.clear();
+}
+
+}  // namespace host
