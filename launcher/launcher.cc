@@ -175,7 +175,10 @@ void menu_loop() {
     }
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
     g_menu_running = 1;
-    int r = run_program("KMTSUB.EXE", {"KMTSUB", ls.temp_name, ls.list_file_name, position});
+    // The menu program installed with the launcher is found also when its directory is not on
+    // PATH, after the current directory and PATH.
+    int r = run_program("KMTSUB.EXE", {"KMTSUB", ls.temp_name, ls.list_file_name, position},
+                        ls.program_dir);
     g_menu_running = 0;
     if (r == -2) return;
     if (r == -1) {
@@ -238,10 +241,11 @@ int clean_up() {
 
 }  // namespace
 
-int run_program(std::string_view program, std::initializer_list<std::string> args) {
+int run_program(std::string_view program, std::initializer_list<std::string> args,
+                std::string_view last_dir) {
   std::vector<std::string> argv(args);
   int sig = 0;
-  int r = host::run_and_wait(program, argv, &sig);
+  int r = host::run_and_wait(program, argv, &sig, last_dir);
   if (r == -2) {
     ls.killed_program = std::string(program);
     ls.killed_signal = sig;

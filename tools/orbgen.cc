@@ -35,7 +35,7 @@
 #include <iterator>
 #include <string>
 
-#include "menu/orbwriter.hh"
+#include "tools/orbwriter.hh"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -48,13 +48,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  menu::OrbDescription desc;
+  orbgen::OrbDescription desc;
   std::string error;
-  if (!menu::parse_orb_description(description, desc, error)) {
+  if (!orbgen::parse_orb_description(description, desc, error)) {
     std::fprintf(stderr, "orbgen: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  std::string bytes = menu::build_orb(desc);
+  std::string bytes = orbgen::build_orb(desc);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();

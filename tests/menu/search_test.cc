@@ -12,7 +12,7 @@
 #include "host/display.hh"
 #include "host/keyboard.hh"
 #include "host/vram.hh"
-#include "menu/orbwriter.hh"
+#include "tools/orbwriter.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
@@ -21,10 +21,10 @@
 #include "tests/support/support.hh"
 
 using menu::ms;
-using menu::number_item;
-using menu::OrbItem;
-using menu::OrbDescription;
-using menu::text_item;
+using orbgen::number_item;
+using orbgen::OrbItem;
+using orbgen::OrbDescription;
+using orbgen::text_item;
 using testsupport::TempDir;
 using testsupport::u8;
 using namespace std::string_literals;
@@ -62,7 +62,7 @@ class Search : public ::testing::Test {
     std::memcpy(ms.data_dir, d.c_str(), d.size() + 1);
   }
   void put(const std::string& name, const OrbDescription& desc) const {
-    dir.write(name, menu::build_orb(desc));
+    dir.write(name, orbgen::build_orb(desc));
   }
   // The comment make_comment gives for a file, with its result and title_score.
   std::string comment_of(const OrbDescription& desc, int* result = nullptr) {
@@ -306,7 +306,7 @@ TEST_F(Search, PathsThatDoNotFitAreCountedAndShown) {
   set_dir(sub);
   std::filesystem::path d = sub;
   for (const char* n : {"A.ORB", "LONGER.ORB", "LONGEST.ORB"}) {
-    std::string bytes = menu::build_orb(work({text_item(2, n)}));
+    std::string bytes = orbgen::build_orb(work({text_item(2, n)}));
     std::FILE* f = std::fopen((d / n).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
