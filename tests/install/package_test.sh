@@ -51,13 +51,14 @@ check "holds nothing else ($files files)" [ "$files" = "${#expected[@]}" ]
 check "owned by root" [ -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')" ]
 
 # Installed into a scratch root with a database of its own. The libraries it depends on are
-# the machine's, outside that database: hence --force-depends.
+# the machine's, outside that database: hence --force-depends. A machine set to leave out
+# manual pages and documentation (a minimal image's path-exclude) does not count here.
 root=$scratch/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
 touch "$root/var/lib/dpkg/status"
 force=--force-depends
 [ "$(id -u)" = 0 ] || force+=,not-root
-dpkg --root="$root" --log=/dev/null "$force" -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
+dpkg --root="$root" --log=/dev/null "$force" --path-include='/usr/share/*' -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
   { cat "$scratch/dpkg.log"; exit 1; }
 check "dpkg knows it in the scratch root" \
   grep -q '^Status: install ok installed' <<<"$(dpkg --root="$root" -s kamot 2>/dev/null)"
