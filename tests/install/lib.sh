@@ -9,16 +9,7 @@ version=${KAMOT_VERSION:?}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+source "$source_dir/tests/support/checks.sh"
 finish() {
   if ((failures)); then
     echo "$failures check(s) failed"

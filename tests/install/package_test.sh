@@ -20,7 +20,8 @@ check "a maintainer and a description" [ -n "$(field Maintainer)" -a -n "$(field
 package_of() {  # the package that holds a file, by its name as found or as resolved
   local f owner
   for f in "$1" "$(readlink -f "$1")"; do
-    owner=$(dpkg -S "$f" 2>/dev/null | head -1) && [ -n "$owner" ] && { echo "${owner%%:*}"; return; }
+    owner=$(dpkg -S "$f" 2>/dev/null | head -1) || continue
+    [ -z "$owner" ] || { echo "${owner%%:*}"; return; }
   done
 }
 packages=$(for p in KAMOT KMTSUB tools/orb tools/orbgen; do
@@ -58,8 +59,8 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/d
 touch "$root/var/lib/dpkg/status"
 force=--force-depends
 [ "$(id -u)" = 0 ] || force+=,not-root
-dpkg --root="$root" --log=/dev/null "$force" --path-include='/usr/share/*' -i "$deb" >"$scratch/dpkg.log" 2>&1 ||
-  { cat "$scratch/dpkg.log"; exit 1; }
+dpkg --root="$root" --log=/dev/null "$force" --path-include='/usr/share/*' -i "$deb" \
+  >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; exit 1; }
 check "dpkg knows it in the scratch root" \
   grep -q '^Status: install ok installed' <<<"$(dpkg --root="$root" -s kamot 2>/dev/null)"
 for f in usr/bin/KAMOT usr/bin/KMTSUB usr/bin/orb usr/bin/orbgen; do
