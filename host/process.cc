@@ -77,15 +77,14 @@ bool has_separator(std::string_view s) {
 }
 
 // The directories a program file is looked for in, each ready to have a name appended:
-// "" for the name as given, then every directory of PATH (all of it, colon-separated) unless
-// the name carries a directory or a drive of its own.
-std::vector<std::string> search_dirs(std::string_view program) {
+// "" for the name as given, then every directory of PATH (all of it, colon-separated) and
+// last_dir, unless the name carries a directory or a drive of its own.
+std::vector<std::string> search_dirs(std::string_view program, std::string_view last_dir) {
   std::vector<std::string> dirs{""};
   if (has_separator(program) || has_drive(program)) return dirs;
   const char* path = std::getenv("PATH");
-  if (!path) return dirs;
-  std::string_view rest = path;
-  while (true) {
+  std::string_view rest = path ? path : "";
+  while (path) {
     size_t colon = rest.find(':');
     std::string_view dir = rest.substr(0, colon);
     if (!dir.empty()) {  // an empty entry is the current directory, already tried
@@ -95,6 +94,11 @@ std::vector<std::string> search_dirs(std::string_view program) {
     }
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
+  }
+  if (!last_dir.empty()) {
+    std::string d = native_path(last_dir);
+    if (d.empty() || d.back() != '/') d += '/';
+    dirs.push_back(std::move(d));
   }
   return dirs;
 }
@@ -133,12 +137,12 @@ int dos_errno(int e) {
 // reports something other than "not found". Returns that result, or -1 with errno ENOENT (or
 // ENOEXEC when only files without execute permission were found).
 template <typename Start>
-int search_and_start(std::string_view program, Start start) {
+int search_and_start(std::string_view program, std::string_view last_dir, Start start) {
   std::string prefix, base;
   split_program(program, prefix, base);
   std::vector<std::string> variants = name_variants(base);
   bool saw_unrunnable = false;
-  for (const std::string& dir : search_dirs(program)) {
+  for (const std::string& dir : search_dirs(program, last_dir)) {
     for (const std::string& v : variants) {
       std::string file = (dir.empty() ? prefix : dir) + v;
       struct stat st;
@@ -228,7 +232,8 @@ void remove_native_file(const char* native_path) {
   if (native_path && *native_path) ::unlink(native_path);
 }
 
-int run_and_wait(std::string_view program, std::span<const std::string> args, int* signal_out) {
+int run_and_wait(std::string_view program, std::span<const std::string> args, int* signal_out,
+                 std::string_view last_dir) {
   std::vector<char*> argv = make_argv(args);
 
   // The child starts with no signal blocked and SIGPIPE at its default; an ignored SIGINT
@@ -262,7 +267,7 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
                          // it
   }
   pid_t pid = -1;
-  int r = search_and_start(program, [&](const std::string& file) {
+  int r = search_and_start(program, last_dir, [&](const std::string& file) {
     return posix_spawn(&pid, file.c_str(), relay ? &actions : nullptr, &attr, argv.data(), environ);
   });
   posix_spawnattr_destroy(&attr);
@@ -310,7 +315,7 @@ int replace_process(std::string_view program, std::span<const std::string> args)
   struct sigaction dfl = {}, old_pipe;
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, &old_pipe);
-  int r = search_and_start(program, [&](const std::string& file) {
+  int r = search_and_start(program, {}, [&](const std::string& file) {
     execve(file.c_str(), argv.data(), environ);
     return errno;
   });

@@ -1,6 +1,7 @@
 // Running programs. A DOS program name such as "KMTSUB.EXE" resolves, in each directory tried,
 // to the first existing executable of: the name as given, in lower case, and both without the
-// ".EXE". The search order is the current directory first, then every directory of PATH.
+// ".EXE". The search order is the current directory first, then every directory of PATH (and
+// one more directory where the caller gives it).
 #pragma once
 
 #include <span>
@@ -13,11 +14,13 @@ namespace host {
 // Result: the low 8 bits of its exit status, or -1 with errno set when it cannot be started
 // (2 not found, 7 arguments too long, 8 not an executable, 12 no memory).
 // A child that dies by a signal gives -2 with the signal number in *signal_out.
+// A program name without a directory is also looked for in last_dir, when that is given,
+// after every directory of PATH.
 // Once the relay is enabled (host/relay.hh) and this program is on a terminal, the child runs
 // on a pseudo-terminal of its own, in a session of its own, and the relay copies between it and
 // the real terminal while this waits.
 int run_and_wait(std::string_view program, std::span<const std::string> args,
-                 int* signal_out = nullptr);
+                 int* signal_out = nullptr, std::string_view last_dir = {});
 
 // Replaces this process by the program (the same search). Returns only on failure: -1, errno set.
 int replace_process(std::string_view program, std::span<const std::string> args);

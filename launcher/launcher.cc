@@ -169,8 +169,11 @@ void menu_loop() {
       if (ls.killed_signal) return;
     }
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
+    // The menu program installed with the launcher is found also when its directory is not on
+    // PATH, after the current directory and PATH.
     int r = run_program("KMTSUB.EXE",
-                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file});
+                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file},
+                        ls.program_dir);
     if (r == -2) {
       ls.menu_killed = true;
       return;
@@ -236,10 +239,11 @@ int clean_up() {
 
 }  // namespace
 
-int run_program(std::string_view program, std::initializer_list<std::string> args) {
+int run_program(std::string_view program, std::initializer_list<std::string> args,
+                std::string_view last_dir) {
   std::vector<std::string> argv(args);
   int sig = 0;
-  int r = host::run_and_wait(program, argv, &sig);
+  int r = host::run_and_wait(program, argv, &sig, last_dir);
   if (r == -2) {
     ls.killed_program = std::string(program);
     ls.killed_signal = sig;

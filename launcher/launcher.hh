@@ -41,8 +41,10 @@ extern LauncherState ls;
 int kamot(std::span<const std::string> args, std::string_view program_path);
 
 // Runs a program and waits for it. A death by a signal is kept in ls.killed_* and gives -2;
-// -1 with errno when it cannot be started.
-int run_program(std::string_view program, std::initializer_list<std::string> args);
+// -1 with errno when it cannot be started. A bare program name is looked for in the current
+// directory, on PATH, and then in last_dir when that is given.
+int run_program(std::string_view program, std::initializer_list<std::string> args,
+                std::string_view last_dir = {});
 
 // Waits for any key (typed-ahead keys are discarded first).
 void any_key();

@@ -5,6 +5,7 @@
 #include "host/console.hh"
 #include "host/files.hh"
 #include "host/sjis.hh"
+#include "protocol/version.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
@@ -36,7 +37,7 @@ void copy_field(char* dst, size_t size, const char* src, size_t src_size) {
 void show_main_window() {
   if (!screen::activate_window(MAIN_WINDOW)) {
     screen::open_ruled_window(MAIN_WINDOW, MAIN_GEOMETRY, NORMAL_ATTR, MAIN_FRAME_ATTR, "\n");
-    screen::put_text("Ｏｒｂデータ再生メニュー (Ver.0.15)\n\n");
+    screen::put_text("Ｏｒｂデータ再生メニュー (Ver." KAMOT_VERSION ")\n\n");
     screen::draw_rule(2);
     screen::put_text("  ファイル名      コメント\n");
     screen::draw_rule(4);

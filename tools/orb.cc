@@ -1,7 +1,7 @@
 // orb: the stand-in player. The real player is an outside program; this one lets the system be
 // used and tested without it. Installed as `orb`, so that "ORB.EXE" finds it.
 //
-//   orb [/OPTION ...] DATAFILE
+//   orb [/OPTION ...] DATAFILE      orb --help | -h | --version
 //
 // Shows the work's title, producer and text block on the terminal, then plays for
 // ORB_STANDIN_SECONDS seconds (default 3; decimals allowed) or until a key is pressed, and ends
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/files.hh"
@@ -29,8 +30,26 @@
 #include "host/sjis.hh"
 #include "menu/datafile.hh"
 #include "menu/search.hh"
+#include "protocol/version.hh"
 
 namespace {
+
+constexpr const char* HELP =
+    "Usage: orb [/OPTION ...] DATAFILE\n"
+    "The stand-in player of KAMOT, not a real player: it shows the work's title, producer and\n"
+    "text for ORB_STANDIN_SECONDS seconds (default 3) or until a key, and ends with status 0.\n"
+    "Options such as /e are accepted and ignored. ORB_STANDIN_LOG names a file that gets one\n"
+    "line per run: its arguments, separated by TABs.\n"
+    "\n"
+    "To use a real player instead: KAMOT runs the first executable named ORB.EXE, orb.exe, ORB\n"
+    "or orb in the current directory, then on PATH, as: NAME /e DATAFILE. Put your player, or a\n"
+    "wrapper script that starts it, under one of those names in a directory that comes before\n"
+    "this one on PATH (see \"Using a real player\" in the README).\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "The manual: man orb\n";
 
 termios g_saved;
 bool g_raw = false;
@@ -184,6 +203,11 @@ std::string screen_for(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2) {
+    std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
+    if (arg == "--version") return protocol::print_info("orb " KAMOT_VERSION "\n");
+  }
   log_run(argc, argv);
   std::string path;
   for (int i = 1; i < argc; ++i) {

@@ -1,6 +1,6 @@
 // orbgen: writes a data file (*.ORB) from a small text description.
 //
-//   orbgen DESCRIPTION OUTPUT
+//   orbgen DESCRIPTION OUTPUT      orbgen --help | -h | --version
 //
 // The description is UTF-8, one instruction a line. Empty lines and lines that begin with '#'
 // are ignored. A line is a keyword, one blank, and a value: everything after that blank up to
@@ -34,10 +34,36 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
-#include "menu/orbwriter.hh"
+#include "protocol/version.hh"
+#include "tools/orbwriter.hh"
+
+namespace {
+
+constexpr const char* HELP =
+    "Usage: orbgen DESCRIPTION OUTPUT\n"
+    "Writes a data file (*.ORB) from a UTF-8 text description, one instruction a line:\n"
+    "  block1 N, block2 N        filler blocks of N bytes\n"
+    "  text VALUE, text_part VALUE   a line of the text block (with CR LF), or a piece of one\n"
+    "  TAG VALUE, TAG:KIND VALUE     an information item (tag by name or number; kind text,\n"
+    "                                number or raw)\n"
+    "  items N, info_length N, text_length N   header counts written instead of the real ones\n"
+    "Empty lines and lines beginning with # are ignored.\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "The manual, with the tag names and escapes: man orbgen\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2) {
+    std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
+    if (arg == "--version") return protocol::print_info("orbgen " KAMOT_VERSION "\n");
+  }
   if (argc != 3) {
     std::fprintf(stderr, "usage: orbgen DESCRIPTION OUTPUT\n");
     return 2;
@@ -48,13 +74,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  menu::OrbDescription desc;
+  orbgen::OrbDescription desc;
   std::string error;
-  if (!menu::parse_orb_description(description, desc, error)) {
+  if (!orbgen::parse_orb_description(description, desc, error)) {
     std::fprintf(stderr, "orbgen: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  std::string bytes = menu::build_orb(desc);
+  std::string bytes = orbgen::build_orb(desc);
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();

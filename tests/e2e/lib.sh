@@ -26,16 +26,7 @@ e2e_finish() {
 trap e2e_finish EXIT
 trap "exit 1" INT TERM HUP  # so that a timeout also ends the tmux server
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+source "$source_dir/tests/support/checks.sh"
 
 screen_text() { tm capture-pane -p -t e2e; }
 # One screen row (1-based), as text or with its colours and attributes as SGR sequences.

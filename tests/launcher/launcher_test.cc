@@ -329,6 +329,45 @@ TEST_F(Launcher, MenuThatCannotStart) {
   EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
 }
 
+// After the current directory and PATH, the menu program is looked for beside the launcher (an
+// installed KAMOT started by its full path); the player is not.
+TEST_F(Launcher, MenuProgramBesideTheLauncherComesLast) {
+  const std::string beside = d_->prog.file("kmtsub");
+  d_->prog.write("kmtsub", "#!/bin/sh\necho beside >>\"$KAMOT_FIXTURE_DIR/log\"\nexit 1\n");
+  ASSERT_EQ(chmod(beside.c_str(), 0755), 0);
+
+  EXPECT_EQ(run(), 0);  // one on PATH wins
+  EXPECT_EQ(log(), std::vector<std::string>({"KMTSUB|" + d_->start.str() + "/kmt1|" +
+                                             d_->prog.str() + "/KAMOT.DAT|,|ORBDT=unset"}));
+
+  unlink(d_->fix.file("log").c_str());
+  ASSERT_EQ(rename(d_->bin.file("kmtsub").c_str(), d_->start.file("kmtsub").c_str()), 0);
+  launcher::reset_state();
+  EXPECT_EQ(run(), 0);  // so does one in the current directory
+  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+  EXPECT_EQ(log().size(), 1u);
+
+  unlink(d_->fix.file("log").c_str());
+  unlink(d_->start.file("kmtsub").c_str());
+  ASSERT_EQ(rename(d_->bin.file("orb").c_str(), d_->prog.file("orb").c_str()), 0);
+  launcher::reset_state();
+  EXPECT_EQ(run(), 0);  // neither: the one beside the launcher
+  EXPECT_EQ(log(), std::vector<std::string>({"beside"}));
+  EXPECT_EQ(out_.find(u(u8"画面が起動できない")), std::string::npos);
+
+  // The player beside the launcher is not looked for.
+  unlink(d_->fix.file("log").c_str());
+  unlink(beside.c_str());
+  ASSERT_EQ(symlink(self_path().c_str(), beside.c_str()), 0);
+  menu("2 0 0 A.ORB\n1\n");
+  host::testing::script_keys({{screen::KEY_SPACE}});
+  launcher::reset_state();
+  out_.clear();
+  EXPECT_EQ(run(), 0);
+  EXPECT_NE(out_.find(u(u8"げっ！Ｏｒｂが起動できないじゃん(--; [CODE =2]")), std::string::npos);
+  EXPECT_TRUE(log_of("ORB.EXE").empty());
+}
+
 TEST_F(Launcher, PlayerThatCannotStart) {
   unlink(d_->bin.file("orb").c_str());
   host::testing::script_keys({{screen::KEY_SPACE}});

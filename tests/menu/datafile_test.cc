@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "menu/orbwriter.hh"
+#include "tools/orbwriter.hh"
 #include "tests/support/support.hh"
 
-using menu::number_item;
-using menu::OrbItem;
-using menu::OrbDescription;
-using menu::text_item;
+using orbgen::number_item;
+using orbgen::OrbItem;
+using orbgen::OrbDescription;
+using orbgen::text_item;
 using menu::WorkInfo;
 using testsupport::TempDir;
 using testsupport::u8;
@@ -36,7 +36,7 @@ OrbDescription with_items(std::initializer_list<OrbItem> items) {
 class ReadWorkInfo : public ::testing::Test {
  protected:
   // Writes the file and reads it; the WorkInfo starts dirty so that clearing is seen.
-  int read(const OrbDescription& desc) { return read_bytes(menu::build_orb(desc)); }
+  int read(const OrbDescription& desc) { return read_bytes(orbgen::build_orb(desc)); }
   int read_bytes(const std::string& bytes) {
     dir.write("W.ORB", bytes);
     std::memset(&info, 0x55, sizeof info);
@@ -60,7 +60,7 @@ TEST(ReadDataHeader, ReadsTheBlockLengthsLittleEndian) {
   desc.block2 = 0x0201;
   desc.text = "abc";
   desc.info_length = 0xBEEF;
-  dir.write("H.ORB", menu::build_orb(desc));
+  dir.write("H.ORB", orbgen::build_orb(desc));
   menu::DataHeader h;
   size_t got = 0;
   ASSERT_EQ(menu::read_data_header(dir.file("H.ORB"), h, &got), 0);
@@ -77,7 +77,7 @@ TEST(ReadDataHeader, MissingFileAndShortFile) {
   menu::DataHeader h;
   EXPECT_EQ(menu::read_data_header(dir.file("NONE.ORB"), h), -1);
   // A file that ends inside the header reads as success; what it lacks is zero.
-  std::string bytes = menu::build_orb(with_items({text_item(2, "x")}));
+  std::string bytes = orbgen::build_orb(with_items({text_item(2, "x")}));
   dir.write("S.ORB", bytes.substr(0, 48));
   size_t got = 0;
   ASSERT_EQ(menu::read_data_header(dir.file("S.ORB"), h, &got), 0);
@@ -157,7 +157,7 @@ TEST_F(ReadWorkInfo, ValuesThatDoNotFit) {
 
 TEST_F(ReadWorkInfo, LengthPastTheEndOfTheFile) {
   OrbDescription desc = with_items({text_item(2, "kept"), raw_item(22, "cut")});
-  std::string bytes = menu::build_orb(desc);
+  std::string bytes = orbgen::build_orb(desc);
   bytes[bytes.size() - 5] = '\x40';  // the last item's length now says 0x4003 bytes
   bytes[bytes.size() - 4] = '\x40';
   EXPECT_EQ(read_bytes(bytes), 0);
@@ -176,7 +176,7 @@ TEST_F(ReadWorkInfo, BlockBeyond64KB) {
 
 TEST_F(ReadWorkInfo, FileCutAtEveryOffset) {
   const std::string title = "タイトル", memo = "メモ", producer = "製作者";
-  std::string full = menu::build_orb(
+  std::string full = orbgen::build_orb(
       with_items({text_item(2, title), number_item(5, 7), text_item(12, memo),
                   text_item(22, producer)}));
   for (size_t n = 0; n <= full.size(); ++n) {
@@ -202,7 +202,7 @@ TEST_F(ReadWorkInfo, FileCutAtEveryOffset) {
 TEST(OrbDescription, ParsesItemsKindsAndEscapes) {
   OrbDescription desc;
   std::string error;
-  ASSERT_TRUE(menu::parse_orb_description(
+  ASSERT_TRUE(orbgen::parse_orb_description(
       reinterpret_cast<const char*>(u8"# comment\nblock1 0x10\ntitle 夜\ngenre 3\n30:raw 41 42\nitems 9\n"
       u8"text \\e[33m  Hi\ntext_part \\x86\\xA3 \r\n"),
       desc, error))
@@ -217,7 +217,7 @@ TEST(OrbDescription, ParsesItemsKindsAndEscapes) {
   EXPECT_EQ(desc.text, "\x1b[33m  Hi\r\n\x86\xA3 ");
 
   for (const char* bad : {"block1 70000", "nosuch 1", "genre x", "title \\q", "7:raw 4"}) {
-    EXPECT_FALSE(menu::parse_orb_description(bad, desc, error)) << bad;
+    EXPECT_FALSE(orbgen::parse_orb_description(bad, desc, error)) << bad;
     EXPECT_EQ(error.rfind("line 1: ", 0), 0u) << error;
   }
 }
@@ -244,7 +244,7 @@ TEST(OrbDescription, RefusesLengthsItsSixteenBitFieldsCannotHold) {
   for (const Case& c : cases) {
     OrbDescription desc;
     std::string error;
-    EXPECT_EQ(menu::parse_orb_description(c.description, desc, error), c.ok)
+    EXPECT_EQ(orbgen::parse_orb_description(c.description, desc, error), c.ok)
         << c.what << ": " << error;
     if (c.ok) continue;
     EXPECT_NE(error.find("65535"), std::string::npos) << c.what << ": " << error;
@@ -258,7 +258,7 @@ TEST(StandInPlayer, ShowsTheWorkAndEndsWithStatusZero) {
   TempDir dir;
   OrbDescription desc = with_items({text_item(2, "夜の街"), text_item(22, "Ann")});
   desc.text = "\x1b[33mHello\x1b[0m\r\n";
-  dir.write("W.ORB", menu::build_orb(desc));
+  dir.write("W.ORB", orbgen::build_orb(desc));
   struct Case {
     const char* what;
     std::string input, args;

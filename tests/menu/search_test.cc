@@ -15,7 +15,7 @@
 #include "host/display.hh"
 #include "host/keyboard.hh"
 #include "host/vram.hh"
-#include "menu/orbwriter.hh"
+#include "tools/orbwriter.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
@@ -24,10 +24,10 @@
 #include "tests/support/support.hh"
 
 using menu::ms;
-using menu::number_item;
-using menu::OrbItem;
-using menu::OrbDescription;
-using menu::text_item;
+using orbgen::number_item;
+using orbgen::OrbItem;
+using orbgen::OrbDescription;
+using orbgen::text_item;
 using testsupport::TempDir;
 using testsupport::u8;
 using namespace std::string_literals;
@@ -65,7 +65,7 @@ class Search : public ::testing::Test {
     std::memcpy(ms.data_dir, d.c_str(), d.size() + 1);
   }
   void put(const std::string& name, const OrbDescription& desc) const {
-    dir.write(name, menu::build_orb(desc));
+    dir.write(name, orbgen::build_orb(desc));
   }
   // The comment make_comment gives for a file, with its result and title_score.
   std::string comment_of(const OrbDescription& desc, int* result = nullptr) {
@@ -309,7 +309,7 @@ TEST_F(Search, PathsThatDoNotFitAreCountedAndShown) {
   set_dir(sub);
   std::filesystem::path d = sub;
   for (const char* n : {"A.ORB", "LONGER.ORB", "LONGEST.ORB"}) {
-    std::string bytes = menu::build_orb(work({text_item(2, n)}));
+    std::string bytes = orbgen::build_orb(work({text_item(2, n)}));
     std::FILE* f = std::fopen((d / n).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -333,7 +333,7 @@ TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
   dir.write("FILE", "x");
   std::filesystem::create_directories(dir.path() / "empty");
   std::filesystem::create_directories(dir.path() / "listed");
-  dir.write("listed/OLD.ORB", menu::build_orb(work({text_item(2, "old")})));
+  dir.write("listed/OLD.ORB", orbgen::build_orb(work({text_item(2, "old")})));
   std::filesystem::create_directories(dir.path() / "locked");
   std::filesystem::permissions(dir.path() / "locked", std::filesystem::perms::none);
   std::filesystem::create_directory_symlink(dir.path() / "loop", dir.path() / "loop");
@@ -379,7 +379,7 @@ TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
   menu::reset_state();
   for (int i = 0; i < menu::MAX_ENTRIES; ++i) add_entry("F" + std::to_string(i) + ".ORB");
   set_dir(dir.str() + "/listed");
-  dir.write("listed/NEW.ORB", menu::build_orb(work({text_item(2, "new")})));
+  dir.write("listed/NEW.ORB", orbgen::build_orb(work({text_item(2, "new")})));
   menu::search_data_files(work_file());
   EXPECT_TRUE(host::row_text(25).starts_with(u8("これ以上は登録できないの。ごめんね(^^)")));
   EXPECT_EQ(ms.dirty, 0);

@@ -1,4 +1,4 @@
-// Writing data files (*.ORB): the generator of tools/orbgen and the tests build files with it.
+// Writing data files (*.ORB): the generator orbgen beside this file and the tests use it.
 //
 // A description is UTF-8 text, one line each (the format is documented in tools/orbgen.cc):
 //   block1 300             block 1: 300 filler bytes (block2 likewise)
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace menu {
+namespace orbgen {
 
 struct OrbItem {
   uint16_t tag = 0;
@@ -43,4 +43,4 @@ bool parse_orb_description(std::string_view description, OrbDescription& desc, s
 uint16_t tag_of_name(std::string_view name);
 bool is_number_tag(uint16_t tag);
 
-}  // namespace menu
+}  // namespace orbgen

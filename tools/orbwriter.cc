@@ -1,10 +1,10 @@
-#include "menu/orbwriter.hh"
+#include "tools/orbwriter.hh"
 
 #include <charconv>
 
 #include "host/sjis.hh"
 
-namespace menu {
+namespace orbgen {
 
 namespace {
 
@@ -281,4 +281,4 @@ bool parse_orb_description(std::string_view description, OrbDescription& desc, s
   return true;
 }
 
-}  // namespace menu
+}  // namespace orbgen

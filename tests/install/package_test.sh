@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Debian package: cpack -G DEB makes it from the build; its contents and control fields are
+# checked, and it is installed into a scratch root (its own dpkg database, not the machine's),
+# where the programs run from where they landed.
+source "$(dirname "$0")/lib.sh"
+export LC_ALL=C.UTF-8
+
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") \
+  >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
+deb=$scratch/out/kamot_${version}_$(dpkg --print-architecture).deb
+check "the package is made under its Debian name" [ -f "$deb" ]
+
+info=$(dpkg-deb -I "$deb")
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package kamot" [ "$(field Package)" = kamot ]
+check "Version $version" [ "$(field Version)" = "$version" ]
+check "a maintainer and a description" [ -n "$(field Maintainer)" -a -n "$(field Description)" ]
+# The dependencies are those of the programs' own shared libraries, whatever those are: the
+# package of each library they load, and nothing else.
+package_of() {  # the package that holds a file, by its name as found or as resolved
+  local f owner
+  for f in "$1" "$(readlink -f "$1")"; do
+    owner=$(dpkg -S "$f" 2>/dev/null | head -1) || continue
+    [ -z "$owner" ] || { echo "${owner%%:*}"; return; }
+  done
+}
+packages=$(for p in KAMOT KMTSUB tools/orb tools/orbgen; do
+  ldd "$build/$p" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
+done | sort -u | while read -r lib; do package_of "$lib"; done | sort -u)
+depends=$(field Depends)
+names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort -u)
+check "Depends ($depends) names the packages of the libraries: $(echo $packages)" \
+  [ "$names" = "$packages" ]
+check "Depends has a version for libc6" grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<<"$depends"
+check "no maintainer scripts" [ -z "$(grep -E ' (pre|post)(inst|rm)$' <<<"$info")" ]
+
+contents=$(dpkg-deb -c "$deb" |
+  awk '{ entry = $1 " " $6; if ($7 != "") entry = entry " " $7 " " $8; print entry }')
+expected=(
+  "-rwxr-xr-x ./usr/bin/KAMOT" "-rwxr-xr-x ./usr/bin/KMTSUB" "lrwxrwxrwx ./usr/bin/kamot -> KAMOT"
+  "-rwxr-xr-x ./usr/bin/orb" "-rwxr-xr-x ./usr/bin/orbgen"
+  "-rw-r--r-- ./usr/share/man/man1/KAMOT.1.gz" "-rw-r--r-- ./usr/share/man/man1/KMTSUB.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/orb.1.gz" "-rw-r--r-- ./usr/share/man/man1/orbgen.1.gz"
+  "lrwxrwxrwx ./usr/share/man/man1/kamot.1.gz -> KAMOT.1.gz"
+  "-rw-r--r-- ./usr/share/doc/kamot/README.md"
+)
+for entry in "${expected[@]}"; do
+  check "holds $entry" grep -qxF -- "$entry" <<<"$contents"
+done
+files=$(grep -vc '^d' <<<"$contents")
+check "holds nothing else ($files files)" [ "$files" = "${#expected[@]}" ]
+check "owned by root" [ -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')" ]
+
+# Installed into a scratch root with a database of its own. The libraries it depends on are
+# the machine's, outside that database: hence --force-depends. A machine set to leave out
+# manual pages and documentation (a minimal image's path-exclude) does not count here.
+root=$scratch/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+touch "$root/var/lib/dpkg/status"
+force=--force-depends
+[ "$(id -u)" = 0 ] || force+=,not-root
+dpkg --root="$root" --log=/dev/null "$force" --path-include='/usr/share/*' -i "$deb" \
+  >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; exit 1; }
+check "dpkg knows it in the scratch root" \
+  grep -q '^Status: install ok installed' <<<"$(dpkg --root="$root" -s kamot 2>/dev/null)"
+for f in usr/bin/KAMOT usr/bin/KMTSUB usr/bin/orb usr/bin/orbgen; do
+  check "/$f landed, executable" [ -f "$root/$f" -a -x "$root/$f" ]
+done
+check "/usr/bin/kamot is a link to KAMOT" [ "$(readlink "$root/usr/bin/kamot")" = KAMOT ]
+check "the manual pages landed" [ -s "$root/usr/share/man/man1/KAMOT.1.gz" ]
+check "kamot(1) opens KAMOT(1)" \
+  grep -q '^NAME' <<<"$(man -l "$root/usr/share/man/man1/kamot.1.gz" 2>/dev/null)"
+check "the README landed" cmp -s "$root/usr/share/doc/kamot/README.md" "$source_dir/README.md"
+check "the programs are stripped" eval '! objdump -h "$root/usr/bin/KMTSUB" | grep -q debug_info'
+check "kamot --version from where it landed" \
+  [ "$("$root/usr/bin/kamot" --version)" = "KAMOT $version" ]
+
+# Started by its full path from elsewhere, with its directory not on PATH, the launcher finds
+# the menu program installed with it. Without a terminal the menu ends at the end of input.
+mkdir "$scratch/empty" "$scratch/work"
+out=$(cd "$scratch/work" && PATH=$scratch/empty "$root/usr/bin/KAMOT" </dev/null 2>&1) &&
+  status=0 || status=$?
+check "full path, not on PATH: status 0" [ "$status" = 0 ]
+check "full path, not on PATH: the menu started" eval '! grep -qF "画面が起動できない" <<<"$out"'
+check "full path, not on PATH: the farewell" grep -qF "ありがとう！！" <<<"$out"
+finish
