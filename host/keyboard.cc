@@ -1,6 +1,7 @@
 #include "host/keyboard.hh"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "host/console.hh"
@@ -33,6 +35,7 @@ struct Key {
   uint8_t n = 0;  // View::Bytes: how many of bytes
   uint8_t bytes[2] = {};
   uint8_t edit_key = 0;  // View::EditKey: the key number (15h..1Fh)
+  uint32_t paste = 0;    // the bracketed paste it came in (numbered from 1), 0 when typed
 };
 
 constexpr int kShift = 1, kCtrl = 4;  // modifier bits (the xterm parameter less one)
@@ -190,6 +193,10 @@ constexpr size_t kQueueCap = 1024;  // a paste longer than this is cut
 constexpr int kEscTimeoutMs = 50;
 constexpr size_t kMaxSequence = 64;
 constexpr size_t kMaxPaste = 1 << 16;
+// A bracketed paste, or a string the terminal sends (OSC, DCS, APC, PM, SOS), that has not ended
+// when no byte has come for this long has lost its end: keys act again.
+constexpr int kSilenceMs = 150;
+constexpr size_t kMaxString = 1 << 16;
 
 constexpr KeyDefinition kDefaultDefinitions[11] = {
     {},            // 15h ROLL UP
@@ -205,7 +212,8 @@ constexpr KeyDefinition kDefaultDefinitions[11] = {
     {},            // 1Fh SHIFT+HOME/CLR
 };
 
-using ScriptRead = std::variant<std::string, testing::ScriptedKey>;
+struct Silence {};
+using ScriptRead = std::variant<std::string, testing::ScriptedKey, Silence>;
 
 struct Keyboard {
   std::deque<Key> queue;
@@ -213,6 +221,12 @@ struct Keyboard {
   std::string buf;              // bytes read but not yet decoded
   bool in_paste = false;
   size_t paste_bytes = 0;
+  uint32_t paste_serial = 0;  // the number of the latest paste
+  uint32_t taken_paste = 0;   // the paste of the key being handled (0: typed)
+  uint32_t rang_paste = 0;    // the latest paste the bell has rung for
+  char string_intro = 0;      // inside a terminal's string: the byte after its ESC
+  size_t string_bytes = 0;
+  long last_input_ms = 0;     // when the terminal last sent something
   bool shift = false;
   bool eof = false;
   KeyDefinition defs[11];
@@ -227,7 +241,14 @@ struct Keyboard {
 
 Keyboard g;
 
-void push(const Key& k) {
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void push(Key k) {
+  if (g.in_paste) k.paste = g.paste_serial;
   // STOP (Ctrl+C, Ctrl+Z) and COPY (Ctrl+\) go to their handler when one is set, as they do on
   // the relay's way to a child (host/relay.hh), and never reach the queue.
   if (k.view == View::Bytes && k.n == 1) {
@@ -260,7 +281,10 @@ void push_char(uint32_t cp, int mods) {
   std::string utf8, sjis;
   append_utf8(cp, utf8);
   if (!utf8_to_sjis(utf8, sjis) || sjis.empty() || sjis.size() > 2) {
-    console_bell();  // not in the character set: the key does nothing
+    // Not in the character set: the key does nothing. A paste rings once, like any paste.
+    const uint32_t handled = std::exchange(g.taken_paste, g.in_paste ? g.paste_serial : 0);
+    console_bell();
+    g.taken_paste = handled;
     return;
   }
   uint8_t b0 = static_cast<uint8_t>(sjis[0]);
@@ -461,6 +485,7 @@ void csi(std::string_view params, char final) {
       } else if (p.field(0) == 200) {
         g.in_paste = true;
         g.paste_bytes = 0;
+        ++g.paste_serial;
       } else {
         tilde_key(p.field(0), mods);
       }
@@ -597,6 +622,38 @@ Step paste_step(size_t i, bool final, size_t& used) {
   return text_step(i, final, used);
 }
 
+// Inside a string from the terminal: everything up to BEL or ST (ESC \\) is dropped. Another
+// ESC, CAN or SUB ends it too (an ESC then starts what follows).
+Step string_step(size_t i, size_t& used) {
+  const std::string& s = g.buf;
+  uint8_t b = static_cast<uint8_t>(s[i]);
+  used = 1;
+  if (b == 0x1B) {
+    if (i + 1 == s.size()) return Step::Incomplete;  // the half of ST; a silence drops it
+    used = s[i + 1] == '\\' ? 2 : 0;
+    g.string_intro = 0;
+    return Step::Done;
+  }
+  if (b == 0x07 || b == 0x18 || b == 0x1A || ++g.string_bytes > kMaxString) g.string_intro = 0;
+  return Step::Done;
+}
+
+void decode(bool final);
+
+// No byte has come for a while: a paste or a string without its end is over. A string that
+// holds nothing was no string but Alt with its key (ESC ] is also Alt+]).
+void silence() {
+  if (g.string_intro != 0) {
+    if (g.string_bytes == 0) push_char(static_cast<uint8_t>(g.string_intro), 0);
+    if (g.buf == "\x1b") g.buf.clear();
+  }
+  g.string_intro = 0;
+  g.in_paste = false;
+  decode(true);
+}
+
+bool awaiting_end() { return g.in_paste || g.string_intro != 0; }
+
 // An escape sequence at buf[i] (which holds ESC).
 Step escape_step(size_t i, bool final, size_t& used) {
   const std::string& s = g.buf;
@@ -623,6 +680,14 @@ Step escape_step(size_t i, bool final, size_t& used) {
       push(special_key(Special::Escape, 0));
       used = 2;
     }
+    return Step::Done;
+  }
+  if (intro == ']' || intro == 'P' || intro == '_' || intro == '^' || intro == 'X') {
+    // OSC, DCS, APC, PM, SOS: a string from the terminal (a colour answer, say), swallowed
+    // whole up to its end.
+    g.string_intro = intro;
+    g.string_bytes = 0;
+    used = 2;
     return Step::Done;
   }
   if (intro != '[' && intro != 'O') {
@@ -690,7 +755,9 @@ void decode(bool final) {
     size_t used = 0;
     Step st;
     uint8_t b = static_cast<uint8_t>(g.buf[i]);
-    if (g.in_paste) {
+    if (g.string_intro != 0) {
+      st = string_step(i, used);
+    } else if (g.in_paste) {
       st = paste_step(i, final, used);
     } else if (b == 0x1B) {
       st = escape_step(i, final, used);
@@ -738,6 +805,7 @@ void read_available(bool settle) {
         return;
       }
       g.buf.append(buf, static_cast<size_t>(r));
+      g.last_input_ms = now_ms();
       decode(false);
       if (!tty && !g.queue.empty()) return;
     }
@@ -749,20 +817,22 @@ void read_available(bool settle) {
   }
 }
 
-// Blocks until the terminal has sent something or has been resized. A resize leaves the flag
-// of terminal_take_resize() set for the before-wait hook (the renderer repaints there), unless a
-// resize hook takes it here.
-void wait_for_input() {
+// Blocks until the terminal has sent something or has been resized, or for timeout_ms (-1: no
+// limit); false when the time ran out. A resize leaves the flag of terminal_take_resize() set
+// for the before-wait hook (the renderer repaints there), unless a resize hook takes it here.
+bool wait_for_input(int timeout_ms) {
   const bool tty = ::isatty(terminal_input_fd()) == 1;
   struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0},
                         {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
-  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms);
+  if (r == 0) return false;
   if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
     char buf[64];
     while (::read(p[1].fd, buf, sizeof buf) > 0) {
     }
     if (g.on_resize && terminal_take_resize()) g.on_resize();
   }
+  return true;
 }
 
 void end_of_input() {
@@ -791,6 +861,8 @@ bool take_script_read() {
   if (auto* bytes = std::get_if<std::string>(&r)) {
     g.buf += *bytes;
     decode(true);  // the end of a scripted read is the end of the Esc timeout
+  } else if (std::holds_alternative<Silence>(r)) {
+    silence();
   } else {
     const auto& sk = std::get<testing::ScriptedKey>(r);
     Key k;
@@ -829,7 +901,14 @@ bool fill(bool block) {
       break;
     }
     before_wait();
-    wait_for_input();
+    int timeout = -1;
+    if (awaiting_end()) {
+      timeout = static_cast<int>(std::max(0L, g.last_input_ms + kSilenceMs - now_ms()));
+    }
+    if (timeout == 0 || !wait_for_input(timeout)) {
+      silence();
+      continue;
+    }
     read_available(true);
   }
   return !g.queue.empty();
@@ -865,6 +944,7 @@ uint16_t key_wait() {
   Key k = g.queue.front();
   g.queue.pop_front();
   g.shift = k.shift;
+  g.taken_paste = k.paste;
   return k.code;
 }
 
@@ -880,6 +960,7 @@ int console_byte(bool wait) {
     if (!fill(wait)) return -1;
     Key k = g.queue.front();
     g.queue.pop_front();
+    g.taken_paste = k.paste;
     expand(k);
   }
 }
@@ -895,6 +976,13 @@ void get_key_definition(int key_number, KeyDefinition& out) {
 void set_key_definition(int key_number, const KeyDefinition& in) {
   if (key_number < 0x15 || key_number > 0x1F) return;
   g.defs[key_number - 0x15] = in;
+}
+
+bool key_bell_wanted() {
+  if (g.taken_paste == 0) return true;
+  if (g.rang_paste == g.taken_paste) return false;
+  g.rang_paste = g.taken_paste;
+  return true;
 }
 
 void set_before_wait_hook(void (*hook)()) { g.before_wait = hook; }
@@ -914,6 +1002,11 @@ namespace testing {
 void script_terminal(std::initializer_list<std::string_view> reads) {
   g.scripted = true;
   for (std::string_view r : reads) g.script.emplace_back(std::string(r));
+}
+
+void script_silence() {
+  g.scripted = true;
+  g.script.emplace_back(Silence{});
 }
 
 void script_keys(std::initializer_list<ScriptedKey> keys) {

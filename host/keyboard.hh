@@ -10,8 +10,10 @@
 // - A bracketed paste arrives as typed characters only (its line ends, ESC and other control
 //   bytes are dropped), so pasted text never acts as commands.
 // A lone Esc is told from a sequence by a short timeout (50 ms). Alt (ESC before a key, or an
-// Alt modifier) changes nothing: Alt+a is a. Unknown sequences are swallowed whole. Waiting
-// blocks in poll(); nothing polls.
+// Alt modifier) changes nothing: Alt+a is a. Unknown sequences are swallowed whole, and so are
+// the strings a terminal sends (OSC, DCS, APC, PM, SOS: colour answers and the like). A paste
+// or a string whose end never comes ends after 150 ms without input. Waiting blocks in poll();
+// nothing polls.
 //
 // Standard input that is not a terminal (a pipe) is read as the bytes a terminal would send,
 // one key at a time, so a flush does not throw away input that nobody typed ahead.
@@ -33,6 +35,10 @@ bool key_shift();                 // SHIFT with the last key taken
 // The next console byte, or -1 when none is waiting and !wait. Without waiting it still takes
 // what the terminal has already sent (an Esc just sent is settled within the Esc timeout).
 int console_byte(bool wait);
+
+// Whether the bell may ring for the key being handled: a paste rings it once at most, however
+// much of it does not fit (host::console_bell asks).
+bool key_bell_wanted();
 
 void get_key_definition(int key_number, KeyDefinition& out);
 void set_key_definition(int key_number, const KeyDefinition& in);
@@ -57,6 +63,8 @@ namespace testing {
 // Scripted input (added to the script; keyboard_reset() ends scripting): the bytes a terminal would send, decoded as typed (each string of the list
 // arrives as one read, so "\x1b" alone is a lone Esc while "\x1b[A" is Up).
 void script_terminal(std::initializer_list<std::string_view> reads);
+// No byte comes for longer than a paste or a terminal's string may pause (they end here).
+void script_silence();
 // Scripted keys for the BIOS view, with their shift state.
 struct ScriptedKey {
   uint16_t code;

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/console.hh"
@@ -336,6 +337,66 @@ TEST_F(Keyboard, PasteIsTypedTextThatCannotActAsCommands) {
   EXPECT_EQ(host::key_wait(), 0x1C0D);
 }
 
+// What a terminal sends unasked (colour answers, version strings) never reaches a field: each
+// case is the reads, then the keys that must come of them.
+TEST_F(Keyboard, TerminalStringsAreSwallowedWhole) {
+  struct StringCase {
+    std::vector<std::string> reads;  // "" stands for a silence
+    std::vector<uint16_t> keys;
+  };
+  const StringCase cases[] = {
+      {{"\x1b]11;rgb:0000/0000/0000\x1b\\a"}, {0x1D61}},     // OSC, ST
+      {{"\x1b]10;rgb:ffff/ffff/ffff\ab"}, {0x2D62}},             // OSC, BEL
+      {{"\x1bP>|tmux 3.3a\x1b\\c"}, {0x2B63}},                 // DCS
+      {{"\x1b_Gi=1;OK\x1b\\d"}, {0x1F64}},                     // APC (kitty graphics)
+      {{"\x1b^privacy\x1b\\e"}, {0x1265}},                     // PM
+      {{"\x1b]11;rgb:00", "00/0000/0000\x1b", "\\f"}, {0x2066}},  // split over reads
+      {{"\x1b]11;rgb:0000\r\x1b[A"}, {0x3A00}},  // another sequence ends it
+      {{"\x1b]11;rgb:0000/00", "", "\r"}, {0x1C0D}},  // no end: a silence ends it
+      {{"\x1b]", "", "g"}, {0x285D, 0x2167}},         // nothing in it: Alt+], then g
+      {{"\x1bP", "", "\x1b[B"}, {0x1950, 0x3D00}},  // Alt+P
+  };
+  for (const StringCase& c : cases) {
+    host::keyboard_reset();
+    for (const std::string& r : c.reads) {
+      if (r.empty()) {
+        host::testing::script_silence();
+      } else {
+        script_terminal({r});
+      }
+    }
+    std::string shown = testing::PrintToString(c.reads);
+    for (uint16_t key : c.keys) EXPECT_EQ(host::key_wait(), key) << shown;
+    EXPECT_THROW(host::key_wait(), ScriptExhausted) << shown << " left more keys";
+  }
+}
+
+TEST_F(Keyboard, PasteWithoutItsEndEndsAtASilence) {
+  script_terminal({"\x1b[200~abc\r", "de"});
+  host::testing::script_silence();
+  script_terminal({"\r"});
+  for (int c : {'a', 'b', 'c', 'd', 'e'}) EXPECT_EQ(host::console_byte(true), c);
+  EXPECT_EQ(host::key_wait(), 0x1C0D) << "RETURN acts again";
+}
+
+// Each paste rings the bell once at most, whatever its keys lead to; typed keys ring as before.
+TEST_F(Keyboard, APasteRingsTheBellOnce) {
+  script_terminal({"\x1b[200~" + utf8(u8"😀😀") + "ab\x1b[201~", "x",
+                   "\x1b[200~" + utf8(u8"😀") + "\x1b[201~", "y"});
+  const int before = host::testing::console_bells();
+  EXPECT_EQ(host::key_wait(), 0x1D61);
+  EXPECT_EQ(host::testing::console_bells(), before + 1) << "two characters not in the set";
+  host::console_bell();  // the handling of a pasted key rings too: it is the same paste
+  EXPECT_EQ(host::key_wait(), 0x2D62);
+  host::console_bell();
+  EXPECT_EQ(host::testing::console_bells(), before + 1);
+  EXPECT_EQ(host::key_wait(), 0x2A78);
+  host::console_bell();
+  EXPECT_EQ(host::testing::console_bells(), before + 2) << "a typed key rings";
+  EXPECT_EQ(host::key_wait(), 0x1579);
+  EXPECT_EQ(host::testing::console_bells(), before + 3) << "the next paste rings again";
+}
+
 TEST_F(Keyboard, FlushDropsWhatWasTypedAheadOnly) {
   script_terminal({"ab", "c"});
   EXPECT_EQ(host::key_wait(), 0x1D61);
@@ -418,6 +479,32 @@ TEST_F(KeyboardPty, FlushDiscardsWhatTheTerminalHasSent) {
   type("A");
   EXPECT_EQ(host::key_wait(), 0x3A00) << "the rest of the sequence is not typed as text";
   EXPECT_TRUE(host::key_shift());
+}
+
+// A pause is the only end a broken paste or string gets. What comes after it is a key again;
+// should it be swallowed instead, the last read (which ends both) shows it by its own key.
+TEST_F(KeyboardPty, PasteAndStringWithoutTheirEndEndAfterAPause) {
+  // The reads are taken while the other thread types, so it only writes.
+  auto after_a_pause = [this](std::string first, std::string second) {
+    return std::thread([this, first, second] {
+      for (const std::string& bytes : {first, second}) {
+        ::usleep(400 * 1000);
+        (void)!write(master_, bytes.data(), bytes.size());
+      }
+    });
+  };
+  type("\x1b[200~ab\r");
+  EXPECT_EQ(host::console_byte(true), 'a');
+  EXPECT_EQ(host::console_byte(true), 'b');
+  std::thread t1 = after_a_pause("\r", "\x1b[201~z");
+  EXPECT_EQ(host::key_wait(), 0x1C0D);
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  t1.join();
+  type("\x1b]11;rgb:0000/0000/0000");
+  std::thread t2 = after_a_pause("q", "\x1b[201~z");
+  EXPECT_EQ(host::key_wait(), 0x1071);
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  t2.join();
 }
 
 int g_resizes = 0;
