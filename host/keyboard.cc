@@ -13,11 +13,13 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "host/console.hh"
 #include "host/relay.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
+#include "host/terminfo.hh"
 
 namespace host {
 
@@ -187,6 +189,63 @@ Key ascii_key(uint8_t c) {
   return bytes_key(static_cast<uint16_t>((e.scan << 8) | c), e.shift, c);
 }
 
+// ---- The terminal's own key strings ---------------------------------------------------------
+//
+// What a key sends differs between terminals in ways the bytes alone cannot tell: ESC [ P is
+// Delete in st and F1 in kitty. The key strings of $TERM's terminfo entry, and the few a
+// terminal family is known to send beyond them, take precedence over the built-in decoding,
+// which stays for everything else and for a terminal type without an entry. Terminfo records
+// the strings keys send in keypad-transmit mode, which the terminal module turns on while keys
+// are read (host/terminal.cc); the built-in decoding takes the other forms too.
+
+struct TerminalKey {
+  std::string bytes;
+  Special key;
+  int mods;
+};
+
+struct Capability {
+  const char* name;
+  Special key;
+  int mods;
+};
+constexpr Capability kCapabilities[] = {
+    {"kcuu1", Special::Up, 0},      {"kcud1", Special::Down, 0},    {"kcub1", Special::Left, 0},
+    {"kcuf1", Special::Right, 0},   {"khome", Special::Home, 0},    {"kHOM", Special::Home, kShift},
+    {"kend", Special::End, 0},      {"kich1", Special::Insert, 0},  {"kdch1", Special::Delete, 0},
+    {"kpp", Special::PageUp, 0},    {"knp", Special::PageDown, 0},  {"kf1", Special::F1, 0},
+    {"kf2", Special::F2, 0},        {"kf3", Special::F3, 0},        {"kf4", Special::F4, 0},
+    {"kf5", Special::F5, 0},        {"kf6", Special::F6, 0},        {"kf7", Special::F7, 0},
+    {"kf8", Special::F8, 0},        {"kf9", Special::F9, 0},        {"kf10", Special::F10, 0},
+    {"kcbt", Special::Tab, kShift}, {"kent", Special::Enter, 0},
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// `strings`: the value of each of kCapabilities ("" for none). Only strings that begin with
+// ESC are taken: single bytes are decoded the same everywhere.
+std::vector<TerminalKey> terminal_keys(std::string_view term, bool konsole,
+                                       const std::vector<std::string>& strings) {
+  std::vector<TerminalKey> keys;
+  // Beyond their entries: st with keypad-transmit mode off sends ESC [ P for Delete and
+  // ESC [ 4 h for Insert; Konsole sends ESC O M for Shift+Enter.
+  if (term == "st" || starts_with(term, "st-") || starts_with(term, "stterm")) {
+    keys.push_back({"\x1b[P", Special::Delete, 0});
+    keys.push_back({"\x1b[4h", Special::Insert, 0});
+  }
+  if (konsole) keys.push_back({"\x1bOM", Special::Enter, kShift});
+  for (size_t i = 0; i < strings.size() && i < std::size(kCapabilities); ++i) {
+    const std::string& b = strings[i];
+    if (b.size() < 2 || b[0] != '\x1b') continue;
+    const bool taken = std::any_of(keys.begin(), keys.end(),
+                                   [&b](const TerminalKey& k) { return k.bytes == b; });
+    if (!taken) keys.push_back({b, kCapabilities[i].key, kCapabilities[i].mods});
+  }
+  return keys;
+}
+
 // ---- The queue and the keyboard state -------------------------------------------------------
 
 constexpr size_t kQueueCap = 1024;  // a paste longer than this is cut
@@ -232,6 +291,8 @@ struct Keyboard {
   KeyDefinition defs[11];
   bool scripted = false;
   std::deque<ScriptRead> script;
+  bool terminal_keys_known = false;  // read from terminfo (or set by a test)
+  std::vector<TerminalKey> terminal_keys;
   void (*before_wait)() = nullptr;
   void (*on_resize)() = nullptr;
   void (*on_end_of_input)() = nullptr;
@@ -507,6 +568,9 @@ void csi(std::string_view params, char final) {
     case 'Z':
       push(special_key(Special::Tab, kShift));
       return;
+    case 'h':
+      if (params == "4") push(special_key(Special::Insert, 0));  // st, keypad-transmit mode off
+      return;
     default:
       return;  // focus reports and the rest
   }
@@ -654,10 +718,30 @@ void silence() {
 
 bool awaiting_end() { return g.in_paste || g.string_intro != 0; }
 
+// One of the terminal's own key strings at buf[i]: true when it decides the step.
+bool terminal_key_step(size_t i, bool final, size_t& used, Step& step) {
+  const std::string_view rest = std::string_view(g.buf).substr(i);
+  const TerminalKey* found = nullptr;
+  for (const TerminalKey& k : g.terminal_keys) {
+    if (starts_with(rest, k.bytes)) {
+      if (found == nullptr || k.bytes.size() > found->bytes.size()) found = &k;
+    } else if (!final && starts_with(k.bytes, rest)) {
+      step = Step::Incomplete;  // it may still come whole
+      return true;
+    }
+  }
+  if (found == nullptr) return false;
+  push(special_key(found->key, found->mods));
+  used = found->bytes.size();
+  step = Step::Done;
+  return true;
+}
+
 // An escape sequence at buf[i] (which holds ESC).
 Step escape_step(size_t i, bool final, size_t& used) {
   const std::string& s = g.buf;
   const size_t n = s.size();
+  if (Step step; terminal_key_step(i, final, used, step)) return step;
   if (i + 1 == n) {
     if (!final) return Step::Incomplete;
     push(special_key(Special::Escape, 0));  // a lone Esc
@@ -787,11 +871,33 @@ bool readable(int fd, int timeout_ms) {
   }
 }
 
+bool is_konsole(std::string_view term) {
+  if (starts_with(term, "konsole")) return true;
+  // Konsole's own default TERM is xterm-256color; it tells itself by this variable (which a
+  // multiplexer inside it passes on, though the keys there are the multiplexer's).
+  return std::getenv("KONSOLE_VERSION") != nullptr && std::getenv("TMUX") == nullptr &&
+         std::getenv("STY") == nullptr;
+}
+
+bool load_terminal_keys(const char* term, bool konsole) {
+  std::vector<const char*> names;
+  for (const Capability& c : kCapabilities) names.push_back(c.name);
+  std::vector<std::string> strings;
+  const bool found = term != nullptr && *term != 0 && terminfo_strings(term, names, strings);
+  g.terminal_keys = terminal_keys(term ? term : "", konsole, strings);
+  g.terminal_keys_known = true;
+  return found;
+}
+
 // Reads and decodes what the terminal has sent. An unfinished sequence at the end waits up to
 // the Esc timeout for its rest. On a pipe, reads byte by byte and stops after one key, so that
 // a flush does not throw away input that nobody typed ahead. `settle`: resolve an unfinished
 // tail (after the timeout) instead of keeping it for later.
 void read_available(bool settle) {
+  if (!g.terminal_keys_known) {
+    const char* term = std::getenv("TERM");
+    load_terminal_keys(term, is_konsole(term ? term : ""));
+  }
   const int fd = terminal_input_fd();
   const bool tty = ::isatty(fd) == 1;
   char buf[512];
@@ -1003,6 +1109,20 @@ void script_terminal(std::initializer_list<std::string_view> reads) {
   g.scripted = true;
   for (std::string_view r : reads) g.script.emplace_back(std::string(r));
 }
+
+void use_terminal_keys(std::string_view term,
+                       std::initializer_list<std::pair<const char*, std::string_view>> caps) {
+  std::vector<std::string> strings(std::size(kCapabilities));
+  for (const auto& [name, bytes] : caps) {
+    for (size_t i = 0; i < std::size(kCapabilities); ++i) {
+      if (std::string_view(kCapabilities[i].name) == name) strings[i] = bytes;
+    }
+  }
+  g.terminal_keys = terminal_keys(term, starts_with(term, "konsole"), strings);
+  g.terminal_keys_known = true;
+}
+
+bool use_terminfo_keys(const char* term) { return load_terminal_keys(term, false); }
 
 void script_silence() {
   g.scripted = true;

@@ -169,6 +169,70 @@ TEST_F(Keyboard, SequencesOfEveryTerminalFamily) {
   }
 }
 
+// The same bytes are different keys in different terminals; the terminal type's key strings
+// decide, and the built-in decoding takes the rest. The capabilities are those of each
+// terminal's terminfo entry (as in ncurses 6.4), given here so that the machine's database
+// does not matter.
+TEST_F(Keyboard, TheTerminalsOwnKeyStringsComeFirst) {
+  struct TermCase {
+    const char* term;
+    std::initializer_list<std::pair<const char*, std::string_view>> caps;
+    Case key;
+  };
+  const std::initializer_list<std::pair<const char*, std::string_view>> st = {
+      {"kdch1", "\x1b[3~"}, {"kich1", "\x1b[2~"}, {"khome", "\x1b[1~"}, {"kend", "\x1b[4~"},
+      {"kf1", "\x1bOP"},    {"kcuu1", "\x1bOA"}};
+  const std::initializer_list<std::pair<const char*, std::string_view>> xterm = {
+      {"kdch1", "\x1b[3~"}, {"kf1", "\x1bOP"}, {"kent", "\x1bOM"}, {"khome", "\x1bOH"}};
+  const TermCase cases[] = {
+      // st, keypad-transmit mode off and on
+      {"st-256color", st, {"\x1b[P", 0x3900, false}},
+      {"st-256color", st, {"\x1b[4h", 0x3800, false}},
+      {"st-256color", st, {"\x1b[3~", 0x3900, false}},
+      {"st-256color", st, {"\x1b[2~", 0x3800, false}},
+      {"st-256color", st, {"\x1bOP", 0x6200, false}},
+      {"st-256color", st, {"\x1b[A", 0x3A00, false}},
+      {"st-256color", st, {"\x1b[1;2P", 0x6200, true}},
+      // kitty (its entry is not in ncurses' database): the built-in table
+      {"xterm-kitty", {}, {"\x1b[P", 0x6200, false}},
+      {"xterm-kitty", {}, {"\x1b[4h", 0x3800, false}},
+      // keypad Enter, and Konsole's Shift+Enter
+      {"xterm-256color", xterm, {"\x1bOM", 0x1C0D, false}},
+      {"xterm-256color", xterm, {"\x1b[P", 0x6200, false}},
+      {"konsole-256color", {{"kdch1", "\x1b[3~"}}, {"\x1bOM", 0x1C0D, true}},
+      // the Linux console's Shift+Tab (ESC TAB is Alt+Tab otherwise), rxvt's Shift+Home
+      {"linux", {{"kcbt", "\x1b\t"}, {"kf1", "\x1b[[A"}}, {"\x1b\t", 0x0F09, true}},
+      {"", {}, {"\x1b\t", 0x0F09, false}},
+      {"rxvt-unicode-256color", {{"kHOM", "\x1b[7$"}}, {"\x1b[7$", 0x3E00, true}},
+      // a string longer than any built-in form
+      {"odd", {{"kf10", "\x1b[[[Z"}}, {"\x1b[[[Z", 0x6B00, false}},
+  };
+  for (const TermCase& c : cases) {
+    host::keyboard_reset();
+    host::testing::use_terminal_keys(c.term, c.caps);
+    script_terminal({c.key.bytes});
+    std::string shown = c.term + (" " + testing::PrintToString(std::string(c.key.bytes)));
+    EXPECT_EQ(host::key_wait(), c.key.code) << shown;
+    EXPECT_EQ(host::key_shift(), c.key.shift) << shown;
+    EXPECT_THROW(host::key_wait(), ScriptExhausted) << shown << " left more keys";
+  }
+}
+
+// The same from the machine's terminfo database, where it has the entries.
+TEST_F(Keyboard, KeyStringsFromTheRealTerminfoEntry) {
+  EXPECT_FALSE(host::testing::use_terminfo_keys("no-such-terminal-type"));
+  script_terminal({"\x1b[P"});
+  EXPECT_EQ(host::key_wait(), 0x6200);
+  if (!host::testing::use_terminfo_keys("linux")) GTEST_SKIP() << "no terminfo entry for linux";
+  script_terminal({"\x1b\t", "\x1b[[E"});
+  EXPECT_EQ(host::key_wait(), 0x0F09);
+  EXPECT_TRUE(host::key_shift()) << "kcbt";
+  EXPECT_EQ(host::key_wait(), 0x6600) << "kf5";
+  if (!host::testing::use_terminfo_keys("st-256color")) GTEST_SKIP() << "no st-256color entry";
+  script_terminal({"\x1b[3~", "\x1b[P", "\x1b[4h", "\x1b[1~"});
+  for (uint16_t key : {0x3900, 0x3900, 0x3800, 0x3E00}) EXPECT_EQ(host::key_wait(), key);
+}
+
 TEST_F(Keyboard, LoneEscIsToldFromASequenceByTheEndOfTheRead) {
   script_terminal({"\x1b", "\x1b[A", "\x1b", "[A", "\x1b\x1b"});
   EXPECT_EQ(host::key_wait(), 0x001B);
@@ -436,6 +500,7 @@ class KeyboardPty : public Keyboard {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     host::testing::use_terminal_fds(slave_, slave_);
     host::terminal_raw();
+    host::testing::use_terminal_keys("", {});  // whatever $TERM is
     g_pty_master = master_;
   }
   void TearDown() override {
