@@ -162,7 +162,10 @@ void InputFilter::feed(std::string_view in, std::string& out) {
 }
 
 void InputFilter::settle(std::string& out) {
-  if (seq_.empty()) return;
+  if (seq_.empty()) {
+    paste_ = false;
+    return;
+  }
   if (seq_ == "\x1b") {
     if (!esc_passed_) out += '\x1b';
     lone_esc();

@@ -47,14 +47,19 @@ void set_esc_hook(EscHook hook);
 class InputFilter {
  public:
   static constexpr int SEQUENCE_TIMEOUT_MS = 50;
+  // A bracketed paste whose end has not come when no input has come for this long is over, so
+  // that the break keys and the ESC watch act again.
+  static constexpr int PASTE_TIMEOUT_MS = 150;
   static constexpr size_t MAX_SEQUENCE = 64;  // longer ones go on as they are
 
   // Takes bytes from the terminal; appends what goes on to the child to `out`.
   void feed(std::string_view in, std::string& out);
   // How long to wait for more input before calling settle(): -1 when nothing is waiting.
-  int timeout_ms() const { return seq_.empty() ? -1 : SEQUENCE_TIMEOUT_MS; }
+  int timeout_ms() const {
+    return !seq_.empty() ? SEQUENCE_TIMEOUT_MS : paste_ ? PASTE_TIMEOUT_MS : -1;
+  }
   // No more input came: a held sequence goes on as it is; an Esc that nothing followed was a
-  // lone Esc.
+  // lone Esc. With no sequence held, a paste is over.
   void settle(std::string& out);
 
  private:

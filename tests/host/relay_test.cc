@@ -384,6 +384,12 @@ TEST(RelayInput, BreakKeysEscAndSequences) {
        1,
        0,
        0},
+      {"a paste whose end never comes is over at a pause",
+       {"\x1b[200~a\x03\x1b", "", "", "\x03\x1b", ""},
+       "\x1b[200~a\x03\x1b\x1b",
+       1,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
