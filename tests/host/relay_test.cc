@@ -215,7 +215,8 @@ TEST_F(RelayPty, ChildLeadsASessionOnItsOwnTerminalInTheShellModes) {
   signal(SIGINT, SIG_IGN);  // the Ctrl-C check off is inherited
   EXPECT_EQ(run({"session"}), 7);
   signal(SIGINT, SIG_DFL);
-  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored|"), std::string::npos)
+  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored|"),
+            std::string::npos)
       << out();
 }
 

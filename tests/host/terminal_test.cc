@@ -61,7 +61,8 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
   EXPECT_TRUE(same_modes(now(), before_));
   std::string out = written();
   for (const char* mode :
-       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[?1l\x1b>", "\x1b[0m", "\x1b[?25h", "\x1b[0 q", "\x1b[?7h",
+       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[?1l\x1b>", "\x1b[0m", "\x1b[?25h",
+        "\x1b[0 q", "\x1b[?7h",
         "\x1b"
         "7\x1b[r\x1b"
         "8",
