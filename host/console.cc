@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/keyboard.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
 #include "host/vram.hh"
@@ -404,6 +405,7 @@ void console_set_cursor(int col, int row) {
 }
 
 void console_bell() {
+  if (!key_bell_wanted()) return;  // a paste rang already
   ++g.bells;
   if (sink() == ConsoleSink::Plain) return;  // no bells in a file or a pipe
   if (g.capture) {

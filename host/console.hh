@@ -29,7 +29,8 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 // The cursor-position service: 0-based column and row; ignored outside 80 by 25.
 void console_set_cursor(int col, int row);
 
-// The bell (BEL through the fast character output).
+// The bell (BEL through the fast character output); while the keys of a paste are handled it
+// rings once for the whole paste.
 void console_bell();
 
 // The hardware cursor on or off (Display: the TextVram's cursor; Terminal: DECTCEM).

@@ -1,6 +1,7 @@
 #include "host/keyboard.hh"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,12 +11,15 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "host/console.hh"
 #include "host/relay.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
+#include "host/terminfo.hh"
 
 namespace host {
 
@@ -33,6 +37,7 @@ struct Key {
   uint8_t n = 0;  // View::Bytes: how many of bytes
   uint8_t bytes[2] = {};
   uint8_t edit_key = 0;  // View::EditKey: the key number (15h..1Fh)
+  uint32_t paste = 0;    // the bracketed paste it came in (numbered from 1), 0 when typed
 };
 
 constexpr int kShift = 1, kCtrl = 4;  // modifier bits (the xterm parameter less one)
@@ -184,12 +189,73 @@ Key ascii_key(uint8_t c) {
   return bytes_key(static_cast<uint16_t>((e.scan << 8) | c), e.shift, c);
 }
 
+// ---- The terminal's own key strings ---------------------------------------------------------
+//
+// What a key sends differs between terminals in ways the bytes alone cannot tell: ESC [ P is
+// Delete in st and F1 in kitty. The key strings of $TERM's terminfo entry, and the few a
+// terminal family is known to send beyond them, take precedence over the built-in decoding,
+// which stays for everything else and for a terminal type without an entry. Terminfo records
+// the strings keys send in keypad-transmit mode, which the terminal module turns on while keys
+// are read (host/terminal.cc); the built-in decoding takes the other forms too.
+
+struct TerminalKey {
+  std::string bytes;
+  Special key;
+  int mods;
+};
+
+struct Capability {
+  const char* name;
+  Special key;
+  int mods;
+};
+constexpr Capability kCapabilities[] = {
+    {"kcuu1", Special::Up, 0},      {"kcud1", Special::Down, 0},    {"kcub1", Special::Left, 0},
+    {"kcuf1", Special::Right, 0},   {"khome", Special::Home, 0},    {"kHOM", Special::Home, kShift},
+    {"kend", Special::End, 0},      {"kich1", Special::Insert, 0},  {"kdch1", Special::Delete, 0},
+    {"kpp", Special::PageUp, 0},    {"knp", Special::PageDown, 0},  {"kf1", Special::F1, 0},
+    {"kf2", Special::F2, 0},        {"kf3", Special::F3, 0},        {"kf4", Special::F4, 0},
+    {"kf5", Special::F5, 0},        {"kf6", Special::F6, 0},        {"kf7", Special::F7, 0},
+    {"kf8", Special::F8, 0},        {"kf9", Special::F9, 0},        {"kf10", Special::F10, 0},
+    {"kcbt", Special::Tab, kShift}, {"kent", Special::Enter, 0},
+};
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// `strings`: the value of each of kCapabilities ("" for none). Only strings that begin with
+// ESC are taken: single bytes are decoded the same everywhere.
+std::vector<TerminalKey> terminal_keys(std::string_view term, bool konsole,
+                                       const std::vector<std::string>& strings) {
+  std::vector<TerminalKey> keys;
+  // Beyond their entries: st with keypad-transmit mode off sends ESC [ P for Delete and
+  // ESC [ 4 h for Insert; Konsole sends ESC O M for Shift+Enter.
+  if (term == "st" || starts_with(term, "st-") || starts_with(term, "stterm")) {
+    keys.push_back({"\x1b[P", Special::Delete, 0});
+    keys.push_back({"\x1b[4h", Special::Insert, 0});
+  }
+  if (konsole) keys.push_back({"\x1bOM", Special::Enter, kShift});
+  for (size_t i = 0; i < strings.size() && i < std::size(kCapabilities); ++i) {
+    const std::string& b = strings[i];
+    if (b.size() < 2 || b[0] != '\x1b') continue;
+    const bool taken = std::any_of(keys.begin(), keys.end(),
+                                   [&b](const TerminalKey& k) { return k.bytes == b; });
+    if (!taken) keys.push_back({b, kCapabilities[i].key, kCapabilities[i].mods});
+  }
+  return keys;
+}
+
 // ---- The queue and the keyboard state -------------------------------------------------------
 
 constexpr size_t kQueueCap = 1024;  // a paste longer than this is cut
 constexpr int kEscTimeoutMs = 50;
 constexpr size_t kMaxSequence = 64;
 constexpr size_t kMaxPaste = 1 << 16;
+// A bracketed paste, or a string the terminal sends (OSC, DCS, APC, PM, SOS), that has not ended
+// when no byte has come for this long has lost its end: keys act again.
+constexpr int kSilenceMs = 150;
+constexpr size_t kMaxString = 1 << 16;
 
 constexpr KeyDefinition kDefaultDefinitions[11] = {
     {},            // 15h ROLL UP
@@ -205,7 +271,8 @@ constexpr KeyDefinition kDefaultDefinitions[11] = {
     {},            // 1Fh SHIFT+HOME/CLR
 };
 
-using ScriptRead = std::variant<std::string, testing::ScriptedKey>;
+struct Silence {};
+using ScriptRead = std::variant<std::string, testing::ScriptedKey, Silence>;
 
 struct Keyboard {
   std::deque<Key> queue;
@@ -213,11 +280,19 @@ struct Keyboard {
   std::string buf;              // bytes read but not yet decoded
   bool in_paste = false;
   size_t paste_bytes = 0;
+  uint32_t paste_serial = 0;  // the number of the latest paste
+  uint32_t taken_paste = 0;   // the paste of the key being handled (0: typed)
+  uint32_t rang_paste = 0;    // the latest paste the bell has rung for
+  char string_intro = 0;      // inside a terminal's string: the byte after its ESC
+  size_t string_bytes = 0;
+  long last_input_ms = 0;     // when the terminal last sent something
   bool shift = false;
   bool eof = false;
   KeyDefinition defs[11];
   bool scripted = false;
   std::deque<ScriptRead> script;
+  bool terminal_keys_known = false;  // read from terminfo (or set by a test)
+  std::vector<TerminalKey> terminal_keys;
   void (*before_wait)() = nullptr;
   void (*on_resize)() = nullptr;
   void (*on_end_of_input)() = nullptr;
@@ -227,7 +302,14 @@ struct Keyboard {
 
 Keyboard g;
 
-void push(const Key& k) {
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+void push(Key k) {
+  if (g.in_paste) k.paste = g.paste_serial;
   // STOP (Ctrl+C, Ctrl+Z) and COPY (Ctrl+\) go to their handler when one is set, as they do on
   // the relay's way to a child (host/relay.hh), and never reach the queue.
   if (k.view == View::Bytes && k.n == 1) {
@@ -260,7 +342,10 @@ void push_char(uint32_t cp, int mods) {
   std::string utf8, sjis;
   append_utf8(cp, utf8);
   if (!utf8_to_sjis(utf8, sjis) || sjis.empty() || sjis.size() > 2) {
-    console_bell();  // not in the character set: the key does nothing
+    // Not in the character set: the key does nothing. A paste rings once, like any paste.
+    const uint32_t handled = std::exchange(g.taken_paste, g.in_paste ? g.paste_serial : 0);
+    console_bell();
+    g.taken_paste = handled;
     return;
   }
   uint8_t b0 = static_cast<uint8_t>(sjis[0]);
@@ -461,6 +546,7 @@ void csi(std::string_view params, char final) {
       } else if (p.field(0) == 200) {
         g.in_paste = true;
         g.paste_bytes = 0;
+        ++g.paste_serial;
       } else {
         tilde_key(p.field(0), mods);
       }
@@ -481,6 +567,9 @@ void csi(std::string_view params, char final) {
       return;
     case 'Z':
       push(special_key(Special::Tab, kShift));
+      return;
+    case 'h':
+      if (params == "4") push(special_key(Special::Insert, 0));  // st, keypad-transmit mode off
       return;
     default:
       return;  // focus reports and the rest
@@ -597,10 +686,62 @@ Step paste_step(size_t i, bool final, size_t& used) {
   return text_step(i, final, used);
 }
 
+// Inside a string from the terminal: everything up to BEL or ST (ESC \\) is dropped. Another
+// ESC, CAN or SUB ends it too (an ESC then starts what follows).
+Step string_step(size_t i, size_t& used) {
+  const std::string& s = g.buf;
+  uint8_t b = static_cast<uint8_t>(s[i]);
+  used = 1;
+  if (b == 0x1B) {
+    if (i + 1 == s.size()) return Step::Incomplete;  // the half of ST; a silence drops it
+    used = s[i + 1] == '\\' ? 2 : 0;
+    g.string_intro = 0;
+    return Step::Done;
+  }
+  if (b == 0x07 || b == 0x18 || b == 0x1A || ++g.string_bytes > kMaxString) g.string_intro = 0;
+  return Step::Done;
+}
+
+void decode(bool final);
+
+// No byte has come for a while: a paste or a string without its end is over. A string that
+// holds nothing was no string but Alt with its key (ESC ] is also Alt+]).
+void silence() {
+  if (g.string_intro != 0) {
+    if (g.string_bytes == 0) push_char(static_cast<uint8_t>(g.string_intro), 0);
+    if (g.buf == "\x1b") g.buf.clear();
+  }
+  g.string_intro = 0;
+  g.in_paste = false;
+  decode(true);
+}
+
+bool awaiting_end() { return g.in_paste || g.string_intro != 0; }
+
+// One of the terminal's own key strings at buf[i]: true when it decides the step.
+bool terminal_key_step(size_t i, bool final, size_t& used, Step& step) {
+  const std::string_view rest = std::string_view(g.buf).substr(i);
+  const TerminalKey* found = nullptr;
+  for (const TerminalKey& k : g.terminal_keys) {
+    if (starts_with(rest, k.bytes)) {
+      if (found == nullptr || k.bytes.size() > found->bytes.size()) found = &k;
+    } else if (!final && starts_with(k.bytes, rest)) {
+      step = Step::Incomplete;  // it may still come whole
+      return true;
+    }
+  }
+  if (found == nullptr) return false;
+  push(special_key(found->key, found->mods));
+  used = found->bytes.size();
+  step = Step::Done;
+  return true;
+}
+
 // An escape sequence at buf[i] (which holds ESC).
 Step escape_step(size_t i, bool final, size_t& used) {
   const std::string& s = g.buf;
   const size_t n = s.size();
+  if (Step step; terminal_key_step(i, final, used, step)) return step;
   if (i + 1 == n) {
     if (!final) return Step::Incomplete;
     push(special_key(Special::Escape, 0));  // a lone Esc
@@ -623,6 +764,14 @@ Step escape_step(size_t i, bool final, size_t& used) {
       push(special_key(Special::Escape, 0));
       used = 2;
     }
+    return Step::Done;
+  }
+  if (intro == ']' || intro == 'P' || intro == '_' || intro == '^' || intro == 'X') {
+    // OSC, DCS, APC, PM, SOS: a string from the terminal (a colour answer, say), swallowed
+    // whole up to its end.
+    g.string_intro = intro;
+    g.string_bytes = 0;
+    used = 2;
     return Step::Done;
   }
   if (intro != '[' && intro != 'O') {
@@ -690,7 +839,9 @@ void decode(bool final) {
     size_t used = 0;
     Step st;
     uint8_t b = static_cast<uint8_t>(g.buf[i]);
-    if (g.in_paste) {
+    if (g.string_intro != 0) {
+      st = string_step(i, used);
+    } else if (g.in_paste) {
       st = paste_step(i, final, used);
     } else if (b == 0x1B) {
       st = escape_step(i, final, used);
@@ -720,11 +871,33 @@ bool readable(int fd, int timeout_ms) {
   }
 }
 
+bool is_konsole(std::string_view term) {
+  if (starts_with(term, "konsole")) return true;
+  // Konsole's own default TERM is xterm-256color; it tells itself by this variable (which a
+  // multiplexer inside it passes on, though the keys there are the multiplexer's).
+  return std::getenv("KONSOLE_VERSION") != nullptr && std::getenv("TMUX") == nullptr &&
+         std::getenv("STY") == nullptr;
+}
+
+bool load_terminal_keys(const char* term, bool konsole) {
+  std::vector<const char*> names;
+  for (const Capability& c : kCapabilities) names.push_back(c.name);
+  std::vector<std::string> strings;
+  const bool found = term != nullptr && *term != 0 && terminfo_strings(term, names, strings);
+  g.terminal_keys = terminal_keys(term ? term : "", konsole, strings);
+  g.terminal_keys_known = true;
+  return found;
+}
+
 // Reads and decodes what the terminal has sent. An unfinished sequence at the end waits up to
 // the Esc timeout for its rest. On a pipe, reads byte by byte and stops after one key, so that
 // a flush does not throw away input that nobody typed ahead. `settle`: resolve an unfinished
 // tail (after the timeout) instead of keeping it for later.
 void read_available(bool settle) {
+  if (!g.terminal_keys_known) {
+    const char* term = std::getenv("TERM");
+    load_terminal_keys(term, is_konsole(term ? term : ""));
+  }
   const int fd = terminal_input_fd();
   const bool tty = ::isatty(fd) == 1;
   char buf[512];
@@ -738,6 +911,7 @@ void read_available(bool settle) {
         return;
       }
       g.buf.append(buf, static_cast<size_t>(r));
+      g.last_input_ms = now_ms();
       decode(false);
       if (!tty && !g.queue.empty()) return;
     }
@@ -749,20 +923,22 @@ void read_available(bool settle) {
   }
 }
 
-// Blocks until the terminal has sent something or has been resized. A resize leaves the flag
-// of terminal_take_resize() set for the before-wait hook (the renderer repaints there), unless a
-// resize hook takes it here.
-void wait_for_input() {
+// Blocks until the terminal has sent something or has been resized, or for timeout_ms (-1: no
+// limit); false when the time ran out. A resize leaves the flag of terminal_take_resize() set
+// for the before-wait hook (the renderer repaints there), unless a resize hook takes it here.
+bool wait_for_input(int timeout_ms) {
   const bool tty = ::isatty(terminal_input_fd()) == 1;
   struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0},
                         {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
-  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms);
+  if (r == 0) return false;
   if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
     char buf[64];
     while (::read(p[1].fd, buf, sizeof buf) > 0) {
     }
     if (g.on_resize && terminal_take_resize()) g.on_resize();
   }
+  return true;
 }
 
 void end_of_input() {
@@ -791,6 +967,8 @@ bool take_script_read() {
   if (auto* bytes = std::get_if<std::string>(&r)) {
     g.buf += *bytes;
     decode(true);  // the end of a scripted read is the end of the Esc timeout
+  } else if (std::holds_alternative<Silence>(r)) {
+    silence();
   } else {
     const auto& sk = std::get<testing::ScriptedKey>(r);
     Key k;
@@ -829,7 +1007,14 @@ bool fill(bool block) {
       break;
     }
     before_wait();
-    wait_for_input();
+    int timeout = -1;
+    if (awaiting_end()) {
+      timeout = static_cast<int>(std::max(0L, g.last_input_ms + kSilenceMs - now_ms()));
+    }
+    if (timeout == 0 || !wait_for_input(timeout)) {
+      silence();
+      continue;
+    }
     read_available(true);
   }
   return !g.queue.empty();
@@ -865,6 +1050,7 @@ uint16_t key_wait() {
   Key k = g.queue.front();
   g.queue.pop_front();
   g.shift = k.shift;
+  g.taken_paste = k.paste;
   return k.code;
 }
 
@@ -880,6 +1066,7 @@ int console_byte(bool wait) {
     if (!fill(wait)) return -1;
     Key k = g.queue.front();
     g.queue.pop_front();
+    g.taken_paste = k.paste;
     expand(k);
   }
 }
@@ -895,6 +1082,13 @@ void get_key_definition(int key_number, KeyDefinition& out) {
 void set_key_definition(int key_number, const KeyDefinition& in) {
   if (key_number < 0x15 || key_number > 0x1F) return;
   g.defs[key_number - 0x15] = in;
+}
+
+bool key_bell_wanted() {
+  if (g.taken_paste == 0) return true;
+  if (g.rang_paste == g.taken_paste) return false;
+  g.rang_paste = g.taken_paste;
+  return true;
 }
 
 void set_before_wait_hook(void (*hook)()) { g.before_wait = hook; }
@@ -914,6 +1108,25 @@ namespace testing {
 void script_terminal(std::initializer_list<std::string_view> reads) {
   g.scripted = true;
   for (std::string_view r : reads) g.script.emplace_back(std::string(r));
+}
+
+void use_terminal_keys(std::string_view term,
+                       std::initializer_list<std::pair<const char*, std::string_view>> caps) {
+  std::vector<std::string> strings(std::size(kCapabilities));
+  for (const auto& [name, bytes] : caps) {
+    for (size_t i = 0; i < std::size(kCapabilities); ++i) {
+      if (std::string_view(kCapabilities[i].name) == name) strings[i] = bytes;
+    }
+  }
+  g.terminal_keys = terminal_keys(term, starts_with(term, "konsole"), strings);
+  g.terminal_keys_known = true;
+}
+
+bool use_terminfo_keys(const char* term) { return load_terminal_keys(term, false); }
+
+void script_silence() {
+  g.scripted = true;
+  g.script.emplace_back(Silence{});
 }
 
 void script_keys(std::initializer_list<ScriptedKey> keys) {

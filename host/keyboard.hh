@@ -9,9 +9,13 @@
 //   (key numbers 15h-1Fh) as their current key definitions, which enter the queue whole.
 // - A bracketed paste arrives as typed characters only (its line ends, ESC and other control
 //   bytes are dropped), so pasted text never acts as commands.
+// The key strings of $TERM's terminfo entry (and the few its family sends beyond them) take
+// precedence over the built-in decoding, which stays for everything else.
 // A lone Esc is told from a sequence by a short timeout (50 ms). Alt (ESC before a key, or an
-// Alt modifier) changes nothing: Alt+a is a. Unknown sequences are swallowed whole. Waiting
-// blocks in poll(); nothing polls.
+// Alt modifier) changes nothing: Alt+a is a. Unknown sequences are swallowed whole, and so are
+// the strings a terminal sends (OSC, DCS, APC, PM, SOS: colour answers and the like). A paste
+// or a string whose end never comes ends after 150 ms without input. Waiting blocks in poll();
+// nothing polls.
 //
 // Standard input that is not a terminal (a pipe) is read as the bytes a terminal would send,
 // one key at a time, so a flush does not throw away input that nobody typed ahead.
@@ -22,6 +26,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace host {
 
@@ -33,6 +38,10 @@ bool key_shift();                 // SHIFT with the last key taken
 // The next console byte, or -1 when none is waiting and !wait. Without waiting it still takes
 // what the terminal has already sent (an Esc just sent is settled within the Esc timeout).
 int console_byte(bool wait);
+
+// Whether the bell may ring for the key being handled: a paste rings it once at most, however
+// much of it does not fit (host::console_bell asks).
+bool key_bell_wanted();
 
 void get_key_definition(int key_number, KeyDefinition& out);
 void set_key_definition(int key_number, const KeyDefinition& in);
@@ -57,6 +66,15 @@ namespace testing {
 // Scripted input (added to the script; keyboard_reset() ends scripting): the bytes a terminal would send, decoded as typed (each string of the list
 // arrives as one read, so "\x1b" alone is a lone Esc while "\x1b[A" is Up).
 void script_terminal(std::initializer_list<std::string_view> reads);
+// The key strings of terminal type `term` are these terminfo capabilities (name, value), as if
+// read from its entry, instead of those of $TERM's entry; {} for none.
+void use_terminal_keys(std::string_view term,
+                       std::initializer_list<std::pair<const char*, std::string_view>> caps);
+// The same from the real terminfo entry of `term`; false when it has none (the table is then
+// only what the name tells).
+bool use_terminfo_keys(const char* term);
+// No byte comes for longer than a paste or a terminal's string may pause (they end here).
+void script_silence();
 // Scripted keys for the BIOS view, with their shift state.
 struct ScriptedKey {
   uint16_t code;

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -123,6 +124,19 @@ void pass_size(int master, bool repaint) {
   }
 }
 
+// A child that turns output flow control on for itself still never gets its STOP character
+// (Ctrl+S) from the user's bytes (appended to `to_child` from `from` on): the relay's own writes
+// to the real terminal go on regardless, and so must the child's. On a pseudo-terminal the
+// master's modes are those of the child's side.
+void keep_stop_from_child(int master, std::string& to_child, size_t from) {
+  struct termios t;
+  if (from >= to_child.size() || ::tcgetattr(master, &t) != 0 || !(t.c_iflag & IXON)) return;
+  const cc_t stop = t.c_cc[VSTOP];
+  if (stop == _POSIX_VDISABLE) return;
+  auto first = to_child.begin() + static_cast<std::ptrdiff_t>(from);
+  to_child.erase(std::remove(first, to_child.end(), static_cast<char>(stop)), to_child.end());
+}
+
 }  // namespace
 
 KeyVector key_vector(BreakKey key) { return g_vectors[static_cast<int>(key)]; }
@@ -148,7 +162,10 @@ void InputFilter::feed(std::string_view in, std::string& out) {
 }
 
 void InputFilter::settle(std::string& out) {
-  if (seq_.empty()) return;
+  if (seq_.empty()) {
+    paste_ = false;
+    return;
+  }
   if (seq_ == "\x1b") {
     if (!esc_passed_) out += '\x1b';
     lone_esc();
@@ -306,8 +323,12 @@ bool relay_open(RelayPty& pty) {
     return false;
   }
   struct termios modes;
-  if (terminal_shell_modes(modes) || ::tcgetattr(terminal_input_fd(), &modes) == 0)
+  if (terminal_shell_modes(modes) || ::tcgetattr(terminal_input_fd(), &modes) == 0) {
+    // No output flow control: a Ctrl+S would stop the child in its next write until a Ctrl+Q,
+    // and Esc could not break it off.
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     ::tcsetattr(s, TCSANOW, &modes);
+  }
   pass_size(m, false);
   ::fcntl(m, F_SETFL, ::fcntl(m, F_GETFL) | O_NONBLOCK);
   pty.master = m;
@@ -375,7 +396,9 @@ void relay_run(RelayPty& pty, int pidfd, bool& left_alternate) {
     if (fds[0].revents & POLLIN) {
       ssize_t n = ::read(in, buf, sizeof buf);
       if (n > 0) {
+        const size_t from = to_child.size();
         filter.feed(std::string_view(buf, static_cast<size_t>(n)), to_child);
+        keep_stop_from_child(pty.master, to_child, from);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         in_open = false;  // the terminal is gone; its hang-up signal ends this program
       }

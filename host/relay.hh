@@ -1,7 +1,8 @@
 // The terminal relay. KAMOT runs every program on a pseudo-terminal of its own and copies between
 // the real terminal and it, as a terminal recorder does. The real terminal stays in raw mode the
 // whole time; what the child sets up for itself (echo, line input, keys that raise signals)
-// happens on its own terminal, which starts in the modes the user's shell left.
+// happens on its own terminal, which starts in the modes the user's shell left, less output flow
+// control: Ctrl+S never stops a child (one that turns flow control on never gets the byte).
 //
 // On the way in the relay catches the keys that would break off, suspend or dump a program:
 // STOP is Ctrl+C and Ctrl+Z, COPY is Ctrl+\ (as control bytes, and in the kitty keyboard
@@ -46,14 +47,19 @@ void set_esc_hook(EscHook hook);
 class InputFilter {
  public:
   static constexpr int SEQUENCE_TIMEOUT_MS = 50;
+  // A bracketed paste whose end has not come when no input has come for this long is over, so
+  // that the break keys and the ESC watch act again.
+  static constexpr int PASTE_TIMEOUT_MS = 150;
   static constexpr size_t MAX_SEQUENCE = 64;  // longer ones go on as they are
 
   // Takes bytes from the terminal; appends what goes on to the child to `out`.
   void feed(std::string_view in, std::string& out);
   // How long to wait for more input before calling settle(): -1 when nothing is waiting.
-  int timeout_ms() const { return seq_.empty() ? -1 : SEQUENCE_TIMEOUT_MS; }
+  int timeout_ms() const {
+    return !seq_.empty() ? SEQUENCE_TIMEOUT_MS : paste_ ? PASTE_TIMEOUT_MS : -1;
+  }
   // No more input came: a held sequence goes on as it is; an Esc that nothing followed was a
-  // lone Esc.
+  // lone Esc. With no sequence held, a paste is over.
   void settle(std::string& out);
 
  private:

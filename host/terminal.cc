@@ -33,9 +33,12 @@ bool g_handlers_installed = false;
 bool g_atexit_registered = false;
 void (*volatile g_fatal_hook)(int) = nullptr;
 
-// Kitty keyboard protocol (disambiguate), xterm modifyOtherKeys level 2, bracketed paste.
-constexpr char kProtocolsOn[] = "\x1b[>1u\x1b[>4;2m\x1b[?2004h";
-constexpr char kProtocolsOff[] = "\x1b[<u\x1b[>4;0m\x1b[?2004l";
+// Kitty keyboard protocol (disambiguate), xterm modifyOtherKeys level 2, bracketed paste, and
+// keypad-transmit mode (application cursor keys and keypad: the form of the keys that terminfo
+// entries record, which the keyboard reads from $TERM's entry; st, for one, sends ESC [ P for
+// Delete without it).
+constexpr char kProtocolsOn[] = "\x1b[>1u\x1b[>4;2m\x1b[?2004h\x1b[?1h\x1b=";
+constexpr char kProtocolsOff[] = "\x1b[<u\x1b[>4;0m\x1b[?2004l\x1b[?1l\x1b>";
 // What the renderer may have changed: synchronized output, SGR, cursor visibility and shape,
 // autowrap.
 constexpr char kModesOff[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";

@@ -2,8 +2,9 @@
 # Installs what building and testing need, when it is missing (Debian packages).
 set -euo pipefail
 need=()
-for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev tmux \
-  groff-base man-db dpkg-dev; do
+# ncurses-term: the terminfo entries of the terminals most people use (st, Konsole, urxvt…).
+for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
+  ncurses-term tmux groff-base man-db dpkg-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then

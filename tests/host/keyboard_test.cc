@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/console.hh"
@@ -166,6 +167,70 @@ TEST_F(Keyboard, SequencesOfEveryTerminalFamily) {
     EXPECT_EQ(host::key_shift(), c.shift) << shown;
     EXPECT_THROW(host::key_wait(), ScriptExhausted) << shown << " left more keys";
   }
+}
+
+// The same bytes are different keys in different terminals; the terminal type's key strings
+// decide, and the built-in decoding takes the rest. The capabilities are those of each
+// terminal's terminfo entry (as in ncurses 6.4), given here so that the machine's database
+// does not matter.
+TEST_F(Keyboard, TheTerminalsOwnKeyStringsComeFirst) {
+  struct TermCase {
+    const char* term;
+    std::initializer_list<std::pair<const char*, std::string_view>> caps;
+    Case key;
+  };
+  const std::initializer_list<std::pair<const char*, std::string_view>> st = {
+      {"kdch1", "\x1b[3~"}, {"kich1", "\x1b[2~"}, {"khome", "\x1b[1~"}, {"kend", "\x1b[4~"},
+      {"kf1", "\x1bOP"},    {"kcuu1", "\x1bOA"}};
+  const std::initializer_list<std::pair<const char*, std::string_view>> xterm = {
+      {"kdch1", "\x1b[3~"}, {"kf1", "\x1bOP"}, {"kent", "\x1bOM"}, {"khome", "\x1bOH"}};
+  const TermCase cases[] = {
+      // st, keypad-transmit mode off and on
+      {"st-256color", st, {"\x1b[P", 0x3900, false}},
+      {"st-256color", st, {"\x1b[4h", 0x3800, false}},
+      {"st-256color", st, {"\x1b[3~", 0x3900, false}},
+      {"st-256color", st, {"\x1b[2~", 0x3800, false}},
+      {"st-256color", st, {"\x1bOP", 0x6200, false}},
+      {"st-256color", st, {"\x1b[A", 0x3A00, false}},
+      {"st-256color", st, {"\x1b[1;2P", 0x6200, true}},
+      // kitty (its entry is not in ncurses' database): the built-in table
+      {"xterm-kitty", {}, {"\x1b[P", 0x6200, false}},
+      {"xterm-kitty", {}, {"\x1b[4h", 0x3800, false}},
+      // keypad Enter, and Konsole's Shift+Enter
+      {"xterm-256color", xterm, {"\x1bOM", 0x1C0D, false}},
+      {"xterm-256color", xterm, {"\x1b[P", 0x6200, false}},
+      {"konsole-256color", {{"kdch1", "\x1b[3~"}}, {"\x1bOM", 0x1C0D, true}},
+      // the Linux console's Shift+Tab (ESC TAB is Alt+Tab otherwise), rxvt's Shift+Home
+      {"linux", {{"kcbt", "\x1b\t"}, {"kf1", "\x1b[[A"}}, {"\x1b\t", 0x0F09, true}},
+      {"", {}, {"\x1b\t", 0x0F09, false}},
+      {"rxvt-unicode-256color", {{"kHOM", "\x1b[7$"}}, {"\x1b[7$", 0x3E00, true}},
+      // a string longer than any built-in form
+      {"odd", {{"kf10", "\x1b[[[Z"}}, {"\x1b[[[Z", 0x6B00, false}},
+  };
+  for (const TermCase& c : cases) {
+    host::keyboard_reset();
+    host::testing::use_terminal_keys(c.term, c.caps);
+    script_terminal({c.key.bytes});
+    std::string shown = c.term + (" " + testing::PrintToString(std::string(c.key.bytes)));
+    EXPECT_EQ(host::key_wait(), c.key.code) << shown;
+    EXPECT_EQ(host::key_shift(), c.key.shift) << shown;
+    EXPECT_THROW(host::key_wait(), ScriptExhausted) << shown << " left more keys";
+  }
+}
+
+// The same from the machine's terminfo database, where it has the entries.
+TEST_F(Keyboard, KeyStringsFromTheRealTerminfoEntry) {
+  EXPECT_FALSE(host::testing::use_terminfo_keys("no-such-terminal-type"));
+  script_terminal({"\x1b[P"});
+  EXPECT_EQ(host::key_wait(), 0x6200);
+  if (!host::testing::use_terminfo_keys("linux")) GTEST_SKIP() << "no terminfo entry for linux";
+  script_terminal({"\x1b\t", "\x1b[[E"});
+  EXPECT_EQ(host::key_wait(), 0x0F09);
+  EXPECT_TRUE(host::key_shift()) << "kcbt";
+  EXPECT_EQ(host::key_wait(), 0x6600) << "kf5";
+  if (!host::testing::use_terminfo_keys("st-256color")) GTEST_SKIP() << "no st-256color entry";
+  script_terminal({"\x1b[3~", "\x1b[P", "\x1b[4h", "\x1b[1~"});
+  for (uint16_t key : {0x3900, 0x3900, 0x3800, 0x3E00}) EXPECT_EQ(host::key_wait(), key);
 }
 
 TEST_F(Keyboard, LoneEscIsToldFromASequenceByTheEndOfTheRead) {
@@ -336,6 +401,66 @@ TEST_F(Keyboard, PasteIsTypedTextThatCannotActAsCommands) {
   EXPECT_EQ(host::key_wait(), 0x1C0D);
 }
 
+// What a terminal sends unasked (colour answers, version strings) never reaches a field: each
+// case is the reads, then the keys that must come of them.
+TEST_F(Keyboard, TerminalStringsAreSwallowedWhole) {
+  struct StringCase {
+    std::vector<std::string> reads;  // "" stands for a silence
+    std::vector<uint16_t> keys;
+  };
+  const StringCase cases[] = {
+      {{"\x1b]11;rgb:0000/0000/0000\x1b\\a"}, {0x1D61}},     // OSC, ST
+      {{"\x1b]10;rgb:ffff/ffff/ffff\ab"}, {0x2D62}},             // OSC, BEL
+      {{"\x1bP>|tmux 3.3a\x1b\\c"}, {0x2B63}},                 // DCS
+      {{"\x1b_Gi=1;OK\x1b\\d"}, {0x1F64}},                     // APC (kitty graphics)
+      {{"\x1b^privacy\x1b\\e"}, {0x1265}},                     // PM
+      {{"\x1b]11;rgb:00", "00/0000/0000\x1b", "\\f"}, {0x2066}},  // split over reads
+      {{"\x1b]11;rgb:0000\r\x1b[A"}, {0x3A00}},  // another sequence ends it
+      {{"\x1b]11;rgb:0000/00", "", "\r"}, {0x1C0D}},  // no end: a silence ends it
+      {{"\x1b]", "", "g"}, {0x285D, 0x2167}},         // nothing in it: Alt+], then g
+      {{"\x1bP", "", "\x1b[B"}, {0x1950, 0x3D00}},  // Alt+P
+  };
+  for (const StringCase& c : cases) {
+    host::keyboard_reset();
+    for (const std::string& r : c.reads) {
+      if (r.empty()) {
+        host::testing::script_silence();
+      } else {
+        script_terminal({r});
+      }
+    }
+    std::string shown = testing::PrintToString(c.reads);
+    for (uint16_t key : c.keys) EXPECT_EQ(host::key_wait(), key) << shown;
+    EXPECT_THROW(host::key_wait(), ScriptExhausted) << shown << " left more keys";
+  }
+}
+
+TEST_F(Keyboard, PasteWithoutItsEndEndsAtASilence) {
+  script_terminal({"\x1b[200~abc\r", "de"});
+  host::testing::script_silence();
+  script_terminal({"\r"});
+  for (int c : {'a', 'b', 'c', 'd', 'e'}) EXPECT_EQ(host::console_byte(true), c);
+  EXPECT_EQ(host::key_wait(), 0x1C0D) << "RETURN acts again";
+}
+
+// Each paste rings the bell once at most, whatever its keys lead to; typed keys ring as before.
+TEST_F(Keyboard, APasteRingsTheBellOnce) {
+  script_terminal({"\x1b[200~" + utf8(u8"😀😀") + "ab\x1b[201~", "x",
+                   "\x1b[200~" + utf8(u8"😀") + "\x1b[201~", "y"});
+  const int before = host::testing::console_bells();
+  EXPECT_EQ(host::key_wait(), 0x1D61);
+  EXPECT_EQ(host::testing::console_bells(), before + 1) << "two characters not in the set";
+  host::console_bell();  // the handling of a pasted key rings too: it is the same paste
+  EXPECT_EQ(host::key_wait(), 0x2D62);
+  host::console_bell();
+  EXPECT_EQ(host::testing::console_bells(), before + 1);
+  EXPECT_EQ(host::key_wait(), 0x2A78);
+  host::console_bell();
+  EXPECT_EQ(host::testing::console_bells(), before + 2) << "a typed key rings";
+  EXPECT_EQ(host::key_wait(), 0x1579);
+  EXPECT_EQ(host::testing::console_bells(), before + 3) << "the next paste rings again";
+}
+
 TEST_F(Keyboard, FlushDropsWhatWasTypedAheadOnly) {
   script_terminal({"ab", "c"});
   EXPECT_EQ(host::key_wait(), 0x1D61);
@@ -375,6 +500,7 @@ class KeyboardPty : public Keyboard {
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     host::testing::use_terminal_fds(slave_, slave_);
     host::terminal_raw();
+    host::testing::use_terminal_keys("", {});  // whatever $TERM is
     g_pty_master = master_;
   }
   void TearDown() override {
@@ -418,6 +544,32 @@ TEST_F(KeyboardPty, FlushDiscardsWhatTheTerminalHasSent) {
   type("A");
   EXPECT_EQ(host::key_wait(), 0x3A00) << "the rest of the sequence is not typed as text";
   EXPECT_TRUE(host::key_shift());
+}
+
+// A pause is the only end a broken paste or string gets. What comes after it is a key again;
+// should it be swallowed instead, the last read (which ends both) shows it by its own key.
+TEST_F(KeyboardPty, PasteAndStringWithoutTheirEndEndAfterAPause) {
+  // The reads are taken while the other thread types, so it only writes.
+  auto after_a_pause = [this](std::string first, std::string second) {
+    return std::thread([this, first, second] {
+      for (const std::string& bytes : {first, second}) {
+        ::usleep(400 * 1000);
+        (void)!write(master_, bytes.data(), bytes.size());
+      }
+    });
+  };
+  type("\x1b[200~ab\r");
+  EXPECT_EQ(host::console_byte(true), 'a');
+  EXPECT_EQ(host::console_byte(true), 'b');
+  std::thread t1 = after_a_pause("\r", "\x1b[201~z");
+  EXPECT_EQ(host::key_wait(), 0x1C0D);
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  t1.join();
+  type("\x1b]11;rgb:0000/0000/0000");
+  std::thread t2 = after_a_pause("q", "\x1b[201~z");
+  EXPECT_EQ(host::key_wait(), 0x1071);
+  EXPECT_EQ(host::key_wait(), 0x297A);
+  t2.join();
 }
 
 int g_resizes = 0;

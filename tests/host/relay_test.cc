@@ -48,16 +48,20 @@ const bool g_child = [] {
     tcgetattr(STDIN_FILENO, &t);
     const bool cooked = (t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
     char buf[128];
-    std::snprintf(buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d SIGINT=%s|",
+    std::snprintf(buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s|",
                   getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row,
-                  cooked, signal(SIGINT, SIG_DFL) == SIG_IGN ? "ignored" : "default");
+                  cooked, (t.c_iflag & IXON) != 0,
+                  signal(SIGINT, SIG_DFL) == SIG_IGN ? "ignored" : "default");
     say(buf);
     std::_Exit(7);
   }
-  if (mode == "echo") {  // every byte typed, in hex, until 'q'; then a long output, at once
+  if (mode == "echo" || mode == "echo-ixon") {
+    // every byte typed, in hex, until 'q'; then a long output, at once. "echo-ixon" turns
+    // output flow control on, as a player may.
     termios t;
     tcgetattr(STDIN_FILENO, &t);
     cfmakeraw(&t);
+    if (mode == "echo-ixon") t.c_iflag |= IXON;
     tcsetattr(STDIN_FILENO, TCSANOW, &t);
     say("pid=" + std::to_string(getpid()) + " ready|");
     for (char c; read(STDIN_FILENO, &c, 1) == 1 && c != 'q';) {
@@ -211,7 +215,8 @@ TEST_F(RelayPty, ChildLeadsASessionOnItsOwnTerminalInTheShellModes) {
   signal(SIGINT, SIG_IGN);  // the Ctrl-C check off is inherited
   EXPECT_EQ(run({"session"}), 7);
   signal(SIGINT, SIG_DFL);
-  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 SIGINT=ignored|"), std::string::npos)
+  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored|"),
+            std::string::npos)
       << out();
 }
 
@@ -231,6 +236,20 @@ TEST_F(RelayPty, KeysPassInOrderBreakKeysGoToTheirHandlerAndNoOutputIsLost) {
   std::string lines;
   for (int i = 0; i < 2500; ++i) lines += "line " + std::to_string(i) + "\n";
   EXPECT_NE(got.find(lines + "END|"), std::string::npos) << "the output written last arrives whole";
+}
+
+// Ctrl+S never stops a child's output, nor leaves the player stuck in a write until Ctrl+Q: its
+// terminal starts without flow control, and one that turns it on never gets the byte.
+TEST_F(RelayPty, CtrlSNeverStopsAChild) {
+  for (const char* mode : {"echo", "echo-ixon"}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(run({mode}, {"a", "\x13", "b", "q"}), 0);
+    const std::string got = out();
+    EXPECT_NE(got.find(mode == std::string("echo") ? "<61><13><62>line 0\n" : "<61><62>line 0\n"),
+              std::string::npos)
+        << got;
+    EXPECT_NE(got.find("END|"), std::string::npos);
+  }
 }
 
 int g_real_slave = -1;
@@ -367,6 +386,12 @@ TEST(RelayInput, BreakKeysEscAndSequences) {
        1,
        0,
        0},
+      {"a paste whose end never comes is over at a pause",
+       {"\x1b[200~a\x03\x1b", "", "", "\x03\x1b", ""},
+       "\x1b[200~a\x03\x1b\x1b",
+       1,
+       0,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

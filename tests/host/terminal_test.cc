@@ -55,13 +55,14 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "Ctrl+C, Ctrl+Z arrive as bytes";
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
   EXPECT_EQ(raw.c_cc[VMIN], 1);
-  EXPECT_EQ(written(), "\x1b[>1u\x1b[>4;2m\x1b[?2004h");
+  EXPECT_EQ(written(), "\x1b[>1u\x1b[>4;2m\x1b[?2004h\x1b[?1h\x1b=");
 
   host::terminal_restore();
   EXPECT_TRUE(same_modes(now(), before_));
   std::string out = written();
   for (const char* mode :
-       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[0m", "\x1b[?25h", "\x1b[0 q", "\x1b[?7h",
+       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[?1l\x1b>", "\x1b[0m", "\x1b[?25h",
+        "\x1b[0 q", "\x1b[?7h",
         "\x1b"
         "7\x1b[r\x1b"
         "8",

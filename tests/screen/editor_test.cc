@@ -126,6 +126,10 @@ const EditCase EDIT_CASES[] = {
     {"a character outside Shift-JIS rings and is left out", "", 10,
      {"a", term(u8"\U0001F600"), "b\r"}, 0x0D, "ab", 1, 2},
     {"a paste keeps to the field", "", 6, {term(u8"日本語です"), "\r"}, 0x0D, "日本語", 2, 4},
+    {"a bracketed paste longer than the field rings once for all of it", "", 6,
+     {"\x1b[200~" + term(u8"日本語です") + "abc\x1b[201~", "x\r"}, 0x0D, "日本語", 2, 4},
+    {"a terminal's answer is not typed", "", 20,
+     {"a\x1b]11;rgb:0000/0000/0000\x1b\\b\x1bP>|xterm(388)\x1b", "\\c\r"}, 0x0D, "abc", 0, 3},
 };
 
 TEST_F(EditorTest, EditingTable) {
