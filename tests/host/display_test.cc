@@ -119,11 +119,11 @@ TEST_F(DisplayPty, FramesResizesChildrenAndTheEnd) {
   host::display_flush();
   EXPECT_EQ(written(), "");
 
-  struct winsize small = {24, 80, 0, 0};
+  struct winsize small = {23, 80, 0, 0};
   ioctl(master_, TIOCSWINSZ, &small);
   raise(SIGWINCH);
   host::display_flush();
-  EXPECT_NE(written().find("80x24"), std::string::npos);
+  EXPECT_NE(written().find("80x23"), std::string::npos);
   struct winsize fits = {25, 80, 0, 0};
   ioctl(master_, TIOCSWINSZ, &fits);
   raise(SIGWINCH);
