@@ -503,7 +503,7 @@ bool Renderer::apply_move(std::string &out, VramMove m) {
 std::string Renderer::notice(TerminalSize size) {
   std::string text = reinterpret_cast<const char *>(u8"画面を 80x24 以上にしてください（いま ");
   text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
-  text += reinterpret_cast<const char *>(u8"、キーは効きません）");
+  text += reinterpret_cast<const char *>(u8"、キー無効）");
   std::string_view s = text;
   std::string out(SYNC_BEGIN);
   out += CLEAR;
