@@ -59,10 +59,8 @@ bool keys_reach_screen() { return g_screen_shown; }
 void read_forced_width() {
   const char* w = std::getenv("KAMOT_AMBIGUOUS_WIDTH");
   g_width_forced = w && (std::strcmp(w, "narrow") == 0 || std::strcmp(w, "wide") == 0);
-  if (g_width_forced) {
-    g_renderer.set_ambiguous_width(std::strcmp(w, "wide") == 0 ? AmbiguousWidth::Wide
-                                                                : AmbiguousWidth::Narrow);
-  }
+  bool wide = g_width_forced && std::strcmp(w, "wide") == 0;
+  g_renderer.set_ambiguous_width(wide ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow);
 }
 
 // Another program gets the terminal as the user's shell left it.
@@ -89,6 +87,7 @@ void display_start() {
   terminal_raw();
   g_renderer.invalidate();
   read_forced_width();
+  g_renderer.set_banner({});
   g_screen_shown = Renderer::fits(terminal_size());
   set_key_gate(keys_reach_screen);
   set_cursor_report_hook(take_probe_answer);
