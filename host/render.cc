@@ -14,7 +14,9 @@ constexpr int ROWS = TextVram::ROWS;
 constexpr int DEFAULT_COLOUR = 8;  // after SGR 0: the terminal's own foreground
 constexpr uint8_t FLAGS = SGR_REVERSE | SGR_BLINK | SGR_UNDERLINE;
 constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space makes visible
-constexpr int BLACK_BG = 0x100;  // State::sgr: the background is black (SGR 40)
+// State::sgr bits 8-11: the background, 0 the terminal's own, else the PC-98 colour + 1.
+constexpr int BG_SHIFT = 8, BG_MASK = 0xF00;
+constexpr int BLACK_BG = 1 << BG_SHIFT;
 
 constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
 constexpr std::string_view SYNC_END = "\x1b[?2026l";
@@ -30,7 +32,14 @@ const DrawnCell BLANK{};
 // A cell left in the terminal's own background, outside what the renderer draws.
 const DrawnCell USER_BLANK{u' ', GlyphKind::Narrow, 1};
 
-bool is_blank(const DrawnCell &d) { return d == BLANK; }
+// The colour a blank cell shows (an erase in that background draws it), or -1 for a cell that
+// is not one: a space, not underlined, black unless reversed.
+int erase_colour(const DrawnCell &d) {
+  if (d.cp != u' ' || d.kind != GlyphKind::Narrow || (d.sgr & SGR_UNDERLINE)) return -1;
+  if (d.sgr == 0) return 0;
+  if ((d.sgr & SGR_SET) == 0) return -1;  // the terminal's own blank
+  return d.sgr & SGR_REVERSE ? d.sgr & 7 : 0;
+}
 
 void append_num(std::string &out, int n) {  // n >= 0; called for every move
   char buf[12];
@@ -109,9 +118,9 @@ class Emitter {
   // True when a cell drawn in `sgr` can be written in the current colours as
   // they are.
   bool fits(uint8_t sgr) const {
-    if (st_.sgr < 0 || (st_.sgr & BLACK_BG) == 0) return false;
+    if (st_.sgr < 0 || (st_.sgr & BG_MASK) != BLACK_BG) return false;
     if (sgr == 0) return (st_.sgr & SHOWS_BLANK) == 0;
-    return (sgr & ~SGR_SET) == (st_.sgr & ~BLACK_BG);
+    return (sgr & ~SGR_SET) == (st_.sgr & ~BG_MASK);
   }
 
   // Every cell drawn carries the black background, blanks included.
@@ -144,7 +153,7 @@ class Emitter {
         change += ';';
         append_num(change, colour == DEFAULT_COLOUR ? 39 : ansi_colour(colour));
       }
-      if ((st_.sgr & BLACK_BG) == 0) change += ";40";
+      if ((st_.sgr & BG_MASK) != BLACK_BG) change += ";40";
       change.replace(0, 1, "\x1b[").push_back('m');
       keep_shorter(reset, change);
     }
@@ -152,10 +161,22 @@ class Emitter {
     st_.sgr = colour | flags | BLACK_BG;
   }
 
-  // The cells from the cursor to the end of the screen's row become black blanks: EL where the
-  // row ends there, ECH where the terminal is wider (it does not move the cursor).
-  void erase_rest() {
-    set_sgr(0);
+  // Erased cells take the background colour (PC-98 colour `colour`) and nothing else.
+  void set_erase_colour(int colour) {
+    const int bg = (colour + 1) << BG_SHIFT;
+    if (st_.sgr >= 0 && (st_.sgr & BG_MASK) == bg) return;
+    if (colour == 0) return set_sgr(0);
+    // Only the background matters; the foreground and the flags may stay.
+    out_ += "\x1b[";
+    append_num(out_, ansi_colour(colour) + 10);
+    out_ += 'm';
+    st_.sgr = st_.sgr < 0 ? -1 : (st_.sgr & ~BG_MASK) | bg;
+  }
+
+  // The cells from the cursor to the end of the screen's row become blanks of `colour`: EL
+  // where the row ends there, ECH where the terminal is wider (it does not move the cursor).
+  void erase_rest(int colour) {
+    set_erase_colour(colour);
     if (cols_ <= COLS) {
       out_ += "\x1b[K";
       return;
@@ -237,8 +258,10 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
   bool any;
   std::array<bool, COLS> dirty = changed_cells(shown, want, any);
   if (!any) return;
-  int tail = COLS;  // cells from here on are plain blanks
-  while (tail > 0 && is_blank(want[tail - 1])) --tail;
+  // Cells from `tail` on are blanks of one colour.
+  const int colour = erase_colour(want[COLS - 1]);
+  int tail = COLS;
+  while (colour >= 0 && tail > 0 && erase_colour(want[tail - 1]) == colour) --tail;
   for (int c = 0; c < COLS;) {
     if (!dirty[c] || want[c].kind == GlyphKind::WideRight) {
       ++c;
@@ -250,8 +273,8 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
       while (!dirty[last]) --last;
       if (to_write >= 3 || last - c + 1 > to_write) {  // erasing the rest beats spaces and moves
         e.move_to(row, c, gap_fill(e, want, row, c));
-        e.erase_rest();
-        std::fill(shown.begin() + c, shown.end(), BLANK);
+        e.erase_rest(colour);
+        std::copy(want.begin() + c, want.end(), shown.begin() + c);
         return;
       }
     }
@@ -266,6 +289,26 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
       ++c;
     }
   }
+}
+
+// A screen turned all blank in one colour (as it is cleared before another program runs) is one
+// erase of the terminal, where the terminal is the size of what is shown.
+void erase_all_if_blank(Emitter &e, std::string &body, TerminalSize size, int top,
+                        std::array<DrawnRow, ROWS> &shown, const std::array<DrawnRow, ROWS> &want) {
+  if (size.cols != COLS || size.rows != ROWS - top) return;
+  const int colour = erase_colour(want[ROWS - 1][COLS - 1]);
+  if (colour < 0) return;
+  bool differs = false;
+  for (int r = top; r < ROWS; ++r) {
+    for (const DrawnCell &d : want[r]) {
+      if (erase_colour(d) != colour) return;
+    }
+    differs |= shown[r] != want[r];
+  }
+  if (!differs) return;
+  e.set_erase_colour(colour);
+  body += "\x1b[2J";
+  for (int r = top; r < ROWS; ++r) shown[r] = want[r];
 }
 
 // Bytes that rows first..last would take, from state st.
@@ -598,6 +641,7 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
   // shown_ == want_.
   Emitter e(body, st_, size_.cols, top_);
   size_t before = body.size();
+  erase_all_if_blank(e, body, size_, top_, shown_, want_);
   for (int r = top_; r < ROWS; ++r) {
     if (changed[r]) emit_row(e, shown_[r], want_[r], r);
   }

@@ -263,8 +263,8 @@ class FakeTerminal {
       if (v <= 0) {
         sgr_ = 0;
         bg_ = 0;
-      } else if (v == 40 || v == 49)
-        bg_ = v == 40 ? 40 : 0;
+      } else if ((v >= 40 && v <= 47) || v == 49)
+        bg_ = v == 49 ? 0 : v;
       else if (v == 39)
         sgr_ &= ~0xFF;
       else if (v >= 30 && v <= 37)
@@ -359,13 +359,14 @@ class Render : public ::testing::Test {
   size_t bytes = 0;
 };
 
-// Every cell of the 80x25 area carries the black background, whatever the terminal's own is;
-// what lies beside or below it in a larger terminal keeps the terminal's.
+// Every cell of the 80x25 area carries a background of its own (black, or the colour of a
+// reversed blank), whatever the terminal's is; what lies beside or below it in a larger
+// terminal keeps the terminal's.
 void expect_black_screen(const FakeTerminal& t, int cols, int rows, int shown_rows = 25) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < cols; ++c) {
       bool inside = r < shown_rows && c < 80;
-      ASSERT_EQ(t.bg_at(r, c), inside ? 40 : 0) << "row " << r + 1 << " column " << c + 1;
+      ASSERT_EQ(t.bg_at(r, c) != 0, inside) << "row " << r + 1 << " column " << c + 1;
     }
   }
 }
@@ -479,6 +480,38 @@ TEST_F(Render, AttributesToSgr) {
   frame();
   for (int i = 0; i < col; ++i) EXPECT_EQ(term.sgr_at(2, i), attrs[i].fake_sgr) << i;
   EXPECT_EQ(term.text(2, col + 1), std::string(col, 'W') + " ");
+  expect_shown();
+}
+
+// Blanks are erased in their colour: a screen cleared in reverse cyan (the attribute the
+// function-key labels leave) or black costs a few bytes, and looks the same.
+TEST_F(Render, BlanksAreErasedInTheirColour) {
+  main_screen();
+  frame();
+  auto& v = host::vram();
+  for (uint8_t attr : {0xA5, 0xE1}) {
+    for (int i = 0; i < 2000; ++i) {
+      v.chars[i] = ' ';
+      v.attrs[i] = attr;
+    }
+    std::string out = frame();
+    EXPECT_LT(out.size(), 20u) << out;
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        ASSERT_EQ(term.bg_at(r, c), attr == 0xA5 ? 46 : 40) << r << ' ' << c;
+      }
+    }
+  }
+  // A reversed tail of a row, and text after it in black again.
+  put(3, 0, "abc", 0xE1);
+  for (int c = 3; c < 80; ++c) v.attrs[3 * 80 + c] = 0xA5;
+  put(4, 0, "x", 0xE1);
+  frame();
+  EXPECT_EQ(term.bg_at(3, 79), 46);
+  EXPECT_EQ(term.bg_at(3, 1), 40);
+  EXPECT_EQ(term.bg_at(4, 0), 40);
+  EXPECT_EQ(term.sgr_at(4, 0), 37);
   expect_shown();
 }
 
