@@ -186,15 +186,11 @@ class Emitter {
     out_ += 'X';
   }
 
-  // Writes the glyph at the cursor. After an ambiguous-width glyph the column
-  // is unknown (the terminal may have taken two), and so is it after the last
-  // column (a wrap is pending).
+  // Writes the glyph at the cursor (drawn cells have their width decided: no ambiguous kind is
+  // left). After the last column the column is unknown: a wrap is pending.
   void put(const DrawnCell &d) {
     append_utf8(d.cp, out_);
-    if (d.kind == GlyphKind::Ambiguous || st_.col < 0) {
-      st_.col = -1;
-      return;
-    }
+    if (st_.col < 0) return;
     st_.col += d.kind == GlyphKind::WideLeft ? 2 : 1;
     if (st_.col >= cols_) st_.col = -1;
   }
