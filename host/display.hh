@@ -2,7 +2,15 @@
 // (cursor moves, SGR changes, UTF-8 text) in one write per flush, and moving row blocks with a
 // scroll region where the screen layer reported a move. The hardware cursor is shown blinking,
 // as the PC-98's: an underline (DECSCUSR 3) for insert mode, a block (1) for overwrite. A
-// terminal smaller than 80x25 shows a one-line notice instead of the screen.
+// terminal of 80x24 shows rows 2-25 (row 1 holds only the main window's top border); a smaller
+// one shows a one-line notice instead of the screen, and keys pressed meanwhile are dropped.
+//
+// How the terminal draws glyphs of ambiguous East Asian width is asked at the start: one such
+// glyph after a neutral two-byte one, then a cursor-position request, whose answer is taken
+// whenever it arrives among the keys (never waited for) and repaints if needed. Column 3 means
+// narrow, 4 wide, anything else a terminal that is not in UTF-8, which a line on the top row then
+// says. Until the answer, and without one, they are narrow. KAMOT_AMBIGUOUS_WIDTH=narrow or wide
+// sets the width instead.
 #pragma once
 
 #include <string>
@@ -16,6 +24,9 @@ namespace host {
 // program started by itself from a shell); else on the screen the terminal shows.
 void display_start(bool own_screen = false);
 void display_flush();
+// During long work: flush when the last flush is more than ~50 ms old (costs nothing when
+// nothing changed).
+void display_progress();
 void display_invalidate();  // the terminal's contents are unknown: repaint everything next time
 void display_stop();        // put back every terminal mode the display set
 

@@ -16,7 +16,7 @@ namespace host {
 // How a glyph occupies terminal columns.
 // - Narrow: one column in every terminal (ASCII, yen, half-width katakana).
 // - Ambiguous: one column here, but two in terminals set to draw East Asian ambiguous-width
-//   characters wide; the renderer places whatever follows it with an absolute move.
+//   characters wide; the renderer draws it by the width the terminal gives it.
 // - WideLeft / WideRight: a two-column glyph and the column its right half takes.
 enum class GlyphKind : uint8_t { Narrow, Ambiguous, WideLeft, WideRight };
 

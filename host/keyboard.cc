@@ -296,6 +296,8 @@ struct Keyboard {
   void (*before_wait)() = nullptr;
   void (*on_resize)() = nullptr;
   void (*on_end_of_input)() = nullptr;
+  bool (*on_cursor_report)(int row, int col) = nullptr;
+  bool (*accept_keys)() = nullptr;
 
   Keyboard() { std::copy(std::begin(kDefaultDefinitions), std::end(kDefaultDefinitions), defs); }
 };
@@ -317,6 +319,7 @@ void push(Key k) {
       if (KeyVector v = key_vector(*key)) return v();
     }
   }
+  if (g.accept_keys && !g.accept_keys()) return;
   if (g.queue.size() < kQueueCap) g.queue.push_back(k);
 }
 
@@ -562,7 +565,7 @@ void csi(std::string_view params, char final) {
       letter_key(static_cast<char>(final - 'a' + 'A'), kShift);  // rxvt Shift+arrows
       return;
     case 'R':
-      // Nothing here asks for a cursor position report, so CSI 1;m R is F3.
+      if (g.on_cursor_report && g.on_cursor_report(p.field(0, 0, 1), p.field(1, 0, 1))) return;
       if (p.field(0, 0, 1) == 1) push(special_key(Special::F3, mods));
       return;
     case 'Z':
@@ -1094,6 +1097,8 @@ bool key_bell_wanted() {
 void set_before_wait_hook(void (*hook)()) { g.before_wait = hook; }
 void set_resize_hook(void (*hook)()) { g.on_resize = hook; }
 void set_end_of_input_hook(void (*hook)()) { g.on_end_of_input = hook; }
+void set_cursor_report_hook(bool (*hook)(int, int)) { g.on_cursor_report = hook; }
+void set_key_gate(bool (*accept)()) { g.accept_keys = accept; }
 
 void keyboard_reset() {
   // The hooks belong to the program's modules, not to the input: they stay.
@@ -1101,6 +1106,8 @@ void keyboard_reset() {
   fresh.before_wait = g.before_wait;
   fresh.on_resize = g.on_resize;
   fresh.on_end_of_input = g.on_end_of_input;
+  fresh.on_cursor_report = g.on_cursor_report;
+  fresh.accept_keys = g.accept_keys;
   g = std::move(fresh);
 }
 

@@ -59,6 +59,11 @@ void set_resize_hook(void (*hook)());
 // nobody is left to type, and waiting or answering with made-up keys could go on for ever.
 // When the hook returns, the wait gives ESC.
 void set_end_of_input_hook(void (*hook)());
+// Cursor-position reports (CSI row;col R) are offered to this hook, which takes one (returns
+// true) only while it awaits it: CSI 1;m R is also F3 with modifiers.
+void set_cursor_report_hook(bool (*hook)(int row, int col));
+// While this returns false, keys are dropped as they arrive (nobody can see the screen).
+void set_key_gate(bool (*accept)());
 
 void keyboard_reset();  // tests: empty queue, default key definitions, no script
 

@@ -14,19 +14,32 @@ constexpr int ROWS = TextVram::ROWS;
 constexpr int DEFAULT_COLOUR = 8;  // after SGR 0: the terminal's own foreground
 constexpr uint8_t FLAGS = SGR_REVERSE | SGR_BLINK | SGR_UNDERLINE;
 constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space makes visible
+// State::sgr bits 8-11: the background, 0 the terminal's own, else the PC-98 colour + 1.
+constexpr int BG_SHIFT = 8, BG_MASK = 0xF00;
+constexpr int BLACK_BG = 1 << BG_SHIFT;
 
 constexpr std::string_view SYNC_BEGIN = "\x1b[?2026h";
 constexpr std::string_view SYNC_END = "\x1b[?2026l";
 constexpr size_t SYNC_WORTH_BYTES = 1024;
-// Colours off, scroll region off, cursor home, screen cleared in the default
-// background.
+// Colours off, scroll region off, cursor home, screen cleared: in the default background (a
+// larger terminal keeps the user's colours outside the 80x25 area), or all black.
 constexpr std::string_view CLEAR = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+constexpr std::string_view CLEAR_BLACK = "\x1b[0;40m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
 const DrawnCell BLANK{};
+// A cell left in the terminal's own background, outside what the renderer draws.
+const DrawnCell USER_BLANK{u' ', GlyphKind::Narrow, 1};
 
-bool is_blank(const DrawnCell &d) { return d == BLANK; }
+// The colour a blank cell shows (an erase in that background draws it), or -1 for a cell that
+// is not one: a space, not underlined, black unless reversed.
+int erase_colour(const DrawnCell &d) {
+  if (d.cp != u' ' || d.kind != GlyphKind::Narrow || (d.sgr & SGR_UNDERLINE)) return -1;
+  if (d.sgr == 0) return 0;
+  if ((d.sgr & SGR_SET) == 0) return -1;  // the terminal's own blank
+  return d.sgr & SGR_REVERSE ? d.sgr & 7 : 0;
+}
 
 void append_num(std::string &out, int n) {  // n >= 0; called for every move
   char buf[12];
@@ -84,11 +97,13 @@ std::string horizontal(int c0, int c, std::string_view fill) {
 // do.
 class Emitter {
  public:
-  Emitter(std::string &out, State &st, int cols) : out_(out), st_(st), cols_(cols) {}
+  // `top`: the screen row on the terminal's top row. Rows are screen rows throughout.
+  Emitter(std::string &out, State &st, int cols, int top)
+      : out_(out), st_(st), cols_(cols), top_(top) {}
 
   void move_to(int row, int col, std::string_view fill = {}) {
     if (st_.row == row && st_.col == col) return;
-    std::string best = cup(row, col);
+    std::string best = cup(row - top_, col);
     if (st_.row >= 0) {
       std::string v;
       if (row > st_.row) v = csi(row - st_.row, 'B');
@@ -103,24 +118,32 @@ class Emitter {
   // True when a cell drawn in `sgr` can be written in the current colours as
   // they are.
   bool fits(uint8_t sgr) const {
-    if (st_.sgr < 0) return false;
+    if (st_.sgr < 0 || (st_.sgr & BG_MASK) != BLACK_BG) return false;
     if (sgr == 0) return (st_.sgr & SHOWS_BLANK) == 0;
-    return (sgr & ~SGR_SET) == st_.sgr;
+    return (sgr & ~SGR_SET) == (st_.sgr & ~BG_MASK);
   }
 
+  // Every cell drawn carries the black background, blanks included.
   void set_sgr(uint8_t sgr) {
     if (fits(sgr)) return;
-    if (sgr == 0) {
-      out_ += "\x1b[0m";
-      st_.sgr = DEFAULT_COLOUR;
-      return;
+    int colour, flags;
+    if (sgr != 0) {
+      colour = sgr & 7;
+      flags = sgr & FLAGS;
+    } else if (st_.sgr >= 0) {  // a blank: any colour, no flag that shows on a space
+      colour = st_.sgr & 0x0F;
+      flags = st_.sgr & FLAGS & ~SHOWS_BLANK;
+    } else {
+      colour = DEFAULT_COLOUR;
+      flags = 0;
     }
-    int colour = sgr & 7, flags = sgr & FLAGS;
     std::string reset = "\x1b[0";
     append_flags(reset, flags, "7", "5", "4");
-    reset += ';';
-    append_num(reset, ansi_colour(colour));
-    reset += 'm';
+    if (colour != DEFAULT_COLOUR) {
+      reset += ';';
+      append_num(reset, ansi_colour(colour));
+    }
+    reset += ";40m";
     if (st_.sgr >= 0) {
       int cur_flags = st_.sgr & FLAGS;
       std::string change;
@@ -128,24 +151,46 @@ class Emitter {
       append_flags(change, flags & ~cur_flags, "7", "5", "4");
       if ((st_.sgr & 0x0F) != colour) {
         change += ';';
-        append_num(change, ansi_colour(colour));
+        append_num(change, colour == DEFAULT_COLOUR ? 39 : ansi_colour(colour));
       }
+      if ((st_.sgr & BG_MASK) != BLACK_BG) change += ";40";
       change.replace(0, 1, "\x1b[").push_back('m');
       keep_shorter(reset, change);
     }
     out_ += reset;
-    st_.sgr = colour | flags;
+    st_.sgr = colour | flags | BLACK_BG;
   }
 
-  // Writes the glyph at the cursor. After an ambiguous-width glyph the column
-  // is unknown (the terminal may have taken two), and so is it after the last
-  // column (a wrap is pending).
-  void put(const DrawnCell &d) {
-    append_utf8(d.cp, out_);
-    if (d.kind == GlyphKind::Ambiguous || st_.col < 0) {
-      st_.col = -1;
+  // Erased cells take the background colour (PC-98 colour `colour`) and nothing else.
+  void set_erase_colour(int colour) {
+    const int bg = (colour + 1) << BG_SHIFT;
+    if (st_.sgr >= 0 && (st_.sgr & BG_MASK) == bg) return;
+    if (colour == 0) return set_sgr(0);
+    // Only the background matters; the foreground and the flags may stay.
+    out_ += "\x1b[";
+    append_num(out_, ansi_colour(colour) + 10);
+    out_ += 'm';
+    st_.sgr = st_.sgr < 0 ? -1 : (st_.sgr & ~BG_MASK) | bg;
+  }
+
+  // The cells from the cursor to the end of the screen's row become blanks of `colour`: EL
+  // where the row ends there, ECH where the terminal is wider (it does not move the cursor).
+  void erase_rest(int colour) {
+    set_erase_colour(colour);
+    if (cols_ <= COLS) {
+      out_ += "\x1b[K";
       return;
     }
+    out_ += "\x1b[";
+    append_num(out_, COLS - st_.col);
+    out_ += 'X';
+  }
+
+  // Writes the glyph at the cursor (drawn cells have their width decided: no ambiguous kind is
+  // left). After the last column the column is unknown: a wrap is pending.
+  void put(const DrawnCell &d) {
+    append_utf8(d.cp, out_);
+    if (st_.col < 0) return;
     st_.col += d.kind == GlyphKind::WideLeft ? 2 : 1;
     if (st_.col >= cols_) st_.col = -1;
   }
@@ -164,6 +209,7 @@ class Emitter {
   std::string &out_;
   State &st_;
   int cols_;
+  int top_;
 };
 
 // Cells that change, widened so that a wide glyph, new or old, is always
@@ -208,8 +254,10 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
   bool any;
   std::array<bool, COLS> dirty = changed_cells(shown, want, any);
   if (!any) return;
-  int tail = COLS;  // cells from here on are plain blanks
-  while (tail > 0 && is_blank(want[tail - 1])) --tail;
+  // Cells from `tail` on are blanks of one colour.
+  const int colour = erase_colour(want[COLS - 1]);
+  int tail = COLS;
+  while (colour >= 0 && tail > 0 && erase_colour(want[tail - 1]) == colour) --tail;
   for (int c = 0; c < COLS;) {
     if (!dirty[c] || want[c].kind == GlyphKind::WideRight) {
       ++c;
@@ -221,9 +269,8 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
       while (!dirty[last]) --last;
       if (to_write >= 3 || last - c + 1 > to_write) {  // erasing the rest beats spaces and moves
         e.move_to(row, c, gap_fill(e, want, row, c));
-        e.set_sgr(0);
-        e.raw("\x1b[K");
-        std::fill(shown.begin() + c, shown.end(), BLANK);
+        e.erase_rest(colour);
+        std::copy(want.begin() + c, want.end(), shown.begin() + c);
         return;
       }
     }
@@ -240,12 +287,32 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
   }
 }
 
+// A screen turned all blank in one colour (as it is cleared before another program runs) is one
+// erase of the terminal, where the terminal is the size of what is shown.
+void erase_all_if_blank(Emitter &e, std::string &body, TerminalSize size, int top,
+                        std::array<DrawnRow, ROWS> &shown, const std::array<DrawnRow, ROWS> &want) {
+  if (size.cols != COLS || size.rows != ROWS - top) return;
+  const int colour = erase_colour(want[ROWS - 1][COLS - 1]);
+  if (colour < 0) return;
+  bool differs = false;
+  for (int r = top; r < ROWS; ++r) {
+    for (const DrawnCell &d : want[r]) {
+      if (erase_colour(d) != colour) return;
+    }
+    differs |= shown[r] != want[r];
+  }
+  if (!differs) return;
+  e.set_erase_colour(colour);
+  body += "\x1b[2J";
+  for (int r = top; r < ROWS; ++r) shown[r] = want[r];
+}
+
 // Bytes that rows first..last would take, from state st.
-size_t rows_cost(const State &st, int cols, const std::array<DrawnRow, ROWS> &shown,
+size_t rows_cost(const State &st, int cols, int top, const std::array<DrawnRow, ROWS> &shown,
                  const std::array<DrawnRow, ROWS> &want, int first, int last) {
   std::string out;
   State s = st;
-  Emitter e(out, s, cols);
+  Emitter e(out, s, cols, top);
   for (int r = first; r <= last; ++r) {
     DrawnRow copy = shown[r];
     emit_row(e, copy, want[r], r);
@@ -290,9 +357,34 @@ DrawnCell drawn(CellGlyph g, uint8_t attr) {
   return d;
 }
 
+// A one-column stand-in for an ambiguous glyph that must fit one cell of a terminal that draws
+// such glyphs two columns wide.
+char16_t narrow_stand_in(char16_t cp) {
+  switch (cp) {
+    case u'─': case u'━': case u'┄': case u'┅': case u'┈': case u'┉': case u'▔': return u'-';
+    case u'═': return u'=';
+    case u'│': case u'┃': case u'┆': case u'┇': case u'┊': case u'┋': case u'║': return u'|';
+    case u'╱': case u'◢': case u'◤': return u'/';
+    case u'╲': case u'◣': case u'◥': return u'\\';
+    case u'╳': return u'X';
+    case u'▁': return u'_';
+    case u'→': return u'>';
+    case u'←': return u'<';
+    case u'↑': return u'^';
+    case u'↓': return u'v';
+    case u'○': return u'o';
+    case u'‾': return u'~';
+    default: break;
+  }
+  if (cp >= 0x2500 && cp <= 0x257F) return u'+';  // corners, tees and crosses
+  if (cp >= 0x2580 && cp <= 0x259F) return u'#';  // blocks
+  return u'*';
+}
+
 }  // namespace
 
-void draw_row(const TextVram &v, int page, int row, DrawnRow &out) {
+void draw_row(const TextVram &v, int page, int row, DrawnRow &out, AmbiguousWidth ambiguous) {
+  const bool wide = ambiguous == AmbiguousWidth::Wide;
   const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
   for (int c = 0; c < COLS;) {
     uint16_t code = v.chars[base + c];
@@ -308,6 +400,12 @@ void draw_row(const TextVram &v, int page, int row, DrawnRow &out) {
     }
     PairGlyph g = jis_glyph(static_cast<uint16_t>(((code & 0x7F) + 0x20) << 8 | high));
     if (c + 1 < COLS && v.chars[base + c + 1] == (code | 0x8000)) {
+      if (wide && (g.left.kind == GlyphKind::Ambiguous || g.right.kind == GlyphKind::Ambiguous)) {
+        // One wide glyph over both cells: a ruled piece's own glyph is in its right cell.
+        char16_t cp = g.right.kind == GlyphKind::Ambiguous ? g.right.cp : g.left.cp;
+        g.left = {cp, GlyphKind::WideLeft};
+        g.right = {0, GlyphKind::WideRight};
+      }
       out[c] = drawn(g.left, attr);
       out[c + 1] = drawn(g.right, attr);
       if (out[c].kind == GlyphKind::WideLeft) out[c + 1].sgr = out[c].sgr;
@@ -315,6 +413,12 @@ void draw_row(const TextVram &v, int page, int row, DrawnRow &out) {
     } else {
       out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
     }
+  }
+  for (DrawnCell &d : out) {
+    if (d.kind != GlyphKind::Ambiguous) continue;
+    // Narrow: an ordinary one-column glyph. Wide: it must still fit its one cell.
+    d.kind = GlyphKind::Narrow;
+    if (wide) d.cp = narrow_stand_in(d.cp);
   }
 }
 
@@ -356,34 +460,61 @@ void Renderer::invalidate() {
   st_ = State{};
 }
 
+void Renderer::set_ambiguous_width(AmbiguousWidth w) {
+  if (w == ambiguous_) return;
+  ambiguous_ = w;
+  raw_page_ = -1;  // every row is drawn anew
+  known_ = false;
+}
+
+void Renderer::set_banner(std::string_view ascii) {
+  if (ascii == banner_) return;
+  banner_ = ascii;
+  raw_page_ = -1;
+}
+
 // Moves rows on the terminal with a scroll region when that and the rewrite of
 // what then differs cost fewer bytes than rewriting the rows. The region is
 // always the full width: the cells beside a narrower block move too, and the
 // diff puts back any of them that then differ (none, when they are equal all
 // the way down, as the frame columns of a window are).
-bool Renderer::apply_move(std::string &out, const VramMove &m) {
+bool Renderer::apply_move(std::string &out, VramMove m) {
+  m.top = std::max<int>(m.top, top_);  // a row above the view is not on the terminal
   int height = m.bottom - m.top + 1;
   if (m.top < 0 || m.bottom >= ROWS || height < 2 || m.n == 0 || std::abs(m.n) >= height) {
     return false;
   }
+  // New lines take the current background: black, unless the terminal is wider than the
+  // screen (the user's own background goes on beside it).
+  const bool wider = size_.cols > COLS;
   std::array<DrawnRow, ROWS> moved = shown_;
   for (int r = m.top; r <= m.bottom; ++r) {
     int from = r + m.n;
-    moved[r] = from >= m.top && from <= m.bottom ? shown_[from] : DrawnRow{};
+    if (from >= m.top && from <= m.bottom) {
+      moved[r] = shown_[from];
+    } else {
+      moved[r].fill(wider ? USER_BLANK : BLANK);
+    }
   }
 
   std::string scroll;
   State after = st_;
-  Emitter e(scroll, after, size_.cols);
-  e.set_sgr(0);  // new lines take the current background: keep it the default one
-  bool whole = m.top == 0 && m.bottom == size_.rows - 1;
+  Emitter e(scroll, after, size_.cols, top_);
+  if (wider) {
+    if (after.sgr != DEFAULT_COLOUR) scroll += "\x1b[0m";
+    after.sgr = DEFAULT_COLOUR;
+  } else {
+    e.set_sgr(0);
+  }
+  bool whole = m.top == top_ && m.bottom - top_ == size_.rows - 1;
   if (!whole) {
     scroll += "\x1b[";
-    append_num(scroll, m.top + 1);
+    append_num(scroll, m.top - top_ + 1);
     scroll += ';';
-    append_num(scroll, m.bottom + 1);
+    append_num(scroll, m.bottom - top_ + 1);
     scroll += 'r';
-    after.row = after.col = 0;  // setting the region homes the cursor
+    after.row = top_;  // setting the region homes the cursor
+    after.col = 0;
   }
   if (m.n > 0) {
     e.move_to(m.bottom, 0);
@@ -395,11 +526,12 @@ bool Renderer::apply_move(std::string &out, const VramMove &m) {
   }
   if (!whole) {
     scroll += "\x1b[r";
-    after.row = after.col = 0;
+    after.row = top_;
+    after.col = 0;
   }
 
-  size_t plain = rows_cost(st_, size_.cols, shown_, want_, m.top, m.bottom);
-  size_t with = scroll.size() + rows_cost(after, size_.cols, moved, want_, m.top, m.bottom);
+  size_t plain = rows_cost(st_, size_.cols, top_, shown_, want_, m.top, m.bottom);
+  size_t with = scroll.size() + rows_cost(after, size_.cols, top_, moved, want_, m.top, m.bottom);
   if (with >= plain) return false;
   out += scroll;
   st_ = after;
@@ -408,9 +540,9 @@ bool Renderer::apply_move(std::string &out, const VramMove &m) {
 }
 
 std::string Renderer::notice(TerminalSize size) {
-  std::string text = reinterpret_cast<const char *>(u8"画面を 80x25 以上にしてください（いま ");
+  std::string text = reinterpret_cast<const char *>(u8"画面を 80x24 以上にしてください（いま ");
   text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
-  text += reinterpret_cast<const char *>(u8"）");
+  text += reinterpret_cast<const char *>(u8"、キー無効）");
   std::string_view s = text;
   std::string out(SYNC_BEGIN);
   out += CLEAR;
@@ -438,15 +570,26 @@ void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, R
     if (!changed[r]) continue;
     std::copy_n(chars, COLS, raw_chars_[r].begin());
     std::copy_n(attrs, COLS, raw_attrs_[r].begin());
-    draw_row(v, page, r, want_[r]);
+    draw_row(v, page, r, want_[r], ambiguous_);
   }
   raw_page_ = page;
+}
+
+// The banner in place of the top row on the terminal, white.
+void Renderer::put_banner() {
+  if (banner_.empty()) return;
+  DrawnRow &row = want_[top_];
+  row.fill(BLANK);
+  for (size_t i = 0; i < banner_.size() && i < COLS; ++i) {
+    char ch = banner_[i];
+    if (ch != ' ') row[i] = {static_cast<char16_t>(ch), GlyphKind::Narrow, SGR_SET | 7};
+  }
 }
 
 std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
-  if (size.cols < COLS || size.rows < ROWS) {
+  if (!fits(size)) {
     if (notice_ && same_size) return {};
     known_ = false;
     notice_ = true;
@@ -455,16 +598,27 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
   }
 
   const int page = v.displayed_page ? 1 : 0;
+  const int top = size.rows < ROWS ? ROWS - size.rows : 0;
+  if (top != top_) {
+    top_ = top;
+    raw_page_ = -1;  // the banner moves
+    known_ = false;
+  }
   std::array<bool, ROWS> changed;
   draw_changed_rows(v, page, changed);
+  if (!banner_.empty() && changed[top_]) put_banner();
 
   std::string body;
   bool painted = false;
   if (!known_ || notice_ || !same_size) {
-    body += CLEAR;
-    st_.sgr = DEFAULT_COLOUR;
-    st_.row = st_.col = 0;
-    for (DrawnRow &row : shown_) row.fill(BLANK);
+    // A terminal of the screen's size is cleared black at once; a larger one keeps its own
+    // background, and the rows are painted black over it.
+    bool exact = size.cols == COLS && size.rows == ROWS - top_;
+    body += exact ? CLEAR_BLACK : CLEAR;
+    st_.sgr = exact ? DEFAULT_COLOUR | BLACK_BG : DEFAULT_COLOUR;
+    st_.row = top_;
+    st_.col = 0;
+    for (DrawnRow &row : shown_) row.fill(exact ? BLANK : USER_BLANK);
     known_ = true;
     notice_ = false;
     size_ = size;
@@ -474,21 +628,23 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     for (const VramMove &m : moves) {
       if ((m.page ? 1 : 0) != page || !apply_move(body, m)) continue;
       painted = true;
-      std::fill(changed.begin() + m.top, changed.begin() + m.bottom + 1, true);
+      std::fill(changed.begin() + std::max<int>(m.top, top_), changed.begin() + m.bottom + 1,
+                true);
     }
   }
 
   // Every other row the terminal shows as it should: each frame ends with
   // shown_ == want_.
-  Emitter e(body, st_, size_.cols);
+  Emitter e(body, st_, size_.cols, top_);
   size_t before = body.size();
-  for (int r = 0; r < ROWS; ++r) {
+  erase_all_if_blank(e, body, size_, top_, shown_, want_);
+  for (int r = top_; r < ROWS; ++r) {
     if (changed[r]) emit_row(e, shown_[r], want_[r], r);
   }
   painted |= body.size() != before;
 
   int cell = v.cursor_cell - page * TextVram::PAGE_CELLS;
-  if (v.cursor_shown && cell >= 0 && cell < ROWS * COLS) {
+  if (v.cursor_shown && cell >= top_ * COLS && cell < ROWS * COLS) {
     e.move_to(cell / COLS, cell % COLS);
     int shape = static_cast<int>(v.cursor_shape);
     if (st_.cursor_shape != shape) {

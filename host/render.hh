@@ -19,7 +19,8 @@ namespace host {
 inline constexpr uint8_t SGR_REVERSE = 0x10, SGR_BLINK = 0x20, SGR_UNDERLINE = 0x40;
 inline constexpr uint8_t SGR_SET = 0x80;
 
-// What one terminal cell shows. sgr 0 is a plain blank, whose colour cannot be seen.
+// What one terminal cell shows. sgr 0 is a plain blank on the black background, whose
+// foreground cannot be seen.
 struct DrawnCell {
   char16_t cp = u' ';
   GlyphKind kind = GlyphKind::Narrow;
@@ -33,9 +34,15 @@ uint8_t sgr_of_attr(uint8_t attr);
 // The ANSI colour parameter (30-37) of a PC-98 colour number.
 int ansi_colour(int colour);
 
+// How the terminal draws glyphs of ambiguous East Asian width: one column or two.
+enum class AmbiguousWidth : uint8_t { Narrow, Wide };
+
 // Row `row` (0-24) of page `page` as the terminal shows it: a left half followed by its right
-// half as one character, a half without its partner as a blank.
-void draw_row(const TextVram& v, int page, int row, DrawnRow& out);
+// half as one character, a half without its partner as a blank. Where ambiguous glyphs are
+// narrow, a two-cell one is the glyph and a fill cell; where they are wide, it is one wide
+// glyph, and a one-cell one becomes a one-column stand-in.
+void draw_row(const TextVram& v, int page, int row, DrawnRow& out,
+              AmbiguousWidth ambiguous = AmbiguousWidth::Narrow);
 // The cells in UTF-8; a wide glyph cut by either end of the span is a blank.
 std::string drawn_text(std::span<const DrawnCell> cells);
 
@@ -46,6 +53,16 @@ class Renderer {
   std::string frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size);
   // The terminal's contents and modes are unknown: the next frame repaints everything.
   void invalidate();
+  // How the terminal draws ambiguous-width glyphs (narrow until told); a change repaints.
+  void set_ambiguous_width(AmbiguousWidth w);
+  AmbiguousWidth ambiguous_width() const { return ambiguous_; }
+  // A line of ASCII text shown on the terminal's top row in place of the screen's row there
+  // (empty: none).
+  void set_banner(std::string_view ascii);
+
+  // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
+  // smaller terminal gets a one-line notice instead.
+  static bool fits(TerminalSize size) { return size.cols >= TextVram::COLS && size.rows >= 24; }
 
   // Puts back the modes a frame leaves set: colours, cursor shape, cursor visibility.
   static constexpr std::string_view RESET_MODES = "\x1b[0m\x1b[0 q\x1b[?25h";
@@ -53,14 +70,15 @@ class Renderer {
   // The terminal's cursor and modes as far as the renderer knows them (-1: unknown).
   struct State {
     int row = -1, col = -1;
-    int sgr = -1;  // colour (0-7, 8 the terminal's default) | SGR flags
+    int sgr = -1;  // colour (0-7, 8 the terminal's default) | SGR flags | BLACK_BG
     int cursor_visible = -1;
     int cursor_shape = -1;
   };
 
  private:
-  bool apply_move(std::string& out, const VramMove& m);
+  bool apply_move(std::string& out, VramMove m);
   void draw_changed_rows(const TextVram& v, int page, std::array<bool, TextVram::ROWS>& changed);
+  void put_banner();
   std::string notice(TerminalSize size);
 
   // The page's cells as they were at the last frame, so that unchanged rows are not drawn again.
@@ -71,6 +89,9 @@ class Renderer {
   bool known_ = false;   // shown_ is what the terminal shows
   bool notice_ = false;  // the terminal shows the too-small notice
   TerminalSize size_{0, 0};
+  int top_ = 0;  // the screen row on the terminal's top row (1 at 24 rows)
+  AmbiguousWidth ambiguous_ = AmbiguousWidth::Narrow;
+  std::string banner_;
   State st_;
   std::array<DrawnRow, TextVram::ROWS> shown_{};
   std::array<DrawnRow, TextVram::ROWS> want_{};

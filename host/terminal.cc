@@ -253,14 +253,7 @@ void terminal_session_begin() {
   if (g_protocols) put(kKittyPop);
   put(kAltScreenOn);
   if (g_protocols) put(kKittyPush);
-  // Ask a smaller terminal to grow to 80x25; a larger one is left as the user made it.
-  TerminalSize size = terminal_size();
-  if (size.cols < 80 || size.rows < 25) {
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "\x1b[8;%d;%dt", std::max(size.rows, 25),
-                          std::max(size.cols, 80));
-    write_all(g_out_fd, buf, static_cast<size_t>(n));
-  }
+  // The window's size is the user's: the screen fits 80x24 as it is.
   g_session = 1;
   g_touched = 1;
 }

@@ -36,8 +36,8 @@ bool terminal_shell_modes(struct termios& out);
 // default), also when the program is not on a terminal.
 void set_fatal_signal_hook(void (*hook)(int sig));
 
-// KAMOT's whole run: the alternate screen (and a request to become at least 80x25) from
-// session_begin to session_end; the farewell then goes to the shell's screen.
+// KAMOT's whole run: the alternate screen from session_begin to session_end; the farewell then
+// goes to the shell's screen. The terminal is never asked to change its size.
 void terminal_session_begin();
 void terminal_session_end();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/console.hh"
+#include "host/display.hh"
 #include "host/sjis.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
@@ -208,6 +209,7 @@ bool ask_save_list() {
   screen::clear_message_line();
   screen::set_console_cursor(1, 25);
   host::console_write("\x1b[5;33mファイルを書き込んでま～す(^^)");
+  host::display_flush();  // on screen while the file is written
   if (save_list(ms.list_file_name) != 0) {
     // dirty stays, so the work file keeps the changes and the question comes again.
     show_save_error(ms.list_file_name, last_save_error());

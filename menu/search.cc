@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/dirsearch.hh"
+#include "host/display.hh"
 #include "host/files.hh"
 #include "host/sjis.hh"
 #include "menu/editing.hh"
@@ -179,6 +180,7 @@ int search_data_files(std::string_view work_file_name) {
   int n = collect_names(prefix + "*.ORB", names);
   // The window comes back with the last path of an earlier search on its row.
   show_centered("Ｏｒｂデータファイル検索中");
+  host::display_flush();  // the search may take long: show it at once
 
   g_skipped_paths = 0;
   const int16_t count_before = ms.entry_count;
@@ -192,6 +194,7 @@ int search_data_files(std::string_view work_file_name) {
     }
     if (has_control_byte(path)) continue;  // a name no list line can hold
     show_centered(path.c_str());
+    host::display_progress();
     if (make_entry(path, ms.table[ms.entry_count])) ++ms.entry_count;
   }
 

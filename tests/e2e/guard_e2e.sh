@@ -101,7 +101,7 @@ check "menu: the break keys changed nothing" same_but_the_counter
 check "menu: still running" kill -0 "$menu"
 
 tm resize-window -t e2e -x 60 -y 20
-wait_for "the notice at 60x20" screen_has '画面を 80x25 以上にしてください（いま 60x20）'
+wait_for "the notice at 60x20" screen_has '画面を 80x24 以上にしてください（いま 60x20、キー無効）'
 tm resize-window -t e2e -x 80 -y 25
 wait_for "the menu whole again at 80x25" same_but_the_counter
 

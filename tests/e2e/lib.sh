@@ -39,6 +39,28 @@ row_starts() { [[ "$(row "$1")" == "$2"* ]]; }
 # The row is painted reversed (the cursor bar).
 row_reversed() { row_sgr "$1" | grep -qF $'\e[7m'; }
 file_has() { [ -s "$1" ]; }
+# Every character on the pane is drawn on the black background (SGR 40), as the PC-98 screen is,
+# whatever the terminal's own background.
+all_cells_black() {
+  tm capture-pane -p -e -t e2e | awk '
+    BEGIN { RS = "\033"; bg = 0; bad = 0 }
+    {
+      s = $0
+      if (NR > 1 && match(s, /^\[[0-9;]*m/)) {
+        n = split(substr(s, 2, RLENGTH - 2), f, ";")
+        if (n == 0) { n = 1; f[1] = 0 }
+        for (i = 1; i <= n; i++) {
+          v = f[i] + 0
+          if (v == 0 || v == 49) bg = 0
+          if (v == 40) bg = 40
+        }
+        s = substr(s, RLENGTH + 1)
+      }
+      gsub(/\n/, "", s)
+      if (s != "" && bg != 40) bad++
+    }
+    END { exit bad > 0 }'
+}
 lines_in() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 
 show_screen() {
@@ -80,9 +102,10 @@ type_text() {
   wait_for "$* after typing $text" "$@"
 }
 
-# The pane runs a clean shell; $1 is extra PATH in front of the build's programs.
+# The pane runs a clean shell (E2E_ROWS rows, 25 unless set); $1 is extra PATH in front of the
+# build's programs.
 e2e_start_shell() {
-  tm new-session -d -s e2e -x 80 -y 25 \
+  tm new-session -d -s e2e -x 80 -y "${E2E_ROWS:-25}" \
     "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=$build:$build/tools:/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i"
   tm set-option -g status off >/dev/null
   tm set-option -s escape-time 10

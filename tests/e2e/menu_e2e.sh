@@ -84,7 +84,7 @@ wait_for "the menu at 100x30" screen_is_whole
 rest_blank() { [ -z "$(screen_text | sed -n '26,30p' | tr -d ' ')" ]; }
 check "resize: nothing below the menu at 100x30" rest_blank
 tm resize-window -t e2e -x 60 -y 20
-wait_for "the notice at 60x20" screen_has '画面を 80x25 以上にしてください'
+wait_for "the notice at 60x20" screen_has '画面を 80x24 以上にしてください'
 tm resize-window -t e2e -x 80 -y 25
 wait_for "the menu whole again at 80x25" screen_is_whole
 

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
+#include "host/keyboard.hh"
 #include "host/process.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
@@ -95,6 +97,8 @@ class DisplayPty : public ::testing::Test {
   }
   void TearDown() override {
     host::display_stop();
+    host::keyboard_reset();
+    unsetenv("KAMOT_AMBIGUOUS_WIDTH");
     host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
     close(master_);
     close(slave_);
@@ -120,11 +124,11 @@ TEST_F(DisplayPty, FramesResizesChildrenAndTheEnd) {
   host::display_flush();
   EXPECT_EQ(written(), "");
 
-  struct winsize small = {24, 80, 0, 0};
+  struct winsize small = {23, 80, 0, 0};
   ioctl(master_, TIOCSWINSZ, &small);
   raise(SIGWINCH);
   host::display_flush();
-  EXPECT_NE(written().find("80x24"), std::string::npos);
+  EXPECT_NE(written().find("80x23"), std::string::npos);
   struct winsize fits = {25, 80, 0, 0};
   ioctl(master_, TIOCSWINSZ, &fits);
   raise(SIGWINCH);
@@ -173,6 +177,84 @@ TEST_F(DisplayPty, AScreenOfItsOwnIsLeftForChildrenAndAtTheEnd) {
   std::string end = written();
   EXPECT_NE(end.find("\x1b[?1049l"), std::string::npos);
   EXPECT_EQ(end.find("\x1b[?1049h"), std::string::npos);
+}
+
+// The terminal answers the start-up probe whenever it likes; the answer, taken among the keys,
+// decides how ambiguous glyphs are drawn (wide: a two-cell ruled piece is one glyph) or puts up
+// the line that asks for UTF-8. A report that is no answer stays a key.
+TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
+  const std::string piece = U(u8"━");
+  const struct {
+    const char* env;
+    const char* answer;
+    bool wide, banner;
+  } cases[] = {
+      {nullptr, "\x1b[2;3R", false, false},
+      {nullptr, "\x1b[2;4R", true, false},
+      {nullptr, "\x1b[2;5R", false, true},
+      {"wide", "\x1b[2;3R", true, false},
+      {"narrow", "\x1b[2;4R", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.answer + 1) + (c.env ? c.env : ""));
+    if (c.env) setenv("KAMOT_AMBIGUOUS_WIDTH", c.env, 1);
+    host::vram_reset();
+    auto& v = host::vram();
+    for (int col = 0; col < 6; col += 2) {
+      v.chars[5 * 80 + col] = left_half(0x2C25);
+      v.chars[5 * 80 + col + 1] = left_half(0x2C25) | 0x8000;
+      v.attrs[5 * 80 + col] = v.attrs[5 * 80 + col + 1] = 0x81;
+    }
+    host::display_start();
+    const std::string probe = "\x1b[2H" + U(u8"\u00A9\u03B1") + "\x1b[6n";
+    EXPECT_TRUE(written().ends_with(probe));
+    host::display_flush();
+    written();
+    std::string answer = std::string(c.answer) + "\x1b[1;2R";  // and Shift+F3
+    ASSERT_EQ(write(master_, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    EXPECT_EQ(host::key_wait(), 0x6400) << "the report that is no answer is F3";
+    host::display_invalidate();  // all of it, as it is drawn now
+    host::display_flush();
+    std::string out = written();
+    size_t pieces = 0;
+    for (size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1))
+      ++pieces;
+    EXPECT_EQ(pieces, c.wide ? 3u : 6u) << "three pieces, each one glyph or an arm and a glyph";
+    EXPECT_EQ(out.find("not in UTF-8") != std::string::npos, c.banner);
+    host::display_stop();
+    written();
+    unsetenv("KAMOT_AMBIGUOUS_WIDTH");
+  }
+}
+
+TEST_F(DisplayPty, KeysPressedWhileOnlyTheNoticeShowsAreDropped) {
+  put(0, 2, 3, "hello");
+  struct winsize small = {23, 80, 0, 0};
+  ioctl(master_, TIOCSWINSZ, &small);
+  host::display_start();
+  host::display_flush();
+  EXPECT_NE(written().find("80x23"), std::string::npos);
+  ASSERT_EQ(write(master_, "y", 1), 1);
+  EXPECT_EQ(host::console_byte(false), -1) << "dropped";
+  struct winsize fits = {24, 80, 0, 0};
+  ioctl(master_, TIOCSWINSZ, &fits);
+  host::display_flush();
+  ASSERT_EQ(write(master_, "y", 1), 1);
+  EXPECT_EQ(host::console_byte(true), 'y');
+}
+
+TEST_F(DisplayPty, LongWorkIsShownOnceTheLastFlushIsOld) {
+  put(0, 2, 3, "hello");
+  host::display_start();
+  host::display_flush();
+  written();
+  put(0, 3, 3, "searching");
+  usleep(60000);
+  host::display_progress();
+  EXPECT_NE(written().find("searching"), std::string::npos);
+  usleep(60000);
+  host::display_progress();
+  EXPECT_EQ(written(), "") << "nothing new: nothing written";
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ class FakeTerminal {
     return out;
   }
   int sgr_at(int row, int col) const { return grid_[row][col].sgr; }
+  // The cell's background: 40 black, 0 the terminal's own.
+  int bg_at(int row, int col) const { return grid_[row][col].bg; }
   int row() const { return row_; }
   int col() const { return col_; }
   bool cursor_visible() const { return visible_; }
@@ -65,7 +67,10 @@ class FakeTerminal {
     std::string glyph = " ";
     int sgr = 0;
     bool cont = false;  // the right column of a wide glyph
+    int bg = 0;
   };
+  // An erased cell takes the current background, as in xterm ("bce").
+  Cell erased() const { return Cell{" ", 0, false, bg_}; }
 
   size_t step(std::string_view s, size_t i) {
     auto b = static_cast<uint8_t>(s[i]);
@@ -108,8 +113,8 @@ class FakeTerminal {
       line_feed();
     }
     for (int k = 0; k < width; ++k) clear_wide(row_, col_ + k);
-    grid_[row_][col_] = {glyph, sgr_, false};
-    if (width == 2) grid_[row_][col_ + 1] = {"", sgr_, true};
+    grid_[row_][col_] = {glyph, sgr_, false, bg_};
+    if (width == 2) grid_[row_][col_ + 1] = {"", sgr_, true, bg_};
     col_ += width;
     if (col_ >= cols_) {
       col_ = cols_ - 1;
@@ -119,9 +124,9 @@ class FakeTerminal {
 
   // Overwriting either column of a wide glyph blanks the other.
   void clear_wide(int r, int c) {
-    if (grid_[r][c].cont && c > 0) grid_[r][c - 1] = Cell{};
-    if (c + 1 < cols_ && grid_[r][c + 1].cont) grid_[r][c + 1] = Cell{};
-    grid_[r][c] = Cell{};
+    if (grid_[r][c].cont && c > 0) grid_[r][c - 1] = erased();
+    if (c + 1 < cols_ && grid_[r][c + 1].cont) grid_[r][c + 1] = erased();
+    grid_[r][c] = erased();
   }
 
   void line_feed() {
@@ -137,10 +142,10 @@ class FakeTerminal {
     for (int k = 0; k < std::abs(n); ++k) {
       if (n > 0) {
         grid_.erase(grid_.begin() + top);
-        grid_.insert(grid_.begin() + bottom, std::vector<Cell>(cols_));
+        grid_.insert(grid_.begin() + bottom, std::vector<Cell>(cols_, erased()));
       } else {
         grid_.erase(grid_.begin() + bottom);
-        grid_.insert(grid_.begin() + top, std::vector<Cell>(cols_));
+        grid_.insert(grid_.begin() + top, std::vector<Cell>(cols_, erased()));
       }
     }
   }
@@ -234,7 +239,10 @@ class FakeTerminal {
         return;
       case 'J':
         ASSERT_EQ(n[0], 2);
-        for (auto& r : grid_) r.assign(cols_, Cell{});
+        for (auto& r : grid_) r.assign(cols_, erased());
+        return;
+      case 'X':  // ECH: the cursor stays
+        for (int c = col_; c < std::min(col_ + arg(0, 1), cols_); ++c) clear_wide(row_, c);
         return;
       case 'r':
         top_ = arg(0, 1) - 1;
@@ -249,11 +257,16 @@ class FakeTerminal {
     }
   }
 
-  // SGR as the cell's colour (30-37, 0 the default) | REV | BLINK | UL.
+  // SGR as the cell's colour (30-37, 0 the default) | REV | BLINK | UL, and its background.
   void sgr(const std::vector<int>& n) {
     for (int v : n) {
-      if (v <= 0)
+      if (v <= 0) {
         sgr_ = 0;
+        bg_ = 0;
+      } else if ((v >= 40 && v <= 47) || v == 49)
+        bg_ = v == 49 ? 0 : v;
+      else if (v == 39)
+        sgr_ &= ~0xFF;
       else if (v >= 30 && v <= 37)
         sgr_ = (sgr_ & ~0xFF) | v;
       else if (v == 7)
@@ -279,6 +292,7 @@ class FakeTerminal {
   int row_ = 0, col_ = 0;
   bool pending_ = false;
   int sgr_ = 0;
+  int bg_ = 0;
   bool visible_ = true;
   int style_ = 0;
   std::vector<std::vector<Cell>> grid_;
@@ -345,11 +359,24 @@ class Render : public ::testing::Test {
   size_t bytes = 0;
 };
 
+// Every cell of the 80x25 area carries a background of its own (black, or the colour of a
+// reversed blank), whatever the terminal's is; what lies beside or below it in a larger
+// terminal keeps the terminal's.
+void expect_black_screen(const FakeTerminal& t, int cols, int rows, int shown_rows = 25) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      bool inside = r < shown_rows && c < 80;
+      ASSERT_EQ(t.bg_at(r, c) != 0, inside) << "row " << r + 1 << " column " << c + 1;
+    }
+  }
+}
+
 TEST_F(Render, FirstFramePaintsAllAndAnUnchangedScreenWritesNothing) {
   main_screen();
   std::string first = frame();
-  EXPECT_TRUE(first.starts_with("\x1b[0m\x1b[r\x1b[H\x1b[2J"));
+  EXPECT_TRUE(first.starts_with("\x1b[0;40m\x1b[r\x1b[H\x1b[2J"));
   expect_shown();
+  expect_black_screen(term, 80, 25);
   EXPECT_EQ(term.sgr_at(0, 1), 32);   // frame green
   EXPECT_EQ(term.sgr_at(24, 0), 33);  // message line yellow
   EXPECT_EQ(frame(), "");
@@ -381,20 +408,58 @@ TEST_F(Render, AWideCharacterIsWrittenOnceForItsTwoCells) {
   expect_shown();
 }
 
-TEST_F(Render, AmbiguousWidthGlyphsAreFollowedByAnAbsoluteMove) {
+// The screen as a terminal that draws ambiguous glyphs `w` shows it, row by row.
+std::string drawn_row_text(int row, host::AmbiguousWidth w) {
+  host::DrawnRow cells;
+  host::draw_row(host::vram(), 0, row, cells, w);
+  return host::drawn_text(cells);
+}
+
+TEST_F(Render, AmbiguousGlyphsInTerminalsThatDrawThemNarrowOrWide) {
+  main_screen();
+  // A pop-up frame of one-cell glyphs with a title, over the list.
   auto& v = host::vram();
-  const uint8_t line[] = {0x9C, 0x95, 'A', 0x9D};
-  for (int i = 0; i < 4; ++i) v.chars[i] = line[i];
-  std::string out = frame();
-  const std::string want = U(u8"╭\x1b[2G─\x1b[3GA╮");
-  EXPECT_NE(out.find(want), std::string::npos) << out;
-  // In a terminal that draws them two columns wide, what follows stays in its column.
-  FakeTerminal wide(80, 25, true);
-  host::Renderer r;
-  wide.feed(r.frame(v, {}, {80, 25}));
-  // (Neighbouring ambiguous glyphs overwrite each other there; that cannot be helped.)
-  const std::string aligned = "  " + U(u8"A╮");
-  EXPECT_EQ(wide.text(0, 4), aligned);
+  const uint8_t popup[] = {0x9C, 0x95, 'A', 0x95, 0x9D};
+  for (int i = 0; i < 5; ++i) v.chars[8 * 80 + 10 + i] = popup[i];
+  put(9, 10, "α×");  // Greek and a symbol: two-cell characters of ambiguous width
+  const struct {
+    host::AmbiguousWidth width;
+    const char8_t *frame_row, *popup_row, *symbols;
+  } cases[] = {
+      {host::AmbiguousWidth::Narrow, u8" ┏━━━━", u8"╭─A─╮", u8"α × "},
+      {host::AmbiguousWidth::Wide, u8"┏━━", u8"+-A-+", u8"α×"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.width == host::AmbiguousWidth::Wide ? "wide" : "narrow");
+    bool wide = c.width == host::AmbiguousWidth::Wide;
+    FakeTerminal t(80, 25, wide);
+    host::Renderer r;
+    r.set_ambiguous_width(c.width);
+    std::string out = r.frame(v, {}, {80, 25});
+    t.feed(out);
+    for (int row = 0; row < 25; ++row) {
+      ASSERT_EQ(t.text(row), drawn_row_text(row, c.width)) << "row " << row + 1;
+    }
+    EXPECT_EQ(t.text(0).substr(0, U(c.frame_row).size()), U(c.frame_row));
+    EXPECT_NE(t.text(8).find(U(c.popup_row)), std::string::npos) << t.text(8);
+    EXPECT_NE(t.text(9).find(U(c.symbols)), std::string::npos) << t.text(9);
+    // The corner in the last column stays there, and nothing scrolls.
+    EXPECT_EQ(t.text(23).substr(t.text(23).size() - U(u8"┛").size()), U(u8"┛"));
+    EXPECT_EQ(t.text(24).substr(0, 12), "message line");
+    expect_black_screen(t, 80, 25);
+  }
+}
+
+TEST_F(Render, ChangingTheAmbiguousWidthRepaints) {
+  main_screen();
+  frame();
+  renderer.set_ambiguous_width(host::AmbiguousWidth::Wide);
+  term = FakeTerminal(80, 25, true);
+  EXPECT_NE(frame().find("\x1b[2J"), std::string::npos);
+  for (int row = 0; row < 25; ++row) {
+    ASSERT_EQ(term.text(row), drawn_row_text(row, host::AmbiguousWidth::Wide)) << row + 1;
+  }
+  EXPECT_EQ(frame(), "");
 }
 
 TEST_F(Render, AttributesToSgr) {
@@ -418,13 +483,45 @@ TEST_F(Render, AttributesToSgr) {
   expect_shown();
 }
 
+// Blanks are erased in their colour: a screen cleared in reverse cyan (the attribute the
+// function-key labels leave) or black costs a few bytes, and looks the same.
+TEST_F(Render, BlanksAreErasedInTheirColour) {
+  main_screen();
+  frame();
+  auto& v = host::vram();
+  for (uint8_t attr : {0xA5, 0xE1}) {
+    for (int i = 0; i < 2000; ++i) {
+      v.chars[i] = ' ';
+      v.attrs[i] = attr;
+    }
+    std::string out = frame();
+    EXPECT_LT(out.size(), 20u) << out;
+    EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        ASSERT_EQ(term.bg_at(r, c), attr == 0xA5 ? 46 : 40) << r << ' ' << c;
+      }
+    }
+  }
+  // A reversed tail of a row, and text after it in black again.
+  put(3, 0, "abc", 0xE1);
+  for (int c = 3; c < 80; ++c) v.attrs[3 * 80 + c] = 0xA5;
+  put(4, 0, "x", 0xE1);
+  frame();
+  EXPECT_EQ(term.bg_at(3, 79), 46);
+  EXPECT_EQ(term.bg_at(3, 1), 40);
+  EXPECT_EQ(term.bg_at(4, 0), 40);
+  EXPECT_EQ(term.sgr_at(4, 0), 37);
+  expect_shown();
+}
+
 TEST_F(Render, SgrChangesTakeTheShorterForm) {
   put(0, 0, "a", 0xC5);  // reverse yellow
   put(0, 1, "b", 0xE1);  // white: a reset and the colour is shorter than "27;37"
   put(0, 2, "c", 0xC5);  // only what changes
   put(0, 3, "d", 0xCD);  // underline on top
   std::string out = frame();
-  EXPECT_NE(out.find("\x1b[7;33ma\x1b[0;37mb\x1b[7;33mc\x1b[4md"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[7;33ma\x1b[27;37mb\x1b[7;33mc\x1b[4md"), std::string::npos) << out;
 }
 
 TEST_F(Render, ResizeAndInvalidateRepaintEverything) {
@@ -437,6 +534,7 @@ TEST_F(Render, ResizeAndInvalidateRepaintEverything) {
   EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
   for (int r = 0; r < 25; ++r) EXPECT_EQ(big.text(r), host::row_text(r + 1)) << r;
   EXPECT_EQ(big.text(26, 100), std::string(100, ' '));
+  expect_black_screen(big, 100, 30);
   renderer.invalidate();
   term = FakeTerminal(80, 25);
   frame();
@@ -449,7 +547,7 @@ TEST_F(Render, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   FakeTerminal small(60, 20);
   std::string out = renderer.frame(host::vram(), {}, {60, 20});
   small.feed(out);
-  EXPECT_NE(small.text(0, 60).find("80x25"), std::string::npos) << small.text(0, 60);
+  EXPECT_NE(small.text(0, 60).find("80x24"), std::string::npos) << small.text(0, 60);
   EXPECT_NE(small.text(0, 60).find("60x20"), std::string::npos);
   EXPECT_FALSE(small.cursor_visible());
   EXPECT_EQ(renderer.frame(host::vram(), {}, {60, 20}), "");
@@ -538,9 +636,64 @@ TEST_F(Render, ThePageShownIsTheDisplayedOne) {
   EXPECT_EQ(term.text(0, 4), "one!");
 }
 
+TEST_F(Render, TwentyFourRowsShowRowsTwoToTwentyFive) {
+  main_screen();
+  auto& v = host::vram();
+  v.cursor_shown = true;
+  v.cursor_cell = 10 * 80 + 7;
+  FakeTerminal t(80, 24);
+  t.feed(renderer.frame(v, {}, {80, 24}));
+  for (int r = 0; r < 24; ++r) ASSERT_EQ(t.text(r), host::row_text(r + 2)) << "row " << r + 1;
+  EXPECT_EQ(t.row(), 9);  // the cursor shifted with the rows
+  EXPECT_EQ(t.col(), 7);
+  expect_black_screen(t, 80, 24, 24);
+  // The list scrolls inside the view; the hidden row never reaches the terminal.
+  for (int r = 5; r < 22; ++r) {
+    std::copy_n(v.chars.begin() + (r + 1) * 80 + 2, 76, v.chars.begin() + r * 80 + 2);
+  }
+  put(0, 10, "hidden");
+  std::vector<VramMove> moves = {{0, 5, 22, 2, 77, 1}};
+  std::string out = renderer.frame(v, moves, {80, 24});
+  t.feed(out);
+  EXPECT_NE(out.find("\x1b[5;22r"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hidden"), std::string::npos);
+  for (int r = 0; r < 24; ++r) ASSERT_EQ(t.text(r), host::row_text(r + 2)) << "row " << r + 1;
+  // The cursor on the hidden row is not shown; 25 rows show the whole screen again.
+  v.cursor_cell = 5;
+  t.feed(renderer.frame(v, {}, {80, 24}));
+  EXPECT_FALSE(t.cursor_visible());
+  frame();
+  expect_shown();
+}
+
 // Random screens and row moves: whatever the renderer chooses, the terminal ends up showing
-// the screen.
+// the screen, in each size and ambiguous width.
 TEST_F(Render, RandomChangesAlwaysEndOnTheScreen) {
+  const struct {
+    int cols, rows;
+    host::AmbiguousWidth width;
+  } configs[] = {{80, 25, host::AmbiguousWidth::Narrow},
+                 {80, 24, host::AmbiguousWidth::Wide},
+                 {100, 30, host::AmbiguousWidth::Narrow}};
+  for (const auto& cfg : configs) {
+  SCOPED_TRACE(std::to_string(cfg.cols) + "x" + std::to_string(cfg.rows));
+  host::vram_reset();
+  const bool wide = cfg.width == host::AmbiguousWidth::Wide;
+  const int top = cfg.rows == 24 ? 1 : 0;
+  host::Renderer renderer;
+  renderer.set_ambiguous_width(cfg.width);
+  FakeTerminal term(cfg.cols, cfg.rows, wide);
+  auto frame = [&](const std::vector<VramMove>& moves) {
+    std::string out = renderer.frame(host::vram(), moves, {cfg.cols, cfg.rows});
+    term.feed(out);
+    return out;
+  };
+  auto expect_shown = [&] {
+    for (int r = top; r < 25; ++r) {
+      ASSERT_EQ(term.text(r - top), drawn_row_text(r, cfg.width)) << "row " << r + 1;
+    }
+    expect_black_screen(term, cfg.cols, cfg.rows, 25 - top);
+  };
   std::mt19937 rng(12345);
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   const char* texts[] = {"abc", "漢字", "ｶﾅ", "Ａ", " ", "x漢", "①", "α"};
@@ -580,6 +733,7 @@ TEST_F(Render, RandomChangesAlwaysEndOnTheScreen) {
     if (HasFatalFailure()) FAIL() << "round " << round;
   }
   EXPECT_GT(scrolled, 10);  // the scroll path was taken, not only rewriting
+  }
 }
 
 }  // namespace

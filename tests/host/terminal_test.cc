@@ -90,16 +90,12 @@ TEST_F(TerminalPty, SessionUsesTheAlternateScreenAndKeepsKittyFlagsPerScreen) {
   EXPECT_EQ(written(), "");
 }
 
-TEST_F(TerminalPty, SessionAsksASmallTerminalToGrowOnly) {
-  const struct {
-    unsigned short rows, cols;
-    const char* request;
-  } cases[] = {{24, 80, "\x1b[8;25;80t"}, {24, 132, "\x1b[8;25;132t"}, {40, 60, "\x1b[8;40;80t"}};
-  for (const auto& c : cases) {
-    struct winsize ws = {c.rows, c.cols, 0, 0};
+TEST_F(TerminalPty, SessionNeverAsksTheTerminalToResize) {
+  for (unsigned short rows : {24, 20}) {
+    struct winsize ws = {rows, 60, 0, 0};
     ioctl(slave_, TIOCSWINSZ, &ws);
     host::terminal_session_begin();
-    EXPECT_EQ(written(), std::string("\x1b[?1049h") + c.request);
+    EXPECT_EQ(written(), "\x1b[?1049h") << rows;
     host::terminal_session_end();
     written();
   }
