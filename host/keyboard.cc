@@ -726,7 +726,7 @@ bool readable(int fd, int timeout_ms) {
 // tail (after the timeout) instead of keeping it for later.
 void read_available(bool settle) {
   const int fd = terminal_input_fd();
-  const bool tty = ::isatty(fd) == 1;
+  const bool tty = terminal_input_is_tty();
   char buf[512];
   for (;;) {
     while (readable(fd, 0)) {
@@ -753,7 +753,7 @@ void read_available(bool settle) {
 // of terminal_take_resize() set for the before-wait hook (the renderer repaints there), unless a
 // resize hook takes it here.
 void wait_for_input() {
-  const bool tty = ::isatty(terminal_input_fd()) == 1;
+  const bool tty = terminal_input_is_tty();
   struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0},
                         {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
   int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, -1);
@@ -854,7 +854,7 @@ void expand(const Key& k) {
 }  // namespace
 
 void key_flush() {
-  if (!g.scripted && ::isatty(terminal_input_fd()) == 1) read_available(false);
+  if (!g.scripted && terminal_input_is_tty()) read_available(false);
   g.queue.clear();
   g.pending.clear();
 }

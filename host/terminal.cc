@@ -20,6 +20,8 @@ namespace {
 // Everything here is read by the signal handlers, so it is plain data set up front.
 int g_in_fd = STDIN_FILENO;
 int g_out_fd = STDOUT_FILENO;
+// Whether each is a terminal: -1 until first asked (the key loop asks on every key).
+volatile sig_atomic_t g_in_tty = -1, g_out_tty = -1;
 struct termios g_saved;
 volatile sig_atomic_t g_have_saved = 0;
 volatile sig_atomic_t g_raw = 0;        // raw termios is on
@@ -83,7 +85,12 @@ void put(const char (&s)[N]) {
   write_all(g_out_fd, s, N - 1);
 }
 
-bool out_is_tty() { return ::isatty(g_out_fd) == 1; }
+bool is_tty(int fd, volatile sig_atomic_t& known) {
+  if (known < 0) known = ::isatty(fd) == 1;
+  return known == 1;
+}
+
+bool out_is_tty() { return is_tty(g_out_fd, g_out_tty); }
 
 // The whole teardown, async-signal-safe. leave_screen: also leave the alternate screen (fatal
 // signals and suspension give the user's shell screen back).
@@ -224,13 +231,15 @@ void install_handlers() {
 
 }  // namespace
 
-bool terminal_available() { return ::isatty(g_in_fd) == 1 && ::isatty(g_out_fd) == 1; }
+bool terminal_available() { return terminal_input_is_tty() && out_is_tty(); }
+
+bool terminal_input_is_tty() { return is_tty(g_in_fd, g_in_tty); }
 
 int terminal_input_fd() { return g_in_fd; }
 
 void terminal_raw() {
   if (g_raw) return protocols_on();
-  if (::isatty(g_in_fd) != 1) return;
+  if (!terminal_input_is_tty()) return;
   if (!g_have_saved) {
     if (::tcgetattr(g_in_fd, &g_saved) != 0) return;
     g_have_saved = 1;
@@ -334,6 +343,8 @@ void use_terminal_fds(int in_fd, int out_fd) {
   terminal_restore();
   g_in_fd = in_fd;
   g_out_fd = out_fd;
+  g_in_tty = -1;
+  g_out_tty = -1;
   g_have_saved = 0;
   g_raw = 0;
   g_protocols = 0;

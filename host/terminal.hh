@@ -10,6 +10,7 @@ namespace host {
 
 bool terminal_available();  // standard input and output are a terminal
 int terminal_input_fd();
+bool terminal_input_is_tty();  // asked of the system once
 
 // Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
 // already raw, only puts the protocols back on after a child).
