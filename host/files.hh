@@ -18,8 +18,11 @@ namespace host {
 
 std::string native_path(std::string_view path);
 
-// A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS where
-// that is possible, otherwise the bytes unchanged.
+// A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS, each
+// character that CP932 lacks as one replacement mark of its width ('?', or "？" for a wide
+// one), so that the name shows readably; native_path finds the file again by comparing the
+// names on disk in this form. A name that is not UTF-8 (Shift-JIS bytes on disk, say) is kept
+// as it is.
 std::string internal_name(std::string_view native);
 
 // The current directory in the programs' form (see internal_name).
@@ -30,6 +33,7 @@ struct OpenOptions {
   bool own_only = false;     // reading: only a regular file that belongs to this user
   bool exclusive = false;    // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
+  bool native = false;       // the path is the system's own name (DirSearch::native_name)
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
