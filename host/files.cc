@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/sjis.hh"
@@ -198,7 +200,15 @@ File::File(File&& other) noexcept { *this = std::move(other); }
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (stream_) std::fclose(stream_);
+    if (fd_ >= 0) ::close(fd_);
     stream_ = std::exchange(other.stream_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
+    seekable_ = other.seekable_;
+    failed_ = other.failed_;
+    buffer_ = std::move(other.buffer_);
+    buffer_start_ = other.buffer_start_;
+    buffer_pos_ = other.buffer_pos_;
+    buffer_len_ = other.buffer_len_;
     text_ = other.text_;
     ended_ = other.ended_;
     error_ = other.error_;
@@ -208,6 +218,7 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
   if (stream_) std::fclose(stream_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
@@ -228,7 +239,6 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
     return f;
   }
   if (!writing) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // A directory opens on POSIX but is no file to read (MS-DOS refuses it too).
     struct stat st;
     int refused = 0;
@@ -243,8 +253,12 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
       f.error_ = refused;
       return f;
     }
+    if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    f.fd_ = fd;
+    f.seekable_ = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    return f;
   }
-  f.stream_ = fdopen(fd, writing ? "wb" : "rb");
+  f.stream_ = fdopen(fd, "wb");
   if (!f.stream_) {
     f.error_ = errno;
     ::close(fd);
@@ -252,35 +266,76 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   return f;
 }
 
+namespace {
+constexpr size_t READ_BUFFER = 4096;
+}
+
+// The buffer refilled from the file position after what it holds; false at the end or on an
+// error.
+bool File::fill() {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(READ_BUFFER);
+  buffer_start_ += buffer_len_;
+  buffer_pos_ = buffer_len_ = 0;
+  for (;;) {
+    ssize_t n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
+                          : ::read(fd_, buffer_.get(), READ_BUFFER);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    if (n <= 0) return false;
+    buffer_len_ = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+int File::next_byte() {
+  if (buffer_pos_ == buffer_len_ && !fill()) return -1;
+  return static_cast<uint8_t>(buffer_[buffer_pos_++]);
+}
+
 int File::get() {
-  if (!stream_ || ended_) return -1;
-  int c = std::getc(stream_);
-  if (c == EOF) return -1;
-  if (!text_) return c;
+  if (fd_ < 0 || ended_) return -1;
+  int c = next_byte();
+  if (c < 0 || !text_) return c;
   if (c == 0x1A) {
     ended_ = true;
     return -1;
   }
   if (c == '\r') {
-    int next = std::getc(stream_);
+    int next = next_byte();
     if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stream_);
+    if (next >= 0) --buffer_pos_;  // still in the buffer: fill() keeps the byte it returns
   }
   return c;
 }
 
 size_t File::read(void* buffer, size_t n) {
-  if (!stream_) return 0;
-  return std::fread(buffer, 1, n, stream_);
+  if (fd_ < 0) return 0;
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (buffer_pos_ == buffer_len_ && !fill()) break;
+    size_t k = std::min(n - done, buffer_len_ - buffer_pos_);
+    std::memcpy(out + done, buffer_.get() + buffer_pos_, k);
+    buffer_pos_ += k;
+    done += k;
+  }
+  return done;
 }
 
 bool File::seek(uint64_t position) {
-  if (!stream_ || position > static_cast<uint64_t>(LONG_MAX)) return false;
+  if (fd_ < 0 || position > static_cast<uint64_t>(LONG_MAX)) return false;
   ended_ = false;
-  return std::fseek(stream_, static_cast<long>(position), SEEK_SET) == 0;
+  if (position >= buffer_start_ && position <= buffer_start_ + buffer_len_) {
+    buffer_pos_ = static_cast<size_t>(position - buffer_start_);
+    return true;
+  }
+  if (!seekable_) return false;
+  buffer_start_ = position;
+  buffer_pos_ = buffer_len_ = 0;
+  return true;
 }
 
-bool File::read_failed() const { return stream_ && std::ferror(stream_); }
+bool File::read_failed() const { return fd_ >= 0 && failed_; }
 
 bool File::write(std::string_view bytes) {
   if (!stream_) return false;
@@ -301,6 +356,10 @@ bool File::write(std::string_view bytes) {
 }
 
 int File::close() {
+  if (fd_ >= 0) {
+    ::close(std::exchange(fd_, -1));
+    return failed_ ? -1 : 0;
+  }
   if (!stream_) return -1;
   bool failed = std::ferror(stream_) != 0;
   if (std::fclose(stream_) != 0) failed = true;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,7 +50,7 @@ class File {
 
   static File open(std::string_view path, std::string_view mode, const OpenOptions& options = {});
 
-  bool is_open() const { return stream_ != nullptr; }
+  bool is_open() const { return stream_ != nullptr || fd_ >= 0; }
   explicit operator bool() const { return is_open(); }
   int error_code() const { return error_; }  // errno of the failed open or write
 
@@ -61,7 +62,18 @@ class File {
   int close();                          // 0, or -1 when writing failed
 
  private:
-  std::FILE* stream_ = nullptr;
+  // Reading goes through a buffer of its own (positioned reads where the file can seek): a data
+  // file's header, information block and text take one open, one status and one read.
+  bool fill();
+  int next_byte();
+
+  std::FILE* stream_ = nullptr;  // writing
+  int fd_ = -1;                  // reading
+  bool seekable_ = false;
+  bool failed_ = false;          // a read reported an error
+  std::unique_ptr<char[]> buffer_;
+  uint64_t buffer_start_ = 0;    // file position of buffer_[0]
+  size_t buffer_pos_ = 0, buffer_len_ = 0;
   bool text_ = false;
   bool ended_ = false;
   int error_ = 0;

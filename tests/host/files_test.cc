@@ -94,6 +94,35 @@ TEST(TextMode, ReadingDropsCrBeforeLfAndStopsAtCtrlZ) {
             "after");
 }
 
+// Reads are buffered: a CR LF or a lone CR across the buffer's end, and seeks inside, before
+// and past what has been read, give the file's bytes all the same.
+TEST(TextMode, ReadsAcrossTheBufferAndSeeks) {
+  TempDir d;
+  std::string big(4095, 'a');
+  big += "\r\nb";  // CR at 4095, LF at 4096
+  big += std::string(8192 - big.size() - 1, 'c') + "\r" + "d" + std::string(100, 'e');
+  d.write("t", big);
+  host::File f = host::File::open(d.file("t"), "r");
+  ASSERT_TRUE(f);
+  std::string want = big;
+  want.erase(4095, 1);
+  EXPECT_EQ(read_all(f), want);
+  host::File b = host::File::open(d.file("t"), "rb");
+  char buf[8];
+  ASSERT_TRUE(b.seek(8190));
+  ASSERT_EQ(b.read(buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), "c\rde");
+  ASSERT_TRUE(b.seek(4094));  // back, before the buffer
+  ASSERT_EQ(b.read(buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "a\r\n");
+  ASSERT_TRUE(b.seek(4095));  // inside it
+  EXPECT_EQ(b.get(), '\r');
+  ASSERT_TRUE(b.seek(big.size() + 10));  // past the end: nothing to read
+  EXPECT_EQ(b.read(buf, 8), 0u);
+  EXPECT_FALSE(b.read_failed());
+  EXPECT_EQ(b.close(), 0);
+}
+
 TEST(TextMode, WritingTurnsLfIntoCrLf) {
   TempDir d;
   host::File f = host::File::open(d.file("t"), "w");
