@@ -277,14 +277,15 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   g_child_pidfd = pidfd;
   g_child_pid = pid;
   bool left_alternate = false;
-  if (relay) relay_run(pty, pidfd, left_alternate);
+  std::string modes_left;
+  if (relay) relay_run(pty, pidfd, left_alternate, modes_left);
   const int status = reap(pid);
   g_child_pid = 0;
   g_child_pidfd = -1;
   if (pidfd >= 0) ::close(pidfd);
   if (relay) {
     relay_close(pty);
-    terminal_child_end(left_alternate);
+    terminal_child_end(left_alternate, &modes_left);
   }
   if (g_after) g_after();
   if (WIFSIGNALED(status)) {

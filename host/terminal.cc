@@ -288,15 +288,18 @@ void terminal_child_begin() {
   g_child = 1;
 }
 
-void terminal_child_end(bool left_session_screen) {
+void terminal_child_end(bool left_session_screen, const std::string* modes_left) {
   g_child = 0;
   if (!out_is_tty()) return;
-  put(kChildModesOff);
-  put(kModesOff);
-  put(kRegionOffKeepCursor);
+  if (modes_left) {
+    terminal_write(*modes_left);
+  } else {
+    put(kChildModesOff);
+    put(kModesOff);
+    put(kRegionOffKeepCursor);
+  }
   if (left_session_screen && g_session) put(kAltScreenOn);
   g_touched = 1;
-  if (g_raw) protocols_on();
 }
 
 bool terminal_shell_modes(struct termios& out) {

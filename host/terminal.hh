@@ -2,6 +2,7 @@
 // Every mode set here is put back by terminal_restore(), also from the fatal-signal handlers.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct termios;
@@ -23,10 +24,11 @@ void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
 
 // A child program gets the terminal through the relay (host/relay.hh): the keyboard protocols go
 // off, raw mode stays. At its end whatever modes it may have left are reset (keeping the
-// cursor where it is), and this program's protocols come back on; `left_session_screen`: the
-// child left the alternate screen, which is entered again.
+// cursor where it is): `modes_left` when the relay followed which those are, else every one.
+// This program's protocols come back on when it reads keys again (terminal_raw).
+// `left_session_screen`: the child left the alternate screen, which is entered again.
 void terminal_child_begin();
-void terminal_child_end(bool left_session_screen);
+void terminal_child_end(bool left_session_screen, const std::string* modes_left = nullptr);
 
 // The modes the terminal had before raw mode (the user's shell modes), if they were saved.
 bool terminal_shell_modes(struct termios& out);
