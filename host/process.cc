@@ -249,8 +249,9 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     relay = false;  // then it runs directly on this program's descriptors
   }
   if (relay) {
-    terminal_raw();  // the real terminal is raw while the relay runs, whatever came before
     terminal_child_begin();
+    terminal_raw();  // the real terminal is raw while the relay runs, whatever came before (the
+                     // child's start keeps the keyboard protocols off)
   } else if (relay_active()) {
     terminal_restore();  // no pseudo-terminal to be had: the child gets this one as the shell left
                          // it

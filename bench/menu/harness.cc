@@ -342,6 +342,7 @@ enum Case { kDownInPage, kDownScroll, kPageDown, kCases };
 
 struct Figures {
   bool ran = false;
+  bool keys = false;    // the keys were sent (run_session)
   std::string problem;  // why a figure is missing, or the first wrong screen
   std::vector<double> first_frame_ms;
   std::array<double, kCases> per_key{};  // average bytes of one key
@@ -475,6 +476,7 @@ void run_session(const Program& p, const std::vector<std::string>& env, const Op
   average(kPageDown, o.pages);
   f.key_latency_ms = median(key_latency);
   f.ran = true;
+  f.keys = true;
   f.max_rss_kb = finish(c);
 }
 
@@ -688,8 +690,9 @@ std::string cell(double v, int decimals) {
 }
 
 // The programs of the table, by column.
-enum Column { cKmtsub, cKamot, cPeer, cPeerScr, cLoop, cColumns };
-constexpr const char* kColumnNames[cColumns] = {"KMTSUB", "KAMOT", "peer", "peer+scr", "loop"};
+enum Column { cKmtsub, cKamot, cPeer, cPeerScr, cLoop, cLoopScr, cColumns };
+constexpr const char* kColumnNames[cColumns] = {"KMTSUB", "KAMOT",    "peer",
+                                                "peer+scr", "loop", "loop+scr"};
 
 // One table: every program's figure in its column (blank where it does not apply), the floor
 // where there is one (the fewest bytes that draw the screen, or find -exec head per file), and
@@ -722,9 +725,9 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
   auto rt_bytes = [](const Figures& f) { return median(f.round_trip_bytes); };
   auto key = [](int c) {
     switch (c) {
-      case kDownInPage: return Get([](const Figures& f) { return f.ran ? f.per_key[kDownInPage] : -1.0; });
-      case kDownScroll: return Get([](const Figures& f) { return f.ran ? f.per_key[kDownScroll] : -1.0; });
-      default: return Get([](const Figures& f) { return f.ran ? f.per_key[kPageDown] : -1.0; });
+      case kDownInPage: return Get([](const Figures& f) { return f.keys ? f.per_key[kDownInPage] : -1.0; });
+      case kDownScroll: return Get([](const Figures& f) { return f.keys ? f.per_key[kDownScroll] : -1.0; });
+      default: return Get([](const Figures& f) { return f.keys ? f.per_key[kPageDown] : -1.0; });
     }
   };
   auto rss = [](const Figures& f) { return f.max_rss_kb >= 0 ? static_cast<double>(f.max_rss_kb) : -1.0; };
@@ -740,6 +743,10 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
       {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoop, -1, 1.1, "KAMOT <= 1.1x loop"},
       {"RETURN -> player -> menu again, bytes", rt_bytes, 0, cKamot, cLoop, -1, 1.5,
        "KAMOT <= 1.5x loop"},
+      {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoopScr, -1, 1.1,
+       "KAMOT <= 1.1x loop+scr"},
+      {"RETURN -> player -> menu again, bytes", rt_bytes, 0, cKamot, cLoopScr, -1, 1.5,
+       "KAMOT <= 1.5x loop+scr"},
       {"directory search, us per data file", none, 1, cKmtsub, -1, search.find_us, 1.5,
        "KMTSUB <= 1.5x find"},
       {"bytes per down inside a page (17)", key(kDownInPage), 1, cKmtsub, cPeer, -1, 1.0, "KMTSUB <= peer"},
@@ -769,22 +776,23 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
   const Figures& k = figs[cKmtsub];
   std::printf("%-40s %8s", "CPU while waiting 1 s for a key, ms", k.ran ? cell(k.idle_cpu_ms, 3).c_str() : "");
   for (int c = 1; c < cColumns; ++c)
-    std::printf(" %8s", figs[c].ran && c != cKamot && c != cLoop ? cell(figs[c].idle_cpu_ms, 3).c_str() : "");
+    std::printf(" %8s", figs[c].keys ? cell(figs[c].idle_cpu_ms, 3).c_str() : "");
   std::printf(" %8s %6s  %-22s %s\n", "", "", "KMTSUB < 1 ms",
               !k.ran ? "not measured" : k.idle_cpu_ms < 1.0 ? "met" : "NOT MET");
   std::printf("%-40s %8s", "wake-ups while waiting 1 s", k.ran ? cell(static_cast<double>(k.idle_wakeups), 0).c_str() : "");
   for (int c = 1; c < cColumns; ++c)
-    std::printf(" %8s", figs[c].ran && c != cKamot && c != cLoop ? cell(static_cast<double>(figs[c].idle_wakeups), 0).c_str() : "");
+    std::printf(" %8s", figs[c].keys ? cell(static_cast<double>(figs[c].idle_wakeups), 0).c_str() : "");
   std::printf(" %8s %6s  %-22s %s\n", "", "", "KMTSUB none",
               !k.ran ? "not measured" : k.idle_wakeups == 0 ? "met" : "NOT MET");
   std::printf("%-40s", "key to its last output byte, ms (median)");
   for (int c = 0; c < cColumns; ++c)
-    std::printf(" %8s", figs[c].ran && figs[c].key_latency_ms > 0 ? cell(figs[c].key_latency_ms, 2).c_str() : "");
+    std::printf(" %8s", figs[c].keys ? cell(figs[c].key_latency_ms, 2).c_str() : "");
   std::printf("\n\n");
   std::printf(
-      "peer: the ncurses list alone; peer+scr: the same drawing KMTSUB's whole main screen; loop: "
-      "a shell loop of peer+scr and the same player (orb, ending at once); floor: the fewest bytes "
-      "that draw KMTSUB's first screen, or find -exec head -c 2048 per file.\n\n");
+      "peer: the ncurses list alone; peer+scr: the same drawing KMTSUB's whole main screen; loop, "
+      "loop+scr: a shell loop of peer or peer+scr and the same player (orb, ending at once); "
+      "floor: the fewest bytes that draw KMTSUB's first screen, or find -exec head -c 2048 per "
+      "file.\n\n");
 
   std::printf("where the bytes of one key go (average)   ");
   for (const char* kind : kKindNames) std::printf(" %8s", kind);
@@ -886,11 +894,11 @@ int run(int argc, char** argv) {
   programs[cPeer] = {"peer", {o.peer, list}};
   programs[cPeerScr] = {"peer+scr", {o.peer, list, "--screen"}};
   // The shell loop: the peer, and on RETURN the player with the cursor entry, then the peer again.
-  programs[cLoop] = {"loop",
-                     {"/bin/sh", "-c", "while \"$0\" \"$1\" --screen --play; do \"$2\" /e ABCD0001; done",
-                      o.peer, list, o.orb}};
+  const char* loop = "while \"$0\" \"$1\" $3 --play; do \"$2\" /e ABCD0001; done";
+  programs[cLoop] = {"loop", {"/bin/sh", "-c", loop, o.peer, list, o.orb, ""}};
+  programs[cLoopScr] = {"loop+scr", {"/bin/sh", "-c", loop, o.peer, list, o.orb, "--screen"}};
   const bool have[cColumns] = {!o.kmtsub.empty(), !o.kamot.empty() && !o.orb.empty(), true, true,
-                               !o.orb.empty()};
+                               !o.orb.empty(), !o.orb.empty()};
   const std::string cwd = dir.string();
 
   std::array<Figures, cColumns> figs;
@@ -913,7 +921,7 @@ int run(int argc, char** argv) {
   for (int r = 0; r < turns; ++r) {
     for (int c = 0; c < cColumns; ++c) {
       if (!have[c]) continue;
-      if (c == cKamot || c == cLoop) {
+      if (c == cKamot || c == cLoop || c == cLoopScr) {
         if (r < o.round_trips) run_round_trip(programs[c], menu_env, cwd, o, figs[c], r == 0);
       } else if (r < o.runs && figs[c].ran) {
         run_first_frame(programs[c], menu_env, figs[c]);
