@@ -406,26 +406,36 @@ constexpr std::string_view kPageDownKey = "\e[6~";
 
 // The whole session: first frame, a second of waiting, then the keys, checking the screen after
 // each key against what the list must show.
+// Starts the program and reads until its first frame, whose time it adds to f. When none comes,
+// sets f.problem (if it is the first), dumps what came and ends the program: false.
+bool start_to_first_frame(const Program& p, const std::vector<std::string>& env,
+                          const std::string& cwd, const Options& o, Figures& f, Screen& s, Child& c,
+                          std::string& out, Dump* dump) {
+  double t0 = now_ms();
+  c = spawn(p.args, env, cwd);
+  if (c.pid < 0) {
+    if (f.problem.empty()) f.problem = "cannot start";
+    return false;
+  }
+  auto frame = wait_first_frame(c, s, t0, out);
+  if (!frame) {
+    out += read_until_quiet(c, s, o.quiet_ms, 1000);
+    if (dump) dump->add("start, no first frame", out);
+    if (f.problem.empty()) f.problem = "no first frame: " + check_page(s, 0, 0);
+    finish(c);
+    return false;
+  }
+  f.first_frame_ms.push_back(*frame);
+  return true;
+}
+
 void run_session(const Program& p, const std::vector<std::string>& env, const Options& o,
                  Figures& f) {
   Screen s(kRows, kCols);
   Dump dump(o.dump_dir, p.label);
-  double t0 = now_ms();
-  Child c = spawn(p.args, env);
-  if (c.pid < 0) {
-    f.problem = "cannot start";
-    return;
-  }
+  Child c;
   std::string out;
-  auto frame = wait_first_frame(c, s, t0, out);
-  if (!frame) {
-    out += read_until_quiet(c, s, o.quiet_ms, 1000);
-    dump.add("start, no first frame", out);
-    f.problem = "no first frame: " + check_page(s, 0, 0);
-    finish(c);
-    return;
-  }
-  f.first_frame_ms.push_back(*frame);
+  if (!start_to_first_frame(p, env, "", o, f, s, c, out, &dump)) return;
   out += read_until_quiet(c, s, o.quiet_ms);
   f.first_frame_bytes = out.size();
   dump.add("start", out);
@@ -555,21 +565,11 @@ const std::string_view kPlayerMark = reinterpret_cast<const char*>(u8"スタン�
 void run_round_trip(const Program& p, const std::vector<std::string>& env, const std::string& cwd,
                     const Options& o, Figures& f, bool dump_it) {
   Screen s(kRows, kCols);
-  double t0 = now_ms();
-  Child c = spawn(p.args, env, cwd);
-  if (c.pid < 0) {
-    f.problem = "cannot start";
-    return;
-  }
+  Child c;
   std::string out;
-  auto frame = wait_first_frame(c, s, t0, out);
-  if (!frame) {
-    if (f.problem.empty()) f.problem = "no first frame: " + check_page(s, 0, 0);
-    if (dump_it) Dump(o.dump_dir, p.label).add("start, no first frame", out);
-    finish(c);
-    return;
-  }
-  f.first_frame_ms.push_back(*frame);
+  std::optional<Dump> dump;
+  if (dump_it) dump.emplace(o.dump_dir, p.label);
+  if (!start_to_first_frame(p, env, cwd, o, f, s, c, out, dump ? &*dump : nullptr)) return;
   f.ran = true;
   out += read_until_quiet(c, s, o.quiet_ms);
   if (write(c.master, "\r", 1) != 1) {
@@ -595,10 +595,9 @@ void run_round_trip(const Program& p, const std::vector<std::string>& env, const
   } else if (f.problem.empty()) {
     f.problem = "no menu after RETURN: " + check_page(s, 0, 0);
   }
-  if (dump_it) {
-    Dump dump(o.dump_dir, p.label);
-    dump.add("start", out);
-    dump.add("RETURN, player, menu again", bytes);
+  if (dump) {
+    dump->add("start", out);
+    dump->add("RETURN, player, menu again", bytes);
   }
   f.max_rss_kb = std::max(f.max_rss_kb, finish(c));  // the program's own, not its children's
 }
