@@ -142,7 +142,7 @@ std::string current_directory() {
   return internal_name(buf);
 }
 
-std::string native_path(std::string_view path) {
+std::string native_path(std::string_view path, bool exact_name) {
   std::string p;
   std::string_view rest = path;
   // Drive prefix: X: becomes $KAMOT_DRIVE_X when that is set.
@@ -181,7 +181,8 @@ std::string native_path(std::string_view path) {
     if (!comp.empty()) {
       std::string candidate = out + comp;
       std::string found;
-      if (!lost && !exists(candidate) && comp != "." && comp != ".." &&
+      const bool own_name = exact_name && j == p.size();
+      if (!lost && !own_name && !exists(candidate) && comp != "." && comp != ".." &&
           match_component(out, comp, found)) {
         candidate = out + found;
       } else if (!exists(candidate)) {
@@ -232,7 +233,7 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   // Not blocking in open, so that a FIFO planted where a file is expected is refused below
   // instead of hanging; reads block as usual once the checks have passed.
   if (!writing) flags |= O_NONBLOCK;
-  std::string name = options.native ? std::string(path) : native_path(path);
+  std::string name = options.native ? std::string(path) : native_path(path, options.exact_name);
   int fd = ::open(name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
@@ -376,10 +377,12 @@ bool is_directory(std::string_view path) {
   return stat(name.empty() ? "." : name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool remove_file(std::string_view path) { return ::unlink(native_path(path).c_str()) == 0; }
+bool remove_file(std::string_view path, bool exact_name) {
+  return ::unlink(native_path(path, exact_name).c_str()) == 0;
+}
 
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
-  std::string target = native_path(path);
+  std::string target = native_path(path, options.exact_name);
   if (options.follow_links) target = resolve_links(target);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);

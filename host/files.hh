@@ -17,7 +17,9 @@
 
 namespace host {
 
-std::string native_path(std::string_view path);
+// exact_name: the file's own name (the last component) is never matched without regard to case,
+// for the programs' own files (the work file), so that another file can never stand in for one.
+std::string native_path(std::string_view path, bool exact_name = false);
 
 // A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS, each
 // character that CP932 lacks as one replacement mark of its width ('?', or "？" for a wide
@@ -35,6 +37,7 @@ struct OpenOptions {
   bool exclusive = false;    // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
   bool native = false;       // the path is the system's own name (DirSearch::native_name)
+  bool exact_name = false;   // see native_path
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
@@ -81,11 +84,12 @@ class File {
 
 bool file_readable(std::string_view path);
 bool is_directory(std::string_view path);
-bool remove_file(std::string_view path);
+bool remove_file(std::string_view path, bool exact_name = false);
 
 struct SaveOptions {
   bool follow_links = true;  // a link is kept and the file it names is replaced
   unsigned create_mode = 0666;
+  bool exact_name = false;   // see native_path
 };
 
 // Replaces the file's contents all at once: writes a new file beside it, flushes it to disk and

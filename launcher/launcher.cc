@@ -54,7 +54,7 @@ void copy_name(char (&to)[PATH_MAX], const std::string& name) {
 
 void prepare_fatal_clean_up() {
   copy_name(g_fatal_handoff, host::native_path(ls.temp_name));
-  copy_name(g_fatal_work, host::native_path(work_file_name(ls.temp_name)));
+  copy_name(g_fatal_work, host::native_path(work_file_name(ls.temp_name), true));
   g_keep_work = 1;
   host::set_fatal_signal_hook(on_fatal_signal);
 }
@@ -207,7 +207,7 @@ int clean_up() {
   }
   // A program that was killed may have left unsaved changes in the work file: the next start
   // offers them again.
-  if (!ls.killed_signal && !ls.keep_work_file) host::remove_file(work_file_name(ls.temp_name));
+  if (!ls.killed_signal && !ls.keep_work_file) host::remove_file(work_file_name(ls.temp_name), true);
   host::remove_file(ls.temp_name);
   ls.temp_name.clear();
   host::set_fatal_signal_hook(nullptr);

@@ -85,6 +85,7 @@ int load_list(std::string_view file_name, bool work_file) {
   host::OpenOptions options;
   options.no_follow = work_file;
   options.own_only = work_file;
+  options.exact_name = work_file;
   host::File f = host::File::open(file_name, "r", options);
   if (!f) return -1;
 
@@ -133,6 +134,7 @@ int save_list(std::string_view file_name, bool work_file) {
     // The work file's name is fixed, in a directory others may share.
     options.follow_links = false;
     options.create_mode = 0600;
+    options.exact_name = true;
   }
   g_save_error = host::save_file_atomic(file_name, bytes, options);
   return g_save_error ? -1 : 0;

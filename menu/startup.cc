@@ -168,7 +168,7 @@ char g_work_temp[PATH_MAX];
 char g_work_bytes[MAX_ENTRIES * (PATH_BYTES + COMMENT_BYTES + 4)];
 
 void prepare_signal_save() {
-  std::string native = host::native_path(ms.work_file_name);
+  std::string native = host::native_path(ms.work_file_name, true);
   if (native.size() + 5 >= sizeof g_work_native) return;
   std::memcpy(g_work_native, native.c_str(), native.size() + 1);
   std::memcpy(g_work_temp, native.c_str(), native.size());

@@ -57,6 +57,26 @@ TEST(DosPaths, SeparatorsCaseAndDrives) {
   EXPECT_EQ(host::native_path("Q:\\X"), "Q:/X");  // no such drive: kept, relative
 }
 
+// The programs' own files are found by their exact names: another file that differs only in
+// case is never read, written over or removed in their place.
+TEST(DosPaths, OwnFilesMatchExactly) {
+  TempDir d;
+  std::filesystem::create_directories(d.path() / "Tmp");
+  d.write("Tmp/kmttmp01", "someone else's");
+  const std::string own = d.str() + "/TMP/KMTTMP01";  // the directory still matches case-blind
+  EXPECT_EQ(host::native_path(own), d.str() + "/Tmp/kmttmp01");
+  EXPECT_EQ(host::native_path(own, true), d.str() + "/Tmp/KMTTMP01");
+  host::OpenOptions exact;
+  exact.exact_name = true;
+  EXPECT_FALSE(host::File::open(own, "r", exact));
+  host::SaveOptions save;
+  save.exact_name = true;
+  EXPECT_EQ(host::save_file_atomic(own, "ours", save), 0);
+  EXPECT_TRUE(host::remove_file(own, true));
+  EXPECT_FALSE(host::remove_file(own, true));
+  EXPECT_EQ(d.read("Tmp/kmttmp01"), "someone else's");
+}
+
 TEST(DosPaths, InternalNamesAreShiftJisWherePossible) {
   EXPECT_EQ(host::internal_name(reinterpret_cast<const char*>(u8"/データ")), "/データ");
   EXPECT_EQ(host::internal_name("/plain"), "/plain");
