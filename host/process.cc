@@ -250,8 +250,7 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   }
   if (relay) {
     terminal_child_begin();
-    terminal_raw();  // the real terminal is raw while the relay runs, whatever came before (the
-                     // child's start keeps the keyboard protocols off)
+    terminal_raw(false);  // the real terminal is raw while the relay runs, whatever came before
   } else if (relay_active()) {
     terminal_restore();  // no pseudo-terminal to be had: the child gets this one as the shell left
                          // it

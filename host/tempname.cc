@@ -33,8 +33,8 @@ std::optional<std::string> make_temp_name(std::string_view dir, std::string_view
   for (unsigned long n = 1; n < limit; ++n) {
     std::string name = base + std::to_string(n);
     // Reserving the name by an exclusive create means nobody can plant a file or a link there.
-    int fd = ::open(native_path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+    int fd = ::open(native_path(name, true).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       ::close(fd);
       return name;

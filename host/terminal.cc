@@ -124,7 +124,7 @@ void protocols_on() {
   g_protocols = 1;
 }
 
-void enter_raw_modes() {
+void enter_raw_modes(bool protocols = true) {
   struct termios raw = g_saved;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -137,7 +137,7 @@ void enter_raw_modes() {
   ::tcsetattr(g_in_fd, TCSADRAIN, &raw);  // typed-ahead keys stay
   g_raw = 1;
   g_touched = 1;
-  protocols_on();
+  if (protocols) protocols_on();
 }
 
 void on_fatal(int sig) {
@@ -237,15 +237,18 @@ bool terminal_input_is_tty() { return is_tty(g_in_fd, g_in_tty); }
 
 int terminal_input_fd() { return g_in_fd; }
 
-void terminal_raw() {
-  if (g_raw) return protocols_on();
+void terminal_raw(bool protocols) {
+  if (g_raw) {
+    if (protocols) protocols_on();
+    return;
+  }
   if (!terminal_input_is_tty()) return;
   if (!g_have_saved) {
     if (::tcgetattr(g_in_fd, &g_saved) != 0) return;
     g_have_saved = 1;
   }
   install_handlers();
-  enter_raw_modes();
+  enter_raw_modes(protocols);
 }
 
 void terminal_restore() { restore_now(false, TCSADRAIN); }

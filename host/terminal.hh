@@ -14,8 +14,9 @@ int terminal_input_fd();
 bool terminal_input_is_tty();  // asked of the system once
 
 // Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
-// already raw, only puts the protocols back on after a child).
-void terminal_raw();
+// already raw, only puts the protocols back on after a child). protocols false: raw mode only,
+// for a program that does not read keys yet.
+void terminal_raw(bool protocols = true);
 // Puts back everything terminal_raw() and the renderer changed. Idempotent and
 // async-signal-safe.
 void terminal_restore();
