@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +46,11 @@ bool same_name(std::string_view a, std::string_view b) {
 // The UTF-8 character at s[i]: its length and code point, or 0 when the bytes are not UTF-8.
 size_t utf8_char(std::string_view s, size_t i, char32_t& cp) {
   auto b = static_cast<uint8_t>(s[i]);
-  size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  size_t n = b < 0x80             ? 1
+             : (b & 0xE0) == 0xC0 ? 2
+             : (b & 0xF0) == 0xE0 ? 3
+             : (b & 0xF8) == 0xF0 ? 4
+                                  : 0;
   if (n == 0 || i + n > s.size()) return 0;
   cp = n == 1 ? b : b & (0x7F >> n);
   for (size_t k = 1; k < n; ++k) {
@@ -278,8 +282,9 @@ bool File::fill() {
   buffer_start_ += buffer_len_;
   buffer_pos_ = buffer_len_ = 0;
   for (;;) {
-    ssize_t n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
-                          : ::read(fd_, buffer_.get(), READ_BUFFER);
+    ssize_t n = seekable_
+                    ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
+                    : ::read(fd_, buffer_.get(), READ_BUFFER);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
     if (n <= 0) return false;

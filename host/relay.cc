@@ -273,12 +273,27 @@ constexpr struct {
   unsigned bit;
   const char* reset;
 } kResets[] = {
-    {kKitty, "\x1b[<99u"},      {kOtherKeys, "\x1b[>4;0m"}, {kPaste, "\x1b[?2004l"},
-    {kMouse1000, "\x1b[?1000l"}, {kMouse1002, "\x1b[?1002l"}, {kMouse1003, "\x1b[?1003l"},
-    {kMouse1006, "\x1b[?1006l"}, {kFocus, "\x1b[?1004l"},    {kAppCursor, "\x1b[?1l"},
-    {kKeypad, "\x1b>"},          {kInsert, "\x1b[4l"},        {kCharset, "\x1b(B\x0f"},
-    {kSync, "\x1b[?2026l"},      {kSgr, "\x1b[0m"},           {kCursorHidden, "\x1b[?25h"},
-    {kCursorShape, "\x1b[0 q"},  {kNoAutowrap, "\x1b[?7h"},   {kRegion, "\x1b" "7\x1b[r\x1b" "8"},
+    {kKitty, "\x1b[<99u"},
+    {kOtherKeys, "\x1b[>4;0m"},
+    {kPaste, "\x1b[?2004l"},
+    {kMouse1000, "\x1b[?1000l"},
+    {kMouse1002, "\x1b[?1002l"},
+    {kMouse1003, "\x1b[?1003l"},
+    {kMouse1006, "\x1b[?1006l"},
+    {kFocus, "\x1b[?1004l"},
+    {kAppCursor, "\x1b[?1l"},
+    {kKeypad, "\x1b>"},
+    {kInsert, "\x1b[4l"},
+    {kCharset, "\x1b(B\x0f"},
+    {kSync, "\x1b[?2026l"},
+    {kSgr, "\x1b[0m"},
+    {kCursorHidden, "\x1b[?25h"},
+    {kCursorShape, "\x1b[0 q"},
+    {kNoAutowrap, "\x1b[?7h"},
+    {kRegion,
+     "\x1b"
+     "7\x1b[r\x1b"
+     "8"},
 };
 
 // A private mode's bit and whether setting it (h) is the change; 0 for modes not followed.
@@ -288,9 +303,9 @@ struct PrivateMode {
   bool set_changes;
 };
 constexpr PrivateMode kPrivateModes[] = {
-    {"1", kAppCursor, true},     {"7", kNoAutowrap, false},   {"25", kCursorHidden, false},
-    {"1000", kMouse1000, true},  {"1002", kMouse1002, true},  {"1003", kMouse1003, true},
-    {"1004", kFocus, true},      {"1006", kMouse1006, true},  {"2004", kPaste, true},
+    {"1", kAppCursor, true},    {"7", kNoAutowrap, false},  {"25", kCursorHidden, false},
+    {"1000", kMouse1000, true}, {"1002", kMouse1002, true}, {"1003", kMouse1003, true},
+    {"1004", kFocus, true},     {"1006", kMouse1006, true}, {"2004", kPaste, true},
     {"2026", kSync, true},
 };
 

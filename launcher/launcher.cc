@@ -207,7 +207,8 @@ int clean_up() {
   }
   // A program that was killed may have left unsaved changes in the work file: the next start
   // offers them again.
-  if (!ls.killed_signal && !ls.keep_work_file) host::remove_file(work_file_name(ls.temp_name), true);
+  if (!ls.killed_signal && !ls.keep_work_file)
+    host::remove_file(work_file_name(ls.temp_name), true);
   host::remove_file(ls.temp_name);
   ls.temp_name.clear();
   host::set_fatal_signal_hook(nullptr);

@@ -546,10 +546,14 @@ double minimum_bytes(const Screen& s) {
         if (!blank) cur.fg = x.fg;
       }
       char32_t cp = x.ch;
-      if (cp < 0x80) total += 1;
-      else if (cp < 0x800) total += 2;
-      else if (cp < 0x10000) total += 3;
-      else total += 4;
+      if (cp < 0x80)
+        total += 1;
+      else if (cp < 0x800)
+        total += 2;
+      else if (cp < 0x10000)
+        total += 3;
+      else
+        total += 4;
       ++c;
     }
   }
@@ -583,7 +587,8 @@ void run_round_trip(const Program& p, const std::vector<std::string>& env, const
     size_t before = bytes.size();
     if (!read_some(c, 5000, bytes)) break;
     s.feed(std::string_view(bytes).substr(before));
-    if (bytes.find(kPlayerMark) != std::string::npos && !s.in_sync() && check_page(s, 0, 0).empty()) {
+    if (bytes.find(kPlayerMark) != std::string::npos && !s.in_sync() &&
+        check_page(s, 0, 0).empty()) {
       back = ms_since(sent);
       break;
     }
@@ -665,12 +670,13 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
       if (!o.kmtsub.empty()) {
         std::vector<std::string> e = env;
         e.push_back("ORBDT=" + dirs[k].string());
-        kmt[k].push_back(run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","},
-                                   e, work.string()));
+        kmt[k].push_back(
+            run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","}, e,
+                      work.string()));
       }
-      fnd[k].push_back(run_quiet({find, dirs[k].string(), "-name", "*.ORB", "-exec", "head", "-c",
-                                  "2048", "{}", "+"},
-                                 env, ""));
+      fnd[k].push_back(run_quiet(
+          {find, dirs[k].string(), "-name", "*.ORB", "-exec", "head", "-c", "2048", "{}", "+"}, env,
+          ""));
     }
   }
   if (!o.kmtsub.empty()) sf.kmtsub_us = (median(kmt[1]) - median(kmt[0])) * 1000 / 300;
@@ -690,8 +696,8 @@ std::string cell(double v, int decimals) {
 
 // The programs of the table, by column.
 enum Column { cKmtsub, cKamot, cPeer, cPeerScr, cLoop, cLoopScr, cColumns };
-constexpr const char* kColumnNames[cColumns] = {"KMTSUB", "KAMOT",    "peer",
-                                                "peer+scr", "loop", "loop+scr"};
+constexpr const char* kColumnNames[cColumns] = {"KMTSUB",   "KAMOT", "peer",
+                                                "peer+scr", "loop",  "loop+scr"};
 
 // One table: every program's figure in its column (blank where it does not apply), the floor
 // where there is one (the fewest bytes that draw the screen, or find -exec head per file), and
@@ -713,7 +719,7 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
     int decimals;
     int ours, versus;  // columns of the ratio; versus -1: the floor
     double floor;
-    double goal;       // ratio at most; <0: no goal
+    double goal;  // ratio at most; <0: no goal
     const char* goal_text;
   };
   auto frame = [](const Figures& f) { return median(f.first_frame_ms); };
@@ -724,12 +730,17 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
   auto rt_bytes = [](const Figures& f) { return median(f.round_trip_bytes); };
   auto key = [](int c) {
     switch (c) {
-      case kDownInPage: return Get([](const Figures& f) { return f.keys ? f.per_key[kDownInPage] : -1.0; });
-      case kDownScroll: return Get([](const Figures& f) { return f.keys ? f.per_key[kDownScroll] : -1.0; });
-      default: return Get([](const Figures& f) { return f.keys ? f.per_key[kPageDown] : -1.0; });
+      case kDownInPage:
+        return Get([](const Figures& f) { return f.keys ? f.per_key[kDownInPage] : -1.0; });
+      case kDownScroll:
+        return Get([](const Figures& f) { return f.keys ? f.per_key[kDownScroll] : -1.0; });
+      default:
+        return Get([](const Figures& f) { return f.keys ? f.per_key[kPageDown] : -1.0; });
     }
   };
-  auto rss = [](const Figures& f) { return f.max_rss_kb >= 0 ? static_cast<double>(f.max_rss_kb) : -1.0; };
+  auto rss = [](const Figures& f) {
+    return f.max_rss_kb >= 0 ? static_cast<double>(f.max_rss_kb) : -1.0;
+  };
   auto none = [](const Figures&) { return -1.0; };
   const double minimum = figs[cKmtsub].minimum_frame_bytes;
   const Row rows[] = {
@@ -739,7 +750,8 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
        "KMTSUB <= 1.0x peer+scr"},
       {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, -1, minimum, 1.15,
        "KMTSUB <= 1.15x floor"},
-      {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoop, -1, 1.1, "KAMOT <= 1.1x loop"},
+      {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoop, -1, 1.1,
+       "KAMOT <= 1.1x loop"},
       {"RETURN -> player -> menu again, bytes", rt_bytes, 0, cKamot, cLoop, -1, 1.5,
        "KAMOT <= 1.5x loop"},
       {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoopScr, -1, 1.1,
@@ -748,7 +760,8 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
        "KAMOT <= 1.5x loop+scr"},
       {"directory search, us per data file", none, 1, cKmtsub, -1, search.find_us, 1.5,
        "KMTSUB <= 1.5x find"},
-      {"bytes per down inside a page (17)", key(kDownInPage), 1, cKmtsub, cPeer, -1, 1.0, "KMTSUB <= peer"},
+      {"bytes per down inside a page (17)", key(kDownInPage), 1, cKmtsub, cPeer, -1, 1.0,
+       "KMTSUB <= peer"},
       {"bytes per down that scrolls (20)", key(kDownScroll), 1, cKmtsub, cPeerScr, -1, 1.0,
        "KMTSUB <= peer+scr"},
       {"bytes per page down", key(kPageDown), 1, cKmtsub, cPeer, -1, 1.0, "KMTSUB <= peer"},
@@ -773,16 +786,23 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
     std::printf(" %5.2fx  %-22s %s\n", ratio, r.goal_text, ratio <= r.goal ? "met" : "NOT MET");
   }
   const Figures& k = figs[cKmtsub];
-  std::printf("%-40s %8s", "CPU while waiting 1 s for a key, ms", k.ran ? cell(k.idle_cpu_ms, 3).c_str() : "");
+  std::printf("%-40s %8s", "CPU while waiting 1 s for a key, ms",
+              k.ran ? cell(k.idle_cpu_ms, 3).c_str() : "");
   for (int c = 1; c < cColumns; ++c)
     std::printf(" %8s", figs[c].keys ? cell(figs[c].idle_cpu_ms, 3).c_str() : "");
   std::printf(" %8s %6s  %-22s %s\n", "", "", "KMTSUB < 1 ms",
-              !k.ran ? "not measured" : k.idle_cpu_ms < 1.0 ? "met" : "NOT MET");
-  std::printf("%-40s %8s", "wake-ups while waiting 1 s", k.ran ? cell(static_cast<double>(k.idle_wakeups), 0).c_str() : "");
+              !k.ran                ? "not measured"
+              : k.idle_cpu_ms < 1.0 ? "met"
+                                    : "NOT MET");
+  std::printf("%-40s %8s", "wake-ups while waiting 1 s",
+              k.ran ? cell(static_cast<double>(k.idle_wakeups), 0).c_str() : "");
   for (int c = 1; c < cColumns; ++c)
-    std::printf(" %8s", figs[c].keys ? cell(static_cast<double>(figs[c].idle_wakeups), 0).c_str() : "");
+    std::printf(" %8s",
+                figs[c].keys ? cell(static_cast<double>(figs[c].idle_wakeups), 0).c_str() : "");
   std::printf(" %8s %6s  %-22s %s\n", "", "", "KMTSUB none",
-              !k.ran ? "not measured" : k.idle_wakeups == 0 ? "met" : "NOT MET");
+              !k.ran                ? "not measured"
+              : k.idle_wakeups == 0 ? "met"
+                                    : "NOT MET");
   std::printf("%-40s", "key to its last output byte, ms (median)");
   for (int c = 0; c < cColumns; ++c)
     std::printf(" %8s", figs[c].keys ? cell(figs[c].key_latency_ms, 2).c_str() : "");
@@ -877,13 +897,9 @@ int run(int argc, char** argv) {
   std::string path = "/usr/bin:/bin";
   if (!o.orb.empty()) path = directory_of(o.orb) + ":" + path;
   if (!o.kamot.empty()) path = directory_of(o.kmtsub.empty() ? o.kamot : o.kmtsub) + ":" + path;
-  std::vector<std::string> env = {"TERM=xterm-256color",
-                                  "LANG=C.UTF-8",
-                                  "LC_ALL=C.UTF-8",
-                                  "PATH=" + path,
-                                  "HOME=" + dir.string(),
-                                  "TMP=" + dir.string(),
-                                  "ORB_STANDIN_SECONDS=0"};
+  std::vector<std::string> env = {
+      "TERM=xterm-256color",  "LANG=C.UTF-8",        "LC_ALL=C.UTF-8",       "PATH=" + path,
+      "HOME=" + dir.string(), "TMP=" + dir.string(), "ORB_STANDIN_SECONDS=0"};
   std::vector<std::string> menu_env = env;
   menu_env.push_back("ORBDT=" + (dir / "orbdt").string());
 
@@ -896,8 +912,9 @@ int run(int argc, char** argv) {
   const char* loop = "while \"$0\" \"$1\" $3 --play; do \"$2\" /e ABCD0001; done";
   programs[cLoop] = {"loop", {"/bin/sh", "-c", loop, o.peer, list, o.orb, ""}};
   programs[cLoopScr] = {"loop+scr", {"/bin/sh", "-c", loop, o.peer, list, o.orb, "--screen"}};
-  const bool have[cColumns] = {!o.kmtsub.empty(), !o.kamot.empty() && !o.orb.empty(), true, true,
-                               !o.orb.empty(), !o.orb.empty()};
+  const bool have[cColumns] = {
+      !o.kmtsub.empty(), !o.kamot.empty() && !o.orb.empty(), true, true, !o.orb.empty(),
+      !o.orb.empty()};
   const std::string cwd = dir.string();
 
   std::array<Figures, cColumns> figs;

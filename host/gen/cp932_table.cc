@@ -8,8 +8,8 @@
 // 7Eh are those the Shift-JIS arithmetic gives for leads F0h-FCh.
 #include <iconv.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 

@@ -80,7 +80,7 @@ TEST(DosPaths, OwnFilesMatchExactly) {
 TEST(DosPaths, InternalNamesAreShiftJisWherePossible) {
   EXPECT_EQ(host::internal_name(reinterpret_cast<const char*>(u8"/データ")), "/データ");
   EXPECT_EQ(host::internal_name("/plain"), "/plain");
-  EXPECT_EQ(host::internal_name("/bad\xff"), "/bad\xff");  // not UTF-8: bytes unchanged
+  EXPECT_EQ(host::internal_name("/bad\xff"), "/bad\xff");          // not UTF-8: bytes unchanged
   EXPECT_EQ(host::internal_name("\x83\x5c.ORB"), "\x83\x5c.ORB");  // Shift-JIS on disk: kept
   // Characters CP932 lacks: one mark each, of the width a terminal gives them.
   struct Case {
@@ -89,7 +89,7 @@ TEST(DosPaths, InternalNamesAreShiftJisWherePossible) {
       {u8"caf\u00e9.ORB", u8"caf?.ORB"},
       {u8"\U0001F600\u30c7.ORB", u8"？デ.ORB"},
       {u8"\u00e9\u4e02\uac00", u8"?？？"},  // é, 丂 and 가: not CP932; the last two wide
-      {u8"e\u0301", u8"e?"},               // a combining mark, visible all the same
+      {u8"e\u0301", u8"e?"},                // a combining mark, visible all the same
   };
   for (const Case& c : cases) {
     std::string utf8 = reinterpret_cast<const char*>(c.native);

@@ -262,14 +262,25 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
     bool screen_again;
     std::vector<const char*> resets, not_written;
   } cases[] = {
-      {"ends in the alternate screen", "write", "\x1b[?1049h\x1b[>1u\x1b[?1000h", false,
-       {"\x1b[<99u", "\x1b[?1000l", "\x1b[?25h"}, {"\x1b[?2004l"}},
-      {"left the alternate screen", "write", "\x1b[?25l\x1b[?1049l", true, {"\x1b[?25h"},
+      {"ends in the alternate screen",
+       "write",
+       "\x1b[?1049h\x1b[>1u\x1b[?1000h",
+       false,
+       {"\x1b[<99u", "\x1b[?1000l", "\x1b[?25h"},
+       {"\x1b[?2004l"}},
+      {"left the alternate screen",
+       "write",
+       "\x1b[?25l\x1b[?1049l",
+       true,
+       {"\x1b[?25h"},
        {"\x1b[<99u", "\x1b[?1000l", "\x1b[?2004l"}},
-      {"crashed after a full reset", "crash",
+      {"crashed after a full reset",
+       "crash",
        "\x1b"
        "c",
-       true, {}, {"\x1b[<99u", "\x1b[?25h"}},
+       true,
+       {},
+       {"\x1b[<99u", "\x1b[?25h"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +313,10 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
 // What resets the modes a child left: only those it changed and did not put back, and those
 // it may have changed unless its last word on them was their reset.
 TEST(ScreenTracker, ResetsWhatTheChildLeft) {
-  const std::string until_reset = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b" "7\x1b[r\x1b" "8";
+  const std::string until_reset =
+      "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b"
+      "7\x1b[r\x1b"
+      "8";
   struct Case {
     std::vector<std::string> chunks;
     std::string resets;
@@ -317,7 +331,9 @@ TEST(ScreenTracker, ResetsWhatTheChildLeft) {
        "\x1b[?1006l\x1b[?1l\x1b>\x1b[4l\x1b(B\x0f"},
       {{"\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[r\x1b[?10", "00h\x1b[", "1m"},
        "\x1b[?1000l\x1b[0m"},  // split across chunks
-      {{"\x1b[?1000h\x1b[?2004h\x1b" "c"}, ""},  // a full reset puts everything back
+      {{"\x1b[?1000h\x1b[?2004h\x1b"
+        "c"},
+       ""},  // a full reset puts everything back
   };
   for (const Case& c : cases) {
     host::ScreenTracker t;
