@@ -50,6 +50,11 @@ bool wildcard_match(std::string_view wildcard, std::string_view name) {
   return false;
 }
 
+std::string DirSearch::native_name() const {
+  if (directory_ == ".") return native_;
+  return directory_ + (directory_.back() == '/' ? "" : "/") + native_;
+}
+
 DirSearch::~DirSearch() {
   if (dir_) closedir(static_cast<DIR*>(dir_));
 }
@@ -81,9 +86,14 @@ bool DirSearch::find_next(std::string& name) {
     if (native.empty() || native[0] == '.') continue;  // ".", ".." and hidden files
     std::string internal = internal_name(native);
     if (!wildcard_match(wildcard_, internal)) continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry's type where the directory gives it; links and unknown types are looked up.
+    if (e->d_type != DT_REG) {
+      struct stat st;
+      if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     name = std::move(internal);
+    native_ = e->d_name;
     return true;
   }
   closedir(d);

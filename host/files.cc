@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "host/sjis.hh"
@@ -41,6 +43,45 @@ bool same_name(std::string_view a, std::string_view b) {
     i += n;
   }
   return true;
+}
+
+// The UTF-8 character at s[i]: its length and code point, or 0 when the bytes are not UTF-8.
+size_t utf8_char(std::string_view s, size_t i, char32_t& cp) {
+  auto b = static_cast<uint8_t>(s[i]);
+  size_t n = b < 0x80             ? 1
+             : (b & 0xE0) == 0xC0 ? 2
+             : (b & 0xF0) == 0xE0 ? 3
+             : (b & 0xF8) == 0xF0 ? 4
+                                  : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  cp = n == 1 ? b : b & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    auto c = static_cast<uint8_t>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = cp << 6 | (c & 0x3F);
+  }
+  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// A character that terminals draw two columns wide (East Asian Wide and Fullwidth, emoji).
+bool wide_char(char32_t cp) {
+  static constexpr char32_t ranges[][2] = {
+      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+      {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x26AA, 0x26AB},
+      {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x2705, 0x2705},   {0x270A, 0x270B},
+      {0x2728, 0x2728},   {0x274C, 0x274C},   {0x2753, 0x2757},   {0x2795, 0x2797},
+      {0x2B1B, 0x2B1C},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},
+      {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
+      {0xFFE0, 0xFFE6},   {0x16FE0, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004},
+      {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
+      {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
+      {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD}};
+  for (const auto& r : ranges)
+    if (cp >= r[0] && cp <= r[1]) return true;
+  return false;
 }
 
 // Finds the entry of directory dir that the Shift-JIS component names.
@@ -84,7 +125,21 @@ std::string internal_name(std::string_view native) {
   if (ascii) return std::string(native);
   std::string sjis;
   if (utf8_to_sjis(native, sjis) && sjis_to_utf8(sjis) == native) return sjis;
-  return std::string(native);
+  // Character by character, a mark for each one that CP932 lacks.
+  std::string out;
+  for (size_t i = 0; i < native.size();) {
+    char32_t cp = 0;
+    size_t n = utf8_char(native, i, cp);
+    if (n == 0) return std::string(native);  // not UTF-8
+    std::string_view ch = native.substr(i, n);
+    std::string one;
+    if (utf8_to_sjis(ch, one) && sjis_to_utf8(one) == ch)
+      out += one;
+    else
+      out += wide_char(cp) ? "？" : "?";
+    i += n;
+  }
+  return out;
 }
 
 std::string current_directory() {
@@ -93,7 +148,7 @@ std::string current_directory() {
   return internal_name(buf);
 }
 
-std::string native_path(std::string_view path) {
+std::string native_path(std::string_view path, bool exact_name) {
   std::string p;
   std::string_view rest = path;
   // Drive prefix: X: becomes $KAMOT_DRIVE_X when that is set.
@@ -132,7 +187,8 @@ std::string native_path(std::string_view path) {
     if (!comp.empty()) {
       std::string candidate = out + comp;
       std::string found;
-      if (!lost && !exists(candidate) && comp != "." && comp != ".." &&
+      const bool own_name = exact_name && j == p.size();
+      if (!lost && !own_name && !exists(candidate) && comp != "." && comp != ".." &&
           match_component(out, comp, found)) {
         candidate = out + found;
       } else if (!exists(candidate)) {
@@ -146,20 +202,22 @@ std::string native_path(std::string_view path) {
   return out;
 }
 
-std::string system_path(std::string_view path) {
-  size_t sep = last_separator(path);
-  if (sep == std::string_view::npos) return std::string(path);
-  std::string dir = sep == 0 ? std::string("/") : native_path(path.substr(0, sep));
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir + std::string(path.substr(sep + 1));
-}
+std::string system_path(std::string_view path) { return native_path(path, true); }
 
 File::File(File&& other) noexcept { *this = std::move(other); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (stream_) std::fclose(stream_);
+    if (fd_ >= 0) ::close(fd_);
     stream_ = std::exchange(other.stream_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
+    seekable_ = other.seekable_;
+    failed_ = other.failed_;
+    buffer_ = std::move(other.buffer_);
+    buffer_start_ = other.buffer_start_;
+    buffer_pos_ = other.buffer_pos_;
+    buffer_len_ = other.buffer_len_;
     text_ = other.text_;
     ended_ = other.ended_;
     error_ = other.error_;
@@ -169,6 +227,7 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() {
   if (stream_) std::fclose(stream_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
@@ -179,23 +238,29 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   if (options.no_follow) flags |= O_NOFOLLOW;
   if (writing && options.exclusive) flags |= O_EXCL;
   // Not blocking in open, so that a FIFO planted where a file is expected is refused below
-  // instead of hanging; reads and writes block as usual once the checks have passed.
+  // instead of hanging. Only regular files pass the checks, and for them O_NONBLOCK changes
+  // nothing, so it stays set.
   flags |= O_CLOEXEC | O_NONBLOCK;
-  std::string name = options.exact_name ? system_path(path) : native_path(path);
+  std::string name = options.native ? std::string(path)
+                     : options.exact_name ? system_path(path)
+                                          : native_path(path);
   // Only regular files are read or written: a FIFO, a device or a directory is refused as a file
   // that cannot be opened (MS-DOS knows no such things), before opening it can have any effect.
+  // A name the directory search gave was a regular file there (it lists no others), so a
+  // search's every file is spared the look-up; the check after the open still holds for it.
   struct stat st;
-  bool present = (options.no_follow ? lstat(name.c_str(), &st) : stat(name.c_str(), &st)) == 0;
-  if (present && !S_ISREG(st.st_mode) && !(options.no_follow && S_ISLNK(st.st_mode))) {
-    f.error_ = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
-    return f;
+  if (!options.native) {
+    bool present = (options.no_follow ? lstat(name.c_str(), &st) : stat(name.c_str(), &st)) == 0;
+    if (present && !S_ISREG(st.st_mode) && !(options.no_follow && S_ISLNK(st.st_mode))) {
+      f.error_ = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+      return f;
+    }
   }
   int fd = ::open(name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
     return f;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   int refused = 0;
   if (fstat(fd, &st) != 0)
     refused = errno;
@@ -210,7 +275,12 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
     f.error_ = refused;
     return f;
   }
-  f.stream_ = fdopen(fd, writing ? "wb" : "rb");
+  if (!writing) {
+    f.fd_ = fd;
+    f.seekable_ = true;
+    return f;
+  }
+  f.stream_ = fdopen(fd, "wb");
   if (!f.stream_) {
     f.error_ = errno;
     ::close(fd);
@@ -218,35 +288,77 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   return f;
 }
 
+namespace {
+constexpr size_t READ_BUFFER = 4096;
+}
+
+// The buffer refilled from the file position after what it holds; false at the end or on an
+// error.
+bool File::fill() {
+  if (!buffer_) buffer_ = std::make_unique<char[]>(READ_BUFFER);
+  buffer_start_ += buffer_len_;
+  buffer_pos_ = buffer_len_ = 0;
+  for (;;) {
+    ssize_t n = seekable_
+                    ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
+                    : ::read(fd_, buffer_.get(), READ_BUFFER);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    if (n <= 0) return false;
+    buffer_len_ = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+int File::next_byte() {
+  if (buffer_pos_ == buffer_len_ && !fill()) return -1;
+  return static_cast<uint8_t>(buffer_[buffer_pos_++]);
+}
+
 int File::get() {
-  if (!stream_ || ended_) return -1;
-  int c = std::getc(stream_);
-  if (c == EOF) return -1;
-  if (!text_) return c;
+  if (fd_ < 0 || ended_) return -1;
+  int c = next_byte();
+  if (c < 0 || !text_) return c;
   if (c == 0x1A) {
     ended_ = true;
     return -1;
   }
   if (c == '\r') {
-    int next = std::getc(stream_);
+    int next = next_byte();
     if (next == '\n') return '\n';
-    if (next != EOF) std::ungetc(next, stream_);
+    if (next >= 0) --buffer_pos_;  // still in the buffer: fill() keeps the byte it returns
   }
   return c;
 }
 
 size_t File::read(void* buffer, size_t n) {
-  if (!stream_) return 0;
-  return std::fread(buffer, 1, n, stream_);
+  if (fd_ < 0) return 0;
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    if (buffer_pos_ == buffer_len_ && !fill()) break;
+    size_t k = std::min(n - done, buffer_len_ - buffer_pos_);
+    std::memcpy(out + done, buffer_.get() + buffer_pos_, k);
+    buffer_pos_ += k;
+    done += k;
+  }
+  return done;
 }
 
 bool File::seek(uint64_t position) {
-  if (!stream_ || position > static_cast<uint64_t>(LONG_MAX)) return false;
+  if (fd_ < 0 || position > static_cast<uint64_t>(LONG_MAX)) return false;
   ended_ = false;
-  return std::fseek(stream_, static_cast<long>(position), SEEK_SET) == 0;
+  if (position >= buffer_start_ && position <= buffer_start_ + buffer_len_) {
+    buffer_pos_ = static_cast<size_t>(position - buffer_start_);
+    return true;
+  }
+  if (!seekable_) return false;
+  buffer_start_ = position;
+  buffer_pos_ = buffer_len_ = 0;
+  return true;
 }
 
-bool File::read_failed() const { return stream_ && std::ferror(stream_); }
+bool File::read_failed() const { return fd_ >= 0 && failed_; }
 
 bool File::write(std::string_view bytes) {
   if (!stream_) return false;
@@ -267,6 +379,10 @@ bool File::write(std::string_view bytes) {
 }
 
 int File::close() {
+  if (fd_ >= 0) {
+    ::close(std::exchange(fd_, -1));
+    return failed_ ? -1 : 0;
+  }
   if (!stream_) return -1;
   bool failed = std::ferror(stream_) != 0;
   if (std::fclose(stream_) != 0) failed = true;

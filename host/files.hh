@@ -11,20 +11,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace host {
 
-std::string native_path(std::string_view path);
+// exact_name: the file's own name (the last component) is never matched without regard to case,
+// for the programs' own files (the work file), so that another file can never stand in for one.
+std::string native_path(std::string_view path, bool exact_name = false);
 
 // The system's own files (work file, hand-off file, lock) are matched by their exact names: only
-// the directory part is converted as native_path() does, the last component stays as written, so
-// a user's file named "kmttmp01" is never taken for the work file.
+// the directory part is matched as native_path() does, the last component stays as written, so
+// a user's file named "kmttmp01" is never taken for the work file. (native_path(path, true).)
 std::string system_path(std::string_view path);
 
-// A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS where
-// that is possible, otherwise the bytes unchanged.
+// A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS, each
+// character that CP932 lacks as one replacement mark of its width ('?', or "？" for a wide
+// one), so that the name shows readably; native_path finds the file again by comparing the
+// names on disk in this form. A name that is not UTF-8 (Shift-JIS bytes on disk, say) is kept
+// as it is.
 std::string internal_name(std::string_view native);
 
 // The current directory in the programs' form (see internal_name).
@@ -35,6 +41,7 @@ struct OpenOptions {
   bool own_only = false;     // reading: only a regular file that belongs to this user
   bool exclusive = false;    // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
+  bool native = false;       // the path is the system's own name (DirSearch::native_name)
   bool exact_name = false;   // one of the system's own files (see system_path)
 };
 
@@ -51,7 +58,7 @@ class File {
 
   static File open(std::string_view path, std::string_view mode, const OpenOptions& options = {});
 
-  bool is_open() const { return stream_ != nullptr; }
+  bool is_open() const { return stream_ != nullptr || fd_ >= 0; }
   explicit operator bool() const { return is_open(); }
   int error_code() const { return error_; }  // errno of the failed open or write
 
@@ -63,7 +70,18 @@ class File {
   int close();                          // 0, or -1 when writing failed
 
  private:
-  std::FILE* stream_ = nullptr;
+  // Reading goes through a buffer of its own (positioned reads where the file can seek): a data
+  // file's header, information block and text take one open, one status and one read.
+  bool fill();
+  int next_byte();
+
+  std::FILE* stream_ = nullptr;  // writing
+  int fd_ = -1;                  // reading
+  bool seekable_ = false;
+  bool failed_ = false;          // a read reported an error
+  std::unique_ptr<char[]> buffer_;
+  uint64_t buffer_start_ = 0;    // file position of buffer_[0]
+  size_t buffer_pos_ = 0, buffer_len_ = 0;
   bool text_ = false;
   bool ended_ = false;
   int error_ = 0;

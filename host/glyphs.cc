@@ -1,9 +1,6 @@
 #include "host/glyphs.hh"
 
-#include <iconv.h>
-
 #include <array>
-#include <memory>
 #include <string_view>
 
 #include "host/sjis.hh"
@@ -39,7 +36,7 @@ char16_t ank_code_point(uint8_t b) {
 
 // --- Double-byte codes ------------------------------------------------------------------------
 
-constexpr int JIS_FIRST = 0x21, JIS_LAST = 0x7E, JIS_SPAN = JIS_LAST - JIS_FIRST + 1;
+constexpr unsigned JIS_FIRST = 0x21, JIS_LAST = 0x7E;
 
 // The left arm of the ruled-line pieces U+2500-254B, in Unicode order: '-' none, 'l' light,
 // 'h' heavy, '=' a horizontal piece (both halves are the piece itself).
@@ -110,23 +107,9 @@ PairGlyph nec_pair(unsigned row, unsigned col) {
   }
 }
 
-// CP932's character for a JIS code, or 0 when it has none.
-char32_t cp932_code_point(iconv_t cd, uint16_t jis) {
-  uint16_t sjis = jis_to_sjis(jis);
-  char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
-  unsigned char out[8];
-  char* src = in;
-  char* dst = reinterpret_cast<char*>(out);
-  size_t in_left = 2, out_left = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &src, &in_left, &dst, &out_left) == static_cast<size_t>(-1) || in_left != 0) {
-    return 0;
-  }
-  size_t n = sizeof out - out_left;
-  if (n == 2) return ((out[0] & 0x1F) << 6) | (out[1] & 0x3F);
-  if (n == 3) return ((out[0] & 0x0F) << 12) | ((out[1] & 0x3F) << 6) | (out[2] & 0x3F);
-  return n == 1 ? out[0] : 0;
-}
+// CP932's double-byte characters by JIS code, generated from the system's converter at build
+// time (host/gen/cp932_table.cc): CP932_BY_JIS and its first and last row.
+#include "host/cp932_table.inc"
 
 PairGlyph cp932_pair(char32_t cp) {
   if (cp == 0 || cp < 0x20 || (cp >= 0xE000 && cp <= 0xF8FF)) return blank_pair();  // user-defined
@@ -134,31 +117,11 @@ PairGlyph cp932_pair(char32_t cp) {
   return padded_pair(cp, false);
 }
 
-using JisTable = std::array<PairGlyph, JIS_SPAN * JIS_SPAN>;
-
-// Built once, on first use: a CP932 look-up per code is far too slow for every cell drawn.
-std::unique_ptr<JisTable> build_jis_table() {
-  auto table = std::make_unique<JisTable>();
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  for (unsigned row = JIS_FIRST; row <= JIS_LAST; ++row) {
-    for (unsigned col = JIS_FIRST; col <= JIS_LAST; ++col) {
-      PairGlyph& g = (*table)[(row - JIS_FIRST) * JIS_SPAN + (col - JIS_FIRST)];
-      if (row >= 0x29 && row <= 0x2C) {
-        g = nec_pair(row, col);
-      } else if (row == 0x76 || row == 0x77) {
-        g = blank_pair();  // the user-defined characters: no font for them here
-      } else if (cd != reinterpret_cast<iconv_t>(-1)) {
-        g = cp932_pair(cp932_code_point(cd, static_cast<uint16_t>(row << 8 | col)));
-      }
-    }
-  }
-  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-  return table;
-}
-
-const JisTable& jis_table() {
-  static const std::unique_ptr<JisTable> table = build_jis_table();
-  return *table;
+// The glyph of a double-byte character, from CP932's character or the NEC rows it lacks.
+PairGlyph pair_of(unsigned row, unsigned col) {
+  if (row >= 0x29 && row <= 0x2C) return nec_pair(row, col);
+  if (row == 0x76 || row == 0x77) return blank_pair();  // the user-defined characters: no font here
+  return cp932_pair(CP932_BY_JIS[row - CP932_ROW_FIRST][col - JIS_FIRST]);
 }
 
 bool in(char32_t cp, char32_t lo, char32_t hi) { return cp >= lo && cp <= hi; }
@@ -192,8 +155,9 @@ CellGlyph ank_glyph(uint8_t code) {
 
 PairGlyph jis_glyph(uint16_t jis) {
   unsigned row = jis >> 8, col = jis & 0xFF;
-  if (row < JIS_FIRST || row > JIS_LAST || col < JIS_FIRST || col > JIS_LAST) return blank_pair();
-  return jis_table()[(row - JIS_FIRST) * JIS_SPAN + (col - JIS_FIRST)];
+  if (row < CP932_ROW_FIRST || row > CP932_ROW_LAST || col < JIS_FIRST || col > JIS_LAST)
+    return blank_pair();
+  return pair_of(row, col);
 }
 
 }  // namespace host

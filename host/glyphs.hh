@@ -38,8 +38,9 @@ GlyphKind glyph_kind(char32_t cp);
 // A one-byte cell code (high byte 0).
 CellGlyph ank_glyph(uint8_t code);
 
-// A double-byte character by its JIS code (row byte, column byte, each 21h-7Eh); anything else,
-// and codes without a glyph, give two blanks.
+// A double-byte character by its JIS code (row byte, column byte, each 21h-7Eh, and the rows
+// 7Fh-98h that Shift-JIS leads F0h-FCh give, where CP932 keeps its IBM extensions); anything
+// else, and codes without a glyph, give two blanks.
 PairGlyph jis_glyph(uint16_t jis);
 
 }  // namespace host

@@ -902,7 +902,7 @@ void read_available(bool settle) {
     load_terminal_keys(term, is_konsole(term ? term : ""));
   }
   const int fd = terminal_input_fd();
-  const bool tty = ::isatty(fd) == 1;
+  const bool tty = terminal_input_is_tty();
   char buf[512];
   for (;;) {
     while (readable(fd, 0)) {
@@ -930,7 +930,7 @@ void read_available(bool settle) {
 // limit); false when the time ran out. A resize leaves the flag of terminal_take_resize() set
 // for the before-wait hook (the renderer repaints there), unless a resize hook takes it here.
 bool wait_for_input(int timeout_ms) {
-  const bool tty = ::isatty(terminal_input_fd()) == 1;
+  const bool tty = terminal_input_is_tty();
   struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0},
                         {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
   int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms);
@@ -1042,7 +1042,7 @@ void expand(const Key& k) {
 }  // namespace
 
 void key_flush() {
-  if (!g.scripted && ::isatty(terminal_input_fd()) == 1) read_available(false);
+  if (!g.scripted && terminal_input_is_tty()) read_available(false);
   g.queue.clear();
   g.pending.clear();
 }

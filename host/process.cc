@@ -260,8 +260,8 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     relay = false;  // then it runs directly on this program's descriptors
   }
   if (relay) {
-    terminal_raw();  // the real terminal is raw while the relay runs, whatever came before
     terminal_child_begin();
+    terminal_raw(false);  // the real terminal is raw while the relay runs, whatever came before
   } else if (relay_active()) {
     terminal_restore();  // no pseudo-terminal to be had: the child gets this one as the shell left
                          // it
@@ -288,14 +288,15 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   g_child_pidfd = pidfd;
   g_child_pid = pid;
   bool left_alternate = false;
-  if (relay) relay_run(pty, pidfd, left_alternate);
+  std::string modes_left;
+  if (relay) relay_run(pty, pidfd, left_alternate, modes_left);
   const int status = reap(pid);
   g_child_pid = 0;
   g_child_pidfd = -1;
   if (pidfd >= 0) ::close(pidfd);
   if (relay) {
     relay_close(pty);
-    terminal_child_end(left_alternate);
+    terminal_child_end(left_alternate, &modes_left);
   }
   if (g_after) g_after();
   if (WIFSIGNALED(status)) {

@@ -258,35 +258,163 @@ void InputFilter::sequence_done(std::string& out) {
 
 // ---- Output ---------------------------------------------------------------------------------
 
+namespace {
+
+// The modes a child may leave behind, each with the sequence that puts it back. The first five
+// are assumed changed until the child resets them.
+enum ModeBit : unsigned {
+  kSgr = 1u << 0,
+  kCursorHidden = 1u << 1,
+  kCursorShape = 1u << 2,
+  kNoAutowrap = 1u << 3,
+  kRegion = 1u << 4,
+  kKitty = 1u << 5,
+  kOtherKeys = 1u << 6,
+  kPaste = 1u << 7,
+  kMouse1000 = 1u << 8,
+  kMouse1002 = 1u << 9,
+  kMouse1003 = 1u << 10,
+  kMouse1006 = 1u << 11,
+  kFocus = 1u << 12,
+  kAppCursor = 1u << 13,
+  kKeypad = 1u << 14,
+  kInsert = 1u << 15,
+  kCharset = 1u << 16,
+  kSync = 1u << 17,
+};
+constexpr unsigned kUntilReset = kSgr | kCursorHidden | kCursorShape | kNoAutowrap | kRegion;
+
+// In the order the resets are written.
+constexpr struct {
+  unsigned bit;
+  const char* reset;
+} kResets[] = {
+    {kKitty, "\x1b[<99u"},
+    {kOtherKeys, "\x1b[>4;0m"},
+    {kPaste, "\x1b[?2004l"},
+    {kMouse1000, "\x1b[?1000l"},
+    {kMouse1002, "\x1b[?1002l"},
+    {kMouse1003, "\x1b[?1003l"},
+    {kMouse1006, "\x1b[?1006l"},
+    {kFocus, "\x1b[?1004l"},
+    {kAppCursor, "\x1b[?1l"},
+    {kKeypad, "\x1b>"},
+    {kInsert, "\x1b[4l"},
+    {kCharset, "\x1b(B\x0f"},
+    {kSync, "\x1b[?2026l"},
+    {kSgr, "\x1b[0m"},
+    {kCursorHidden, "\x1b[?25h"},
+    {kCursorShape, "\x1b[0 q"},
+    {kNoAutowrap, "\x1b[?7h"},
+    {kRegion,
+     "\x1b"
+     "7\x1b[r\x1b"
+     "8"},
+};
+
+// A private mode's bit and whether setting it (h) is the change; 0 for modes not followed.
+struct PrivateMode {
+  const char* number;
+  unsigned bit;
+  bool set_changes;
+};
+constexpr PrivateMode kPrivateModes[] = {
+    {"1", kAppCursor, true},    {"7", kNoAutowrap, false},  {"25", kCursorHidden, false},
+    {"1000", kMouse1000, true}, {"1002", kMouse1002, true}, {"1003", kMouse1003, true},
+    {"1004", kFocus, true},     {"1006", kMouse1006, true}, {"2004", kPaste, true},
+    {"2026", kSync, true},
+};
+
+}  // namespace
+
+ScreenTracker::ScreenTracker() : changed_(kUntilReset) {}
+
+void ScreenTracker::set(unsigned mode, bool changed) {
+  if (changed)
+    changed_ |= mode;
+  else
+    changed_ &= ~mode;
+}
+
+std::string ScreenTracker::resets() const {
+  std::string out;
+  for (const auto& r : kResets)
+    if (changed_ & r.bit) out += r.reset;
+  return out;
+}
+
+// One control sequence, its parameter and intermediate bytes in params_.
+void ScreenTracker::csi_done(uint8_t final) {
+  std::string_view p(params_);
+  const char lead = p.empty() ? 0 : p[0];
+  if ((final == 'h' || final == 'l') && lead == '?') {
+    std::string_view modes = p.substr(1);
+    for (;;) {
+      size_t end = modes.find(';');
+      std::string_view m = modes.substr(0, end);
+      if (m == "47" || m == "1047" || m == "1049") left_ = final == 'l';
+      for (const PrivateMode& pm : kPrivateModes)
+        if (m == pm.number) set(pm.bit, (final == 'h') == pm.set_changes);
+      if (end == std::string_view::npos) break;
+      modes.remove_prefix(end + 1);
+    }
+  } else if ((final == 'h' || final == 'l') && p == "4") {
+    set(kInsert, final == 'h');
+  } else if (final == 'u' && (lead == '>' || lead == '<' || lead == '=')) {
+    // The kitty keyboard protocol: a push, a pop of n entries, or flags set in place.
+    int n = p.size() > 1 ? std::atoi(std::string(p.substr(1)).c_str()) : 0;
+    if (lead == '>')
+      ++kitty_pushed_;
+    else if (lead == '<')
+      kitty_pushed_ = std::max(0, kitty_pushed_ - std::max(n, 1));
+    else
+      kitty_flags_ = n != 0;
+    set(kKitty, kitty_pushed_ > 0 || kitty_flags_);
+  } else if (final == 'm' && (p == ">4" || p.substr(0, 3) == ">4;")) {
+    set(kOtherKeys, !(p == ">4" || p == ">4;0"));
+  } else if (final == 'm' && (lead < '<' || lead > '?')) {
+    set(kSgr, !(p.empty() || p == "0"));
+  } else if (final == 'q' && !p.empty() && p.back() == ' ') {
+    set(kCursorShape, !(p == " " || p == "0 "));
+  } else if (final == 'r' && (lead < '<' || lead > '?')) {
+    set(kRegion, !p.empty());
+  }
+}
+
 void ScreenTracker::feed(std::string_view out) {
   for (char c : out) {
     const auto b = static_cast<uint8_t>(c);
     switch (state_) {
       case State::Text:
         if (b == 0x1B) state_ = State::Esc;
+        if (b == 0x0E) set(kCharset, true);
+        if (b == 0x0F) set(kCharset, false);
         break;
       case State::Esc:
         if (b == '[') {
           state_ = State::Csi;
           params_.clear();
+        } else if (b == '(') {
+          state_ = State::EscCharset;
         } else if (b != 0x1B) {
-          if (b == 'c') left_ = true;  // a full reset leaves the alternate screen
+          if (b == 'c') {  // a full reset leaves the alternate screen and resets every mode
+            left_ = true;
+            changed_ = 0;
+            kitty_pushed_ = 0;
+            kitty_flags_ = false;
+          }
+          if (b == '=') set(kKeypad, true);
+          if (b == '>') set(kKeypad, false);
           state_ = State::Text;
         }
         break;
+      case State::EscCharset:
+        set(kCharset, b != 'B');
+        state_ = b == 0x1B ? State::Esc : State::Text;
+        break;
       case State::Csi:
         if (b >= 0x40 && b <= 0x7E) {
-          if ((b == 'h' || b == 'l') && !params_.empty() && params_[0] == '?') {
-            std::string_view modes(params_);
-            modes.remove_prefix(1);
-            for (;;) {
-              size_t end = modes.find(';');
-              std::string_view m = modes.substr(0, end);
-              if (m == "47" || m == "1047" || m == "1049") left_ = b == 'l';
-              if (end == std::string_view::npos) break;
-              modes.remove_prefix(end + 1);
-            }
-          }
+          csi_done(b);
           state_ = State::Text;
         } else if (b == 0x1B) {
           state_ = State::Esc;
@@ -343,7 +471,7 @@ void relay_close(RelayPty& pty) {
   pty = RelayPty{};
 }
 
-void relay_run(RelayPty& pty, int pidfd, bool& left_alternate) {
+void relay_run(RelayPty& pty, int pidfd, bool& left_alternate, std::string& modes_left) {
   // The child has its own descriptors of the slave now; with ours closed, the master reports the
   // end of its output once the child (and whatever it started) has let go of it.
   if (pty.slave >= 0) {
@@ -426,6 +554,7 @@ void relay_run(RelayPty& pty, int pidfd, bool& left_alternate) {
     filter.settle(to_child);
   }
   left_alternate = screen.left_alternate();
+  modes_left = screen.resets();
 }
 
 }  // namespace host

@@ -74,17 +74,32 @@ class InputFilter {
 };
 
 // Follows the child's output far enough to know whether it left the alternate screen (a mode
-// 47, 1047 or 1049 reset, or a full reset) and did not enter it again.
+// 47, 1047 or 1049 reset, or a full reset) and did not enter it again, and which terminal modes
+// it may have left changed: resets() is what puts those back (keeping the cursor where it is).
+// Colours, cursor visibility and shape, autowrap and the scroll region count as changed unless
+// the child's last word on them was their reset; the input modes (keyboard protocols, mouse and
+// focus reports, paste brackets, application keys), insert mode, the character set and
+// synchronized output only once the child has set them.
 class ScreenTracker {
  public:
   void feed(std::string_view out);
   bool left_alternate() const { return left_; }
+  std::string resets() const;
 
  private:
-  enum class State { Text, Esc, Csi };
+  enum class State { Text, Esc, EscCharset, Csi };
+  void csi_done(uint8_t final);
+  void set(unsigned mode, bool changed);
+
   State state_ = State::Text;
   std::string params_;
   bool left_ = false;
+  unsigned changed_;  // bits of kModeBits (relay.cc)
+  int kitty_pushed_ = 0;
+  bool kitty_flags_ = false;
+
+ public:
+  ScreenTracker();
 };
 
 // The relay is used by run_and_wait (host/process.hh) once it is enabled and this program is on
@@ -105,7 +120,8 @@ void relay_close(RelayPty& pty);
 
 // Relays until the child (started on pty.slave_name as its controlling terminal, `pidfd` its
 // process descriptor) has ended and its output is drained; the caller reaps it. Closes this
-// side's descriptor of the slave first. `left_alternate`: the child left the alternate screen.
-void relay_run(RelayPty& pty, int pidfd, bool& left_alternate);
+// side's descriptor of the slave first. `left_alternate`: the child left the alternate screen;
+// `modes_left`: what resets the modes it may have left changed (ScreenTracker::resets).
+void relay_run(RelayPty& pty, int pidfd, bool& left_alternate, std::string& modes_left);
 
 }  // namespace host

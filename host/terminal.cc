@@ -20,6 +20,8 @@ namespace {
 // Everything here is read by the signal handlers, so it is plain data set up front.
 int g_in_fd = STDIN_FILENO;
 int g_out_fd = STDOUT_FILENO;
+// Whether each is a terminal: -1 until first asked (the key loop asks on every key).
+volatile sig_atomic_t g_in_tty = -1, g_out_tty = -1;
 struct termios g_saved;
 volatile sig_atomic_t g_have_saved = 0;
 volatile sig_atomic_t g_raw = 0;        // raw termios is on
@@ -86,7 +88,12 @@ void put(const char (&s)[N]) {
   write_all(g_out_fd, s, N - 1);
 }
 
-bool out_is_tty() { return ::isatty(g_out_fd) == 1; }
+bool is_tty(int fd, volatile sig_atomic_t& known) {
+  if (known < 0) known = ::isatty(fd) == 1;
+  return known == 1;
+}
+
+bool out_is_tty() { return is_tty(g_out_fd, g_out_tty); }
 
 // The whole teardown, async-signal-safe. leave_screen: also leave the alternate screen (fatal
 // signals and suspension give the user's shell screen back).
@@ -120,7 +127,7 @@ void protocols_on() {
   g_protocols = 1;
 }
 
-void enter_raw_modes() {
+void enter_raw_modes(bool protocols = true) {
   struct termios raw = g_saved;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -133,7 +140,7 @@ void enter_raw_modes() {
   ::tcsetattr(g_in_fd, TCSADRAIN, &raw);  // typed-ahead keys stay
   g_raw = 1;
   g_touched = 1;
-  protocols_on();
+  if (protocols) protocols_on();
 }
 
 void on_fatal(int sig) {
@@ -227,19 +234,24 @@ void install_handlers() {
 
 }  // namespace
 
-bool terminal_available() { return ::isatty(g_in_fd) == 1 && ::isatty(g_out_fd) == 1; }
+bool terminal_available() { return terminal_input_is_tty() && out_is_tty(); }
+
+bool terminal_input_is_tty() { return is_tty(g_in_fd, g_in_tty); }
 
 int terminal_input_fd() { return g_in_fd; }
 
-void terminal_raw() {
-  if (g_raw) return protocols_on();
-  if (::isatty(g_in_fd) != 1) return;
+void terminal_raw(bool protocols) {
+  if (g_raw) {
+    if (protocols) protocols_on();
+    return;
+  }
+  if (!terminal_input_is_tty()) return;
   if (!g_have_saved) {
     if (::tcgetattr(g_in_fd, &g_saved) != 0) return;
     g_have_saved = 1;
   }
   install_handlers();
-  enter_raw_modes();
+  enter_raw_modes(protocols);
 }
 
 void terminal_restore() { restore_now(false, TCSADRAIN); }
@@ -275,15 +287,18 @@ void terminal_child_begin() {
   g_child = 1;
 }
 
-void terminal_child_end(bool left_session_screen) {
+void terminal_child_end(bool left_session_screen, const std::string* modes_left) {
   g_child = 0;
   if (!out_is_tty()) return;
-  put(kChildModesOff);
-  put(kModesOff);
-  put(kRegionOffKeepCursor);
+  if (modes_left) {
+    terminal_write(*modes_left);
+  } else {
+    put(kChildModesOff);
+    put(kModesOff);
+    put(kRegionOffKeepCursor);
+  }
   if (left_session_screen && g_session) put(kAltScreenOn);
   g_touched = 1;
-  if (g_raw) protocols_on();
 }
 
 bool terminal_shell_modes(struct termios& out) {
@@ -330,6 +345,8 @@ void use_terminal_fds(int in_fd, int out_fd) {
   terminal_restore();
   g_in_fd = in_fd;
   g_out_fd = out_fd;
+  g_in_tty = -1;
+  g_out_tty = -1;
   g_have_saved = 0;
   g_raw = 0;
   g_protocols = 0;

@@ -2,6 +2,7 @@
 // Every mode set here is put back by terminal_restore(), also from the fatal-signal handlers.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 struct termios;
@@ -10,10 +11,12 @@ namespace host {
 
 bool terminal_available();  // standard input and output are a terminal
 int terminal_input_fd();
+bool terminal_input_is_tty();  // asked of the system once
 
 // Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
-// already raw, only puts the protocols back on after a child).
-void terminal_raw();
+// already raw, only puts the protocols back on after a child). protocols false: raw mode only,
+// for a program that does not read keys yet.
+void terminal_raw(bool protocols = true);
 // Puts back everything terminal_raw() and the renderer changed. Idempotent and
 // async-signal-safe.
 void terminal_restore();
@@ -22,10 +25,11 @@ void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
 
 // A child program gets the terminal through the relay (host/relay.hh): the keyboard protocols go
 // off, raw mode stays. At its end whatever modes it may have left are reset (keeping the
-// cursor where it is), and this program's protocols come back on; `left_session_screen`: the
-// child left the alternate screen, which is entered again.
+// cursor where it is): `modes_left` when the relay followed which those are, else every one.
+// This program's protocols come back on when it reads keys again (terminal_raw).
+// `left_session_screen`: the child left the alternate screen, which is entered again.
 void terminal_child_begin();
-void terminal_child_end(bool left_session_screen);
+void terminal_child_end(bool left_session_screen, const std::string* modes_left = nullptr);
 
 // The modes the terminal had before raw mode (the user's shell modes), if they were saved.
 bool terminal_shell_modes(struct termios& out);

@@ -345,7 +345,9 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 
   host::terminal_session_begin();
   host::set_env(protocol::SESSION_VARIABLE, "1");
-  take_keys();  // on the relay the terminal stays raw from here to the end
+  // On the relay the terminal stays raw from here to the end; the keyboard protocols come on
+  // when the launcher reads keys itself (take_keys).
+  host::terminal_raw(false);
 
   show_title();
   if (!ls.killed_signal) menu_loop();

@@ -36,14 +36,19 @@ size_t append_cut(char* out, size_t used, std::string_view src) {
 
 int make_comment(std::string_view file_path, char* out, const DataHeader& header) {
   title_score = 0;
+  out[0] = '\0';
+  host::File file = host::File::open(file_path, "rb");
+  if (!file) return -1;
+  return make_comment(file, out, header);
+}
+
+int make_comment(host::File& file, char* out, const DataHeader& header) {
+  title_score = 0;
   char short_title[32] = {};
   char title[1024] = {};
   char producer[512] = {};
   bool has_short_title = false, has_title = false;
   out[0] = '\0';
-
-  host::File file = host::File::open(file_path, "rb");
-  if (!file) return -1;
 
   if (header.info_length() > 2) {
     if (!file.seek(header.info_offset())) return -2;

@@ -81,6 +81,11 @@ int read_data_header(std::string_view path, DataHeader& header, size_t* bytes_re
   std::memset(&header, 0, sizeof header);
   host::File file = host::File::open(path, "rb");
   if (!file) return -1;
+  return read_data_header(file, header, bytes_read);
+}
+
+int read_data_header(host::File& file, DataHeader& header, size_t* bytes_read) {
+  std::memset(&header, 0, sizeof header);
   // Bytes the file does not have stay zero.
   size_t got = file.read(header.leading, sizeof header.leading);
   uint8_t words[56] = {};

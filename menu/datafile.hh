@@ -52,6 +52,8 @@ struct WorkInfo {
 // Bytes the file lacks (it ends inside the header) read as zero; *bytes_read, when given, tells
 // how many of the 59 examined bytes the file had.
 int read_data_header(std::string_view path, DataHeader& header, size_t* bytes_read = nullptr);
+// The same from a file already open (at its start).
+int read_data_header(host::File& file, DataHeader& header, size_t* bytes_read = nullptr);
 int read_work_info(std::string_view path, WorkInfo& info);
 
 // One item of the information block. value holds at most the first 1024 bytes of the value;

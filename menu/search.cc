@@ -81,14 +81,19 @@ std::string directory_prefix(const char* data_dir) {
   return dir;
 }
 
-// Makes the entry for one found file; false when the file is left out.
-bool make_entry(const std::string& path, EntryRecord& record) {
+// Makes the entry for one found file; false when the file is left out. The file is opened once,
+// by its name on the system (native), and listed by its path in the programs' form.
+bool make_entry(const std::string& path, const std::string& native, EntryRecord& record) {
+  host::OpenOptions by_native;
+  by_native.native = true;
+  host::File file = host::File::open(native, "rb", by_native);
+  if (!file) return false;
   DataHeader header;
   size_t header_bytes = 0;
-  if (read_data_header(path, header, &header_bytes) != 0) return false;
+  if (read_data_header(file, header, &header_bytes) != 0) return false;
   if (header_bytes < 59) return false;  // shorter than its header: not a data file
   char text[COMMENT_TEXT_BYTES];
-  if (make_comment(path, text, header) != 0) return false;
+  if (make_comment(file, text, header) != 0) return false;
   if (title_score == 0) {
     size_t end = header.text_length() < COMMENT_TEXT_BYTES - 1 ? header.text_length()
                                                                : COMMENT_TEXT_BYTES - 1;
@@ -108,13 +113,17 @@ bool make_entry(const std::string& path, EntryRecord& record) {
 
 }  // namespace
 
-int collect_names(std::string_view pattern, std::vector<std::string>& names) {
+int collect_names(std::string_view pattern, std::vector<std::string>& names,
+                  std::vector<std::string>* natives) {
   names.clear();
+  if (natives) natives->clear();
   host::DirSearch search;
   std::string name;
   for (bool found = search.find_first(pattern, name); found && names.size() < MAX_FOUND_NAMES;
-       found = search.find_next(name))
+       found = search.find_next(name)) {
     names.push_back(name);
+    if (natives) natives->push_back(search.native_name());
+  }
   return static_cast<int>(names.size());
 }
 
@@ -176,8 +185,8 @@ int search_data_files(std::string_view work_file_name) {
     open_window(PROGRESS_WINDOW, geometry, TEXT_ATTR, 0xA5, SINGLE_FRAME,
                 "\xFD\x16" "データファイル検索中");
   std::string prefix = directory_prefix(ms.data_dir);
-  std::vector<std::string> names;
-  int n = collect_names(prefix + "*.ORB", names);
+  std::vector<std::string> names, natives;
+  int n = collect_names(prefix + "*.ORB", names, &natives);
   // The window comes back with the last path of an earlier search on its row.
   show_centered("Ｏｒｂデータファイル検索中");
   host::display_flush();  // the search may take long: show it at once
@@ -195,7 +204,7 @@ int search_data_files(std::string_view work_file_name) {
     if (has_control_byte(path)) continue;  // a name no list line can hold
     show_centered(path.c_str());
     host::display_progress();
-    if (make_entry(path, ms.table[ms.entry_count])) ++ms.entry_count;
+    if (make_entry(path, natives[k], ms.table[ms.entry_count])) ++ms.entry_count;
   }
 
   if (g_skipped_paths > 0) {

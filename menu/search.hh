@@ -21,9 +21,12 @@ int search_data_files(std::string_view work_file_name);
 // How many found files the last search left out because their path does not fit an entry.
 int search_skipped_paths();
 
-int collect_names(std::string_view pattern, std::vector<std::string>& names);
+// natives, when given, receives each found file's name on the system (DirSearch::native_name).
+int collect_names(std::string_view pattern, std::vector<std::string>& names,
+                  std::vector<std::string>* natives = nullptr);
 int is_listed(std::string_view found_name);
 int make_comment(std::string_view file_path, char* out, const DataHeader& header);
+int make_comment(host::File& file, char* out, const DataHeader& header);  // a file already open
 extern int title_score;
 
 void strip_escapes(char* text);

@@ -223,10 +223,12 @@ int show_menu(int argc, char** argv) {
     show_data_dir_notice();
   }
 
+  // The seconds of the clock. Every time zone in use lies whole minutes from UTC, so they are
+  // the seconds of the local time without reading the zone's file at every start.
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  seed_random(static_cast<uint32_t>(local.tm_sec));
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  seed_random(static_cast<uint32_t>(utc.tm_sec));
   return -1;
 }
 

@@ -15,6 +15,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "bench/menu/vt.hh"
+#include "menu/orbwriter.hh"
 
 namespace bench {
 namespace {
@@ -144,7 +146,8 @@ struct Child {
   bool gone = false;  // the master reported hang-up: the program has ended
 };
 
-Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& cwd = "") {
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -156,6 +159,7 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
   Child c;
   c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
   if (c.pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
@@ -165,9 +169,9 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Hangs up the terminal (the program's session gets SIGHUP) and waits up to a second for the
-// program to end before killing it.
-void finish(Child& c) {
-  if (c.pid <= 0) return;
+// program to end before killing it. Returns its peak resident set in KiB (-1 unknown).
+long finish(Child& c) {
+  if (c.pid <= 0) return -1;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, c.pid, 0));
   close(c.master);
   if (pidfd >= 0) {
@@ -177,8 +181,10 @@ void finish(Child& c) {
   } else {
     kill(c.pid, SIGKILL);
   }
-  waitpid(c.pid, nullptr, 0);
+  rusage ru{};
+  long rss = wait4(c.pid, nullptr, 0, &ru) > 0 ? ru.ru_maxrss : -1;
   c.pid = -1;
+  return rss;
 }
 
 // Waits up to timeout_ms for output and appends it; false on timeout or end of the program.
@@ -336,6 +342,7 @@ enum Case { kDownInPage, kDownScroll, kPageDown, kCases };
 
 struct Figures {
   bool ran = false;
+  bool keys = false;    // the keys were sent (run_session)
   std::string problem;  // why a figure is missing, or the first wrong screen
   std::vector<double> first_frame_ms;
   std::array<double, kCases> per_key{};  // average bytes of one key
@@ -345,11 +352,14 @@ struct Figures {
   long idle_wakeups = -1;
   size_t idle_bytes = 0;
   size_t first_frame_bytes = 0;
+  double minimum_frame_bytes = -1;  // what the settled first screen needs at least (see below)
+  long max_rss_kb = -1;
+  std::vector<double> round_trip_ms, round_trip_bytes;
 };
 
 struct Options {
-  std::string kmtsub, peer, dump_dir;
-  int runs = 40, pages = 10, quiet_ms = 40;
+  std::string kmtsub, kamot, orb, peer, dump_dir;
+  int runs = 40, pages = 10, quiet_ms = 40, round_trips = 15, search_runs = 21;
 };
 
 std::string escaped(std::string_view bytes) {
@@ -396,26 +406,36 @@ constexpr std::string_view kPageDownKey = "\e[6~";
 
 // The whole session: first frame, a second of waiting, then the keys, checking the screen after
 // each key against what the list must show.
+// Starts the program and reads until its first frame, whose time it adds to f. When none comes,
+// sets f.problem (if it is the first), dumps what came and ends the program: false.
+bool start_to_first_frame(const Program& p, const std::vector<std::string>& env,
+                          const std::string& cwd, const Options& o, Figures& f, Screen& s, Child& c,
+                          std::string& out, Dump* dump) {
+  double t0 = now_ms();
+  c = spawn(p.args, env, cwd);
+  if (c.pid < 0) {
+    if (f.problem.empty()) f.problem = "cannot start";
+    return false;
+  }
+  auto frame = wait_first_frame(c, s, t0, out);
+  if (!frame) {
+    out += read_until_quiet(c, s, o.quiet_ms, 1000);
+    if (dump) dump->add("start, no first frame", out);
+    if (f.problem.empty()) f.problem = "no first frame: " + check_page(s, 0, 0);
+    finish(c);
+    return false;
+  }
+  f.first_frame_ms.push_back(*frame);
+  return true;
+}
+
 void run_session(const Program& p, const std::vector<std::string>& env, const Options& o,
                  Figures& f) {
   Screen s(kRows, kCols);
   Dump dump(o.dump_dir, p.label);
-  double t0 = now_ms();
-  Child c = spawn(p.args, env);
-  if (c.pid < 0) {
-    f.problem = "cannot start";
-    return;
-  }
+  Child c;
   std::string out;
-  auto frame = wait_first_frame(c, s, t0, out);
-  if (!frame) {
-    out += read_until_quiet(c, s, o.quiet_ms, 1000);
-    dump.add("start, no first frame", out);
-    f.problem = "no first frame: " + check_page(s, 0, 0);
-    finish(c);
-    return;
-  }
-  f.first_frame_ms.push_back(*frame);
+  if (!start_to_first_frame(p, env, "", o, f, s, c, out, &dump)) return;
   out += read_until_quiet(c, s, o.quiet_ms);
   f.first_frame_bytes = out.size();
   dump.add("start", out);
@@ -466,7 +486,8 @@ void run_session(const Program& p, const std::vector<std::string>& env, const Op
   average(kPageDown, o.pages);
   f.key_latency_ms = median(key_latency);
   f.ran = true;
-  finish(c);
+  f.keys = true;
+  f.max_rss_kb = finish(c);
 }
 
 // Only the first frame, for more samples of its time.
@@ -480,6 +501,189 @@ void run_first_frame(const Program& p, const std::vector<std::string>& env, Figu
   finish(c);
 }
 
+// The fewest bytes that draw a screen on a terminal of unknown contents: erase it ("\e[H\e[2J"),
+// then for each row one cursor move to its first cell that is not a plain blank, its text in
+// UTF-8 up to its last such cell, a colour change (only the parts that change) wherever the
+// attributes change, and a forward move instead of a run of blanks where that is shorter.
+double minimum_bytes(const Screen& s) {
+  auto plain = [](const Cell& c) { return c.ch == U' ' && !c.wide_tail && !c.reverse && c.bg < 0; };
+  auto digits = [](int n) { return n >= 100 ? 3 : n >= 10 ? 2 : 1; };
+  auto colour_len = [](int v, int base) { return v < 8 || base == 30 ? 2 : 3; };  // 39, 33, 93, 103
+  double total = 7;
+  Cell cur;  // the terminal's attributes: the defaults after the erase
+  for (int r = 1; r <= kRows; ++r) {
+    int first = 0, last = 0;
+    for (int c = 1; c <= kCols; ++c) {
+      if (plain(s.at(r, c))) continue;
+      if (!first) first = c;
+      last = c;
+    }
+    if (!first) continue;
+    total += 2 + digits(r) + (first > 1 ? 1 + digits(first) : 0) + 1;  // \e[r;cH
+    for (int c = first; c <= last;) {
+      const Cell& x = s.at(r, c);
+      if (x.wide_tail) {
+        ++c;
+        continue;
+      }
+      // A run of plain blanks in the default colours: spaces or one forward move.
+      if (plain(x) && cur.bg < 0 && !cur.reverse) {
+        int n = 0;
+        while (c + n <= last && plain(s.at(r, c + n))) ++n;
+        total += std::min(n, 3 + digits(n));
+        c += n;
+        continue;
+      }
+      bool blank = x.ch == U' ';
+      int len = 0, parts = 0;
+      if (x.reverse != cur.reverse) len += x.reverse ? 1 : 2, ++parts;
+      if (x.bg != cur.bg) len += colour_len(x.bg, 40), ++parts;
+      if (!blank && x.fg != cur.fg) len += colour_len(x.fg, 30), ++parts;
+      if (parts) {
+        total += 3 + len + (parts - 1);
+        cur.reverse = x.reverse;
+        cur.bg = x.bg;
+        if (!blank) cur.fg = x.fg;
+      }
+      char32_t cp = x.ch;
+      if (cp < 0x80)
+        total += 1;
+      else if (cp < 0x800)
+        total += 2;
+      else if (cp < 0x10000)
+        total += 3;
+      else
+        total += 4;
+      ++c;
+    }
+  }
+  return total;
+}
+
+// The player's own text, which tells that a round trip has reached the player.
+const std::string_view kPlayerMark = reinterpret_cast<const char*>(u8"スタンドイン再生中");
+
+// Start, first frame, then RETURN: the program hands the cursor entry to the player (which ends
+// at once) and the menu comes back. The time from RETURN until the first page is complete again
+// after the player has shown itself, and every byte until all is quiet.
+void run_round_trip(const Program& p, const std::vector<std::string>& env, const std::string& cwd,
+                    const Options& o, Figures& f, bool dump_it) {
+  Screen s(kRows, kCols);
+  Child c;
+  std::string out;
+  std::optional<Dump> dump;
+  if (dump_it) dump.emplace(o.dump_dir, p.label);
+  if (!start_to_first_frame(p, env, cwd, o, f, s, c, out, dump ? &*dump : nullptr)) return;
+  f.ran = true;
+  out += read_until_quiet(c, s, o.quiet_ms);
+  if (write(c.master, "\r", 1) != 1) {
+    finish(c);
+    return;
+  }
+  double sent = now_ms();
+  std::string bytes;
+  std::optional<double> back;
+  while (ms_since(sent) < 5000) {
+    size_t before = bytes.size();
+    if (!read_some(c, 5000, bytes)) break;
+    s.feed(std::string_view(bytes).substr(before));
+    if (bytes.find(kPlayerMark) != std::string::npos && !s.in_sync() &&
+        check_page(s, 0, 0).empty()) {
+      back = ms_since(sent);
+      break;
+    }
+  }
+  if (back) {
+    bytes += read_until_quiet(c, s, o.quiet_ms);
+    f.round_trip_ms.push_back(*back);
+    f.round_trip_bytes.push_back(static_cast<double>(bytes.size()));
+  } else if (f.problem.empty()) {
+    f.problem = "no menu after RETURN: " + check_page(s, 0, 0);
+  }
+  if (dump) {
+    dump->add("start", out);
+    dump->add("RETURN, player, menu again", bytes);
+  }
+  f.max_rss_kb = std::max(f.max_rss_kb, finish(c));  // the program's own, not its children's
+}
+
+// Runs a program without a terminal (input and output /dev/null); its time in ms, start to end.
+double run_quiet(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& cwd) {
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  double t0 = now_ms();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ms_since(t0);
+}
+
+// The directory search per data file read: KMTSUB started on an empty list searches a directory
+// of data files (and ends, its input being at its end); find -exec head -c 2048 reads the same
+// files. Each is timed on 100 and on 400 files, taking turns, and the difference of the medians
+// over the 300 files is the cost of one file, whatever either pays once.
+struct SearchFigures {
+  double kmtsub_us = -1, find_us = -1;
+};
+
+SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
+                         const std::vector<std::string>& env) {
+  SearchFigures sf;
+  const int counts[2] = {100, 400};
+  std::filesystem::path dirs[2];
+  menu::OrbDescription desc;
+  desc.block1 = 300;
+  desc.block2 = 40;
+  desc.has_info = true;
+  desc.items = {menu::text_item(1, "ABCD"), menu::text_item(2, "春夏秋冬東西南北山川海空雲雨雪"),
+                menu::text_item(22, "風花鳥月")};
+  desc.text = std::string(1200, 'x');
+  const std::string bytes = menu::build_orb(desc);
+  for (int k = 0; k < 2; ++k) {
+    dirs[k] = dir / ("search" + std::to_string(counts[k]));
+    std::filesystem::create_directories(dirs[k]);
+    for (int i = 0; i < counts[k]; ++i) {
+      std::ofstream(dirs[k] / ("F" + std::to_string(1000 + i) + ".ORB"), std::ios::binary) << bytes;
+    }
+  }
+  std::string find = std::filesystem::exists("/usr/bin/find") ? "/usr/bin/find" : "/bin/find";
+  std::vector<double> kmt[2], fnd[2];
+  for (int r = 0; r < o.search_runs; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      std::filesystem::path work = dir / "searchrun";
+      std::filesystem::remove_all(work);
+      std::filesystem::create_directories(work);
+      if (!o.kmtsub.empty()) {
+        std::vector<std::string> e = env;
+        e.push_back("ORBDT=" + dirs[k].string());
+        kmt[k].push_back(
+            run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","}, e,
+                      work.string()));
+      }
+      fnd[k].push_back(run_quiet(
+          {find, dirs[k].string(), "-name", "*.ORB", "-exec", "head", "-c", "2048", "{}", "+"}, env,
+          ""));
+    }
+  }
+  if (!o.kmtsub.empty()) sf.kmtsub_us = (median(kmt[1]) - median(kmt[0])) * 1000 / 300;
+  sf.find_us = (median(fnd[1]) - median(fnd[0])) * 1000 / 300;
+  return sf;
+}
+
 // ------------------------------------------------------------------------------------------------
 // The table.
 
@@ -490,96 +694,143 @@ std::string cell(double v, int decimals) {
   return buf;
 }
 
-// programs[0] is KMTSUB when it was given, then the peer and the peer with the whole screen. The
-// goals compare KMTSUB with the peer; the peer with the whole screen shows what ncurses writes for
-// the same screen as the menu's.
-void print_table(const std::vector<Program>& programs, const std::vector<Figures>& figs,
+// The programs of the table, by column.
+enum Column { cKmtsub, cKamot, cPeer, cPeerScr, cLoop, cLoopScr, cColumns };
+constexpr const char* kColumnNames[cColumns] = {"KMTSUB",   "KAMOT", "peer",
+                                                "peer+scr", "loop",  "loop+scr"};
+
+// One table: every program's figure in its column (blank where it does not apply), the floor
+// where there is one (the fewest bytes that draw the screen, or find -exec head per file), and
+// for each goal the ratio it is about, the goal and whether it held.
+void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures& search,
                  const Options& o) {
-  const bool have_kmtsub = !o.kmtsub.empty();
-  const size_t kmt = 0, peer = have_kmtsub ? 1 : 0, full = peer + 1;
-  auto row = [&](const std::string& name, auto value) {
-    std::printf("%-42s", name.c_str());
-    for (size_t i = 0; i < programs.size(); ++i) {
-      std::printf(" %9s", figs[i].ran ? value(figs[i]).c_str() : "n/a");
-    }
-  };
-  // A figure with a goal: KMTSUB's must be at most the peer's (and is told against the peer with
-  // the whole screen too).
-  auto versus = [&](auto figure) {
-    if (!have_kmtsub) return;
-    if (!figs[kmt].ran || !figs[peer].ran) {
-      std::printf("  not measured");
-      return;
-    }
-    std::printf("  %s", figure(figs[kmt]) <= figure(figs[peer]) ? "met" : "NOT MET");
-    if (figs[full].ran) {
-      std::printf("; <= peer+scr: %s", figure(figs[kmt]) <= figure(figs[full]) ? "yes" : "no");
-    }
-  };
-
   std::printf(
-      "menu terminal benchmark: %d entries, %dx%d pty, TERM=xterm-256color, a key's output "
-      "ends after %d ms of quiet\n\n",
-      kEntries, kCols, kRows, o.quiet_ms);
-  std::printf("%-42s", "");
-  for (auto& p : programs) std::printf(" %9s", p.label.c_str());
-  if (have_kmtsub) std::printf("  goal: KMTSUB <= peer");
-  std::printf("\n");
+      "menu benchmark: %d entries, %dx%d pty, TERM=xterm-256color, a key's output ends after "
+      "%d ms of quiet; first frames: median of %d starts, round trips: median of %d, the "
+      "programs taking turns\n\n",
+      kEntries, kCols, kRows, o.quiet_ms, o.runs + 1, o.round_trips);
+  std::printf("%-40s", "figure");
+  for (const char* n : kColumnNames) std::printf(" %8s", n);
+  std::printf(" %8s %6s  %-22s %s\n", "floor", "ratio", "goal", "");
+  using Get = double (*)(const Figures&);
+  struct Row {
+    const char* name;
+    Get get;
+    int decimals;
+    int ours, versus;  // columns of the ratio; versus -1: the floor
+    double floor;
+    double goal;  // ratio at most; <0: no goal
+    const char* goal_text;
+  };
+  auto frame = [](const Figures& f) { return median(f.first_frame_ms); };
+  auto repaint = [](const Figures& f) {
+    return f.first_frame_bytes ? static_cast<double>(f.first_frame_bytes) : -1.0;
+  };
+  auto rt_ms = [](const Figures& f) { return median(f.round_trip_ms); };
+  auto rt_bytes = [](const Figures& f) { return median(f.round_trip_bytes); };
+  auto key = [](int c) {
+    switch (c) {
+      case kDownInPage:
+        return Get([](const Figures& f) { return f.keys ? f.per_key[kDownInPage] : -1.0; });
+      case kDownScroll:
+        return Get([](const Figures& f) { return f.keys ? f.per_key[kDownScroll] : -1.0; });
+      default:
+        return Get([](const Figures& f) { return f.keys ? f.per_key[kPageDown] : -1.0; });
+    }
+  };
+  auto rss = [](const Figures& f) {
+    return f.max_rss_kb >= 0 ? static_cast<double>(f.max_rss_kb) : -1.0;
+  };
+  auto none = [](const Figures&) { return -1.0; };
+  const double minimum = figs[cKmtsub].minimum_frame_bytes;
+  const Row rows[] = {
+      {"first complete frame, ms", frame, 2, cKmtsub, cPeerScr, -1, 0.8, "KMTSUB <= 0.8x peer+scr"},
+      {"first complete frame, ms", frame, 2, cKamot, cPeerScr, -1, 1.0, "KAMOT <= 1.0x peer+scr"},
+      {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, cPeerScr, minimum, 1.0,
+       "KMTSUB <= 1.0x peer+scr"},
+      {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, -1, minimum, 1.15,
+       "KMTSUB <= 1.15x floor"},
+      {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoop, -1, 1.1,
+       "KAMOT <= 1.1x loop"},
+      {"RETURN -> player -> menu again, bytes", rt_bytes, 0, cKamot, cLoop, -1, 1.5,
+       "KAMOT <= 1.5x loop"},
+      {"RETURN -> player -> menu again, ms", rt_ms, 2, cKamot, cLoopScr, -1, 1.1,
+       "KAMOT <= 1.1x loop+scr"},
+      {"RETURN -> player -> menu again, bytes", rt_bytes, 0, cKamot, cLoopScr, -1, 1.5,
+       "KAMOT <= 1.5x loop+scr"},
+      {"directory search, us per data file", none, 1, cKmtsub, -1, search.find_us, 1.5,
+       "KMTSUB <= 1.5x find"},
+      {"bytes per down inside a page (17)", key(kDownInPage), 1, cKmtsub, cPeer, -1, 1.0,
+       "KMTSUB <= peer"},
+      {"bytes per down that scrolls (20)", key(kDownScroll), 1, cKmtsub, cPeerScr, -1, 1.0,
+       "KMTSUB <= peer+scr"},
+      {"bytes per page down", key(kPageDown), 1, cKmtsub, cPeer, -1, 1.0, "KMTSUB <= peer"},
+      {"peak resident set, KiB", rss, 0, cKmtsub, cPeer, -1, 1.0, "KMTSUB <= peer"},
+  };
+  for (const Row& r : rows) {
+    std::printf("%-40s", r.name);
+    double ours = -1, versus = -1;
+    for (int c = 0; c < cColumns; ++c) {
+      double v = r.get == none && c == cKmtsub ? search.kmtsub_us : r.get(figs[c]);
+      if (c == r.ours) ours = v;
+      if (c == r.versus) versus = v;
+      std::printf(" %8s", v < 0 ? "" : cell(v, r.decimals).c_str());
+    }
+    if (r.versus < 0) versus = r.floor;
+    std::printf(" %8s", r.floor < 0 ? "" : cell(r.floor, r.decimals).c_str());
+    if (ours < 0 || versus <= 0) {
+      std::printf(" %6s  %-22s not measured\n", "", r.goal_text);
+      continue;
+    }
+    double ratio = ours / versus;
+    std::printf(" %5.2fx  %-22s %s\n", ratio, r.goal_text, ratio <= r.goal ? "met" : "NOT MET");
+  }
+  const Figures& k = figs[cKmtsub];
+  std::printf("%-40s %8s", "CPU while waiting 1 s for a key, ms",
+              k.ran ? cell(k.idle_cpu_ms, 3).c_str() : "");
+  for (int c = 1; c < cColumns; ++c)
+    std::printf(" %8s", figs[c].keys ? cell(figs[c].idle_cpu_ms, 3).c_str() : "");
+  std::printf(" %8s %6s  %-22s %s\n", "", "", "KMTSUB < 1 ms",
+              !k.ran                ? "not measured"
+              : k.idle_cpu_ms < 1.0 ? "met"
+                                    : "NOT MET");
+  std::printf("%-40s %8s", "wake-ups while waiting 1 s",
+              k.ran ? cell(static_cast<double>(k.idle_wakeups), 0).c_str() : "");
+  for (int c = 1; c < cColumns; ++c)
+    std::printf(" %8s",
+                figs[c].keys ? cell(static_cast<double>(figs[c].idle_wakeups), 0).c_str() : "");
+  std::printf(" %8s %6s  %-22s %s\n", "", "", "KMTSUB none",
+              !k.ran                ? "not measured"
+              : k.idle_wakeups == 0 ? "met"
+                                    : "NOT MET");
+  std::printf("%-40s", "key to its last output byte, ms (median)");
+  for (int c = 0; c < cColumns; ++c)
+    std::printf(" %8s", figs[c].keys ? cell(figs[c].key_latency_ms, 2).c_str() : "");
+  std::printf("\n\n");
+  std::printf(
+      "peer: the ncurses list alone; peer+scr: the same drawing KMTSUB's whole main screen; loop, "
+      "loop+scr: a shell loop of peer or peer+scr and the same player (orb, ending at once); "
+      "floor: the fewest bytes that draw KMTSUB's first screen, or find -exec head -c 2048 per "
+      "file.\n\n");
 
-  const char* case_names[kCases] = {"bytes per down inside a page (17)",
-                                    "bytes per down that scrolls (20)", "bytes per page down"};
+  std::printf("where the bytes of one key go (average)   ");
+  for (const char* kind : kKindNames) std::printf(" %8s", kind);
+  std::printf("\n");
+  const char* case_names[kCases] = {"down inside a page", "down that scrolls", "page down"};
   for (int c = 0; c < kCases; ++c) {
-    std::string name = case_names[c];
-    if (c == kPageDown) name += " (" + std::to_string(o.pages) + ")";
-    row(name, [&](const Figures& f) { return cell(f.per_key[c], 1); });
-    versus([&](const Figures& f) { return f.per_key[c]; });
-    std::printf("\n");
-  }
-  auto frame_median = [](const Figures& f) { return median(f.first_frame_ms); };
-  row("first complete frame, ms (median of " + std::to_string(o.runs + 1) + ")",
-      [&](const Figures& f) { return cell(frame_median(f), 2); });
-  versus(frame_median);
-  std::printf("\n");
-  row("first complete frame, ms (fastest)", [](const Figures& f) {
-    return f.first_frame_ms.empty()
-               ? std::string("n/a")
-               : cell(*std::min_element(f.first_frame_ms.begin(), f.first_frame_ms.end()), 2);
-  });
-  std::printf("\n");
-  row("bytes until the first frame settled",
-      [](const Figures& f) { return cell(static_cast<double>(f.first_frame_bytes), 0); });
-  std::printf("\n");
-  row("CPU while waiting 1 s for a key, ms",
-      [](const Figures& f) { return cell(f.idle_cpu_ms, 3); });
-  if (have_kmtsub && figs[kmt].ran) {
-    std::printf("  %s (< 1 ms)", figs[kmt].idle_cpu_ms < 1.0 ? "met" : "NOT MET");
-  }
-  std::printf("\n");
-  row("wake-ups while waiting 1 s",
-      [](const Figures& f) { return cell(static_cast<double>(f.idle_wakeups), 0); });
-  if (have_kmtsub && figs[kmt].ran) {
-    std::printf("  %s (none)", figs[kmt].idle_wakeups == 0 ? "met" : "NOT MET");
-  }
-  std::printf("\n");
-  row("bytes written while waiting",
-      [](const Figures& f) { return cell(static_cast<double>(f.idle_bytes), 0); });
-  std::printf("\n");
-  row("key to its last output byte, ms (median)",
-      [](const Figures& f) { return cell(f.key_latency_ms, 2); });
-  std::printf("\n\nwhere the bytes of one key go (average)   ");
-  for (const char* k : kKindNames) std::printf(" %8s", k);
-  std::printf("\n");
-  for (int c = 0; c < kCases; ++c) {
-    for (size_t i = 0; i < programs.size(); ++i) {
+    bool first = true;
+    for (int i : {cKmtsub, cPeer, cPeerScr}) {
       if (!figs[i].ran) continue;
-      std::printf("%-34s%8s", i == 0 ? case_names[c] : "", programs[i].label.c_str());
+      std::printf("%-34s%8s", first ? case_names[c] : "", kColumnNames[i]);
+      first = false;
       for (double x : figs[i].parts[c]) std::printf(" %8.1f", x);
       std::printf("\n");
     }
   }
   std::printf("\n");
-  for (size_t i = 0; i < programs.size(); ++i) {
-    std::printf("%s: %s\n", programs[i].label.c_str(),
+  for (int i = 0; i < cColumns; ++i) {
+    if (!figs[i].ran && figs[i].problem.empty()) continue;
+    std::printf("%s: %s\n", kColumnNames[i],
                 figs[i].problem.empty() ? "screen right after every key" : figs[i].problem.c_str());
   }
   if (!o.dump_dir.empty()) std::printf("byte dumps: %s/<program>.log\n", o.dump_dir.c_str());
@@ -587,9 +838,13 @@ void print_table(const std::vector<Program>& programs, const std::vector<Figures
 
 int usage() {
   std::fprintf(stderr,
-               "usage: menu_bench --peer PATH [--kmtsub PATH] [--runs N] [--pages N] "
-               "[--quiet-ms N] [--dump DIR]\n");
+               "usage: menu_bench --peer PATH [--kmtsub PATH] [--kamot PATH --orb PATH] [--runs N] "
+               "[--round-trips N] [--search-runs N] [--pages N] [--quiet-ms N] [--dump DIR]\n");
   return 2;
+}
+
+std::string directory_of(const std::string& path) {
+  return std::filesystem::absolute(path).parent_path().string();
 }
 
 int run(int argc, char** argv) {
@@ -600,12 +855,20 @@ int run(int argc, char** argv) {
     const char* v = argv[++i];
     if (a == "--kmtsub")
       o.kmtsub = v;
+    else if (a == "--kamot")
+      o.kamot = v;
+    else if (a == "--orb")
+      o.orb = v;
     else if (a == "--peer")
       o.peer = v;
     else if (a == "--dump")
       o.dump_dir = v;
     else if (a == "--runs")
       o.runs = std::max(0, std::atoi(v));
+    else if (a == "--round-trips")
+      o.round_trips = std::max(0, std::atoi(v));
+    else if (a == "--search-runs")
+      o.search_runs = std::max(1, std::atoi(v));
     else if (a == "--pages")
       o.pages = std::clamp(std::atoi(v), 1, 20);
     else if (a == "--quiet-ms")
@@ -614,6 +877,8 @@ int run(int argc, char** argv) {
       return usage();
   }
   if (o.peer.empty()) return usage();
+  for (std::string* p : {&o.kmtsub, &o.kamot, &o.orb, &o.peer})  // the programs run elsewhere
+    if (!p->empty()) *p = std::filesystem::absolute(*p).string();
   std::setlocale(LC_CTYPE, "C.UTF-8");  // the screen model's character widths
 
   char tmpl[] = "/tmp/menu_bench.XXXXXX";
@@ -628,30 +893,59 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", list.c_str());
     return 1;
   }
-  std::vector<std::string> env = {"TERM=xterm-256color",
-                                  "LANG=C.UTF-8",
-                                  "LC_ALL=C.UTF-8",
-                                  "PATH=/usr/bin:/bin",
-                                  "HOME=" + dir.string(),
-                                  "TMP=" + dir.string(),
-                                  "ORBDT=" + (dir / "orbdt").string()};
+  // The programs' own directories first, so that KAMOT finds KMTSUB and the player.
+  std::string path = "/usr/bin:/bin";
+  if (!o.orb.empty()) path = directory_of(o.orb) + ":" + path;
+  if (!o.kamot.empty()) path = directory_of(o.kmtsub.empty() ? o.kamot : o.kmtsub) + ":" + path;
+  std::vector<std::string> env = {
+      "TERM=xterm-256color",  "LANG=C.UTF-8",        "LC_ALL=C.UTF-8",       "PATH=" + path,
+      "HOME=" + dir.string(), "TMP=" + dir.string(), "ORB_STANDIN_SECONDS=0"};
+  std::vector<std::string> menu_env = env;
+  menu_env.push_back("ORBDT=" + (dir / "orbdt").string());
 
-  std::vector<Program> programs;
-  if (!o.kmtsub.empty()) {
-    programs.push_back({"KMTSUB", {o.kmtsub, (dir / "kmt1").string(), list, ","}});
+  std::array<Program, cColumns> programs;
+  programs[cKmtsub] = {"KMTSUB", {o.kmtsub, (dir / "kmt1").string(), list, ","}};
+  programs[cKamot] = {"KAMOT", {o.kamot, list}};
+  programs[cPeer] = {"peer", {o.peer, list}};
+  programs[cPeerScr] = {"peer+scr", {o.peer, list, "--screen"}};
+  // The shell loop: the peer, and on RETURN the player with the cursor entry, then the peer again.
+  const char* loop = "while \"$0\" \"$1\" $3 --play; do \"$2\" /e ABCD0001; done";
+  programs[cLoop] = {"loop", {"/bin/sh", "-c", loop, o.peer, list, o.orb, ""}};
+  programs[cLoopScr] = {"loop+scr", {"/bin/sh", "-c", loop, o.peer, list, o.orb, "--screen"}};
+  const bool have[cColumns] = {
+      !o.kmtsub.empty(), !o.kamot.empty() && !o.orb.empty(), true, true, !o.orb.empty(),
+      !o.orb.empty()};
+  const std::string cwd = dir.string();
+
+  std::array<Figures, cColumns> figs;
+  for (int c : {cKmtsub, cPeer, cPeerScr}) {
+    if (!have[c]) continue;
+    run_session(programs[c], menu_env, o, figs[c]);
   }
-  programs.push_back({"peer", {o.peer, list}});
-  programs.push_back({"peer+scr", {o.peer, list, "--screen"}});
-
-  std::vector<Figures> figs(programs.size());
-  for (size_t i = 0; i < programs.size(); ++i) run_session(programs[i], env, o, figs[i]);
-  // More first frames, the programs taking turns so that a busy moment hits all alike.
-  for (int r = 0; r < o.runs; ++r) {
-    for (size_t i = 0; i < programs.size(); ++i) {
-      if (figs[i].ran) run_first_frame(programs[i], env, figs[i]);
+  if (have[cKmtsub]) {  // the fewest bytes for KMTSUB's first screen, from a start of its own
+    Screen s(kRows, kCols);
+    Child c = spawn(programs[cKmtsub].args, menu_env);
+    std::string out;
+    if (c.pid > 0 && wait_first_frame(c, s, now_ms(), out)) {
+      read_until_quiet(c, s, o.quiet_ms);
+      figs[cKmtsub].minimum_frame_bytes = minimum_bytes(s);
+    }
+    finish(c);
+  }
+  // First frames and round trips, the programs taking turns so that a busy moment hits all alike.
+  const int turns = std::max(o.runs, o.round_trips);
+  for (int r = 0; r < turns; ++r) {
+    for (int c = 0; c < cColumns; ++c) {
+      if (!have[c]) continue;
+      if (c == cKamot || c == cLoop || c == cLoopScr) {
+        if (r < o.round_trips) run_round_trip(programs[c], menu_env, cwd, o, figs[c], r == 0);
+      } else if (r < o.runs && figs[c].ran) {
+        run_first_frame(programs[c], menu_env, figs[c]);
+      }
     }
   }
-  print_table(programs, figs, o);
+  SearchFigures search = run_search(o, dir, env);
+  print_table(figs, search, o);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -4,7 +4,11 @@
 // ncurses do what it does by itself: a diff of its screen copy, and the terminal's scroll region
 // for a one-line scroll.
 //
-//   menu_peer LIST_FILE [--screen]
+//   menu_peer LIST_FILE [--screen] [--play]
+//
+// --play: RETURN ends the program with status 0, as a menu that hands an entry to a player; q and
+// ESC then end it with status 1 (so that a shell loop of the peer and a player stops). Without
+// it, q and ESC end it with status 0.
 //
 // --screen also draws the rest of the menu's main screen around the list: the frame, the title, the
 // column header, the position counter ("  1/400曲目" at screen row 2, column 42, kept up to date)
@@ -212,10 +216,15 @@ void draw_frame() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: menu_peer LIST_FILE [--screen]\n");
+    std::fprintf(stderr, "usage: menu_peer LIST_FILE [--screen] [--play]\n");
     return 2;
   }
-  full_screen = argc > 2 && std::strcmp(argv[2], "--screen") == 0;
+  bool play = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screen") == 0) full_screen = true;
+    if (std::strcmp(argv[i], "--play") == 0) play = true;
+  }
+  int status = 0;
   if (!load(argv[1])) {
     std::fprintf(stderr, "menu_peer: cannot read %s\n", argv[1]);
     return 1;
@@ -242,7 +251,11 @@ int main(int argc, char** argv) {
   refresh();
   for (;;) {
     int key = getch();  // blocks: no timeout is set
-    if (key == 'q' || key == 27 || key == ERR) break;
+    if (key == 'q' || key == 27 || key == ERR) {
+      status = play ? 1 : 0;
+      break;
+    }
+    if (play && (key == '\r' || key == '\n' || key == KEY_ENTER)) break;
     switch (key) {
       case KEY_DOWN:
         cursor_down();
@@ -263,5 +276,5 @@ int main(int argc, char** argv) {
     refresh();
   }
   endwin();
-  return 0;
+  return status;
 }

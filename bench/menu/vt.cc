@@ -139,8 +139,8 @@ void Screen::print(char32_t cp) {
     if (cell(row_, c).wide_tail && c > 1) cell(row_, c - 1) = Cell{};
     if (c < cols_ && cell(row_, c + 1).wide_tail) cell(row_, c + 1) = Cell{};
   }
-  cell(row_, col_) = Cell{cp, false, reverse_};
-  if (w == 2) cell(row_, col_ + 1) = Cell{U' ', true, reverse_};
+  cell(row_, col_) = Cell{cp, false, reverse_, fg_, bg_};
+  if (w == 2) cell(row_, col_ + 1) = Cell{U' ', true, reverse_, fg_, bg_};
   last_printed_ = cp;
   col_ += w;
   if (col_ > cols_) {
@@ -354,12 +354,18 @@ void Screen::set_mode(bool on) {
 }
 
 void Screen::sgr() {
-  if (params_.empty()) reverse_ = false;
+  if (params_.empty()) reverse_ = false, fg_ = bg_ = -1;
   for (size_t i = 0; i < params_.size(); ++i) {
     int p = params_[i];
-    if (p <= 0) reverse_ = false;
+    if (p <= 0) reverse_ = false, fg_ = bg_ = -1;
     if (p == 7) reverse_ = true;
     if (p == 27) reverse_ = false;
+    if (p >= 30 && p <= 37) fg_ = static_cast<signed char>(p - 30);
+    if (p >= 90 && p <= 97) fg_ = static_cast<signed char>(p - 90 + 8);
+    if (p == 39) fg_ = -1;
+    if (p >= 40 && p <= 47) bg_ = static_cast<signed char>(p - 40);
+    if (p >= 100 && p <= 107) bg_ = static_cast<signed char>(p - 100 + 8);
+    if (p == 49) bg_ = -1;
     // Extended colours carry numbers that are not attributes: 38;5;n and 38;2;r;g;b.
     if ((p == 38 || p == 48 || p == 58) && i + 1 < params_.size()) {
       i += params_[i + 1] == 5 ? 2 : params_[i + 1] == 2 ? 4 : 0;
@@ -373,6 +379,7 @@ void Screen::blank(int row, int col_from, int col_to) {
     if (c == col_from && cell(row, c).wide_tail && c > 1) cell(row, c - 1) = Cell{};
     if (c == col_to && c < cols_ && cell(row, c + 1).wide_tail) cell(row, c + 1) = Cell{};
     cell(row, c) = Cell{};
+    cell(row, c).bg = bg_;  // erasing takes the background colour, as xterm does
   }
 }
 

@@ -13,6 +13,7 @@ struct Cell {
   char32_t ch = U' ';
   bool wide_tail = false;  // right half of the double-width character to its left
   bool reverse = false;
+  signed char fg = -1, bg = -1;  // ANSI colour 0-15, -1 the terminal's default
 };
 
 class Screen {
@@ -53,6 +54,7 @@ class Screen {
   int row_ = 1, col_ = 1;
   bool pending_wrap_ = false;
   bool reverse_ = false;
+  signed char fg_ = -1, bg_ = -1;
   int top_ = 1, bottom_;
   bool autowrap_ = true, app_cursor_ = false, sync_ = false;
   struct Saved {

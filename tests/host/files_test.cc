@@ -16,6 +16,7 @@
 #include <string>
 
 #include "host/env.hh"
+#include "host/sjis.hh"
 #include "tests/support/support.hh"
 
 namespace {
@@ -62,10 +63,46 @@ TEST(DosPaths, SeparatorsCaseAndDrives) {
   EXPECT_EQ(host::native_path("Q:\\X"), "Q:/X");  // no such drive: kept, relative
 }
 
+// The programs' own files are found by their exact names: another file that differs only in
+// case is never read, written over or removed in their place.
+TEST(DosPaths, OwnFilesMatchExactly) {
+  TempDir d;
+  std::filesystem::create_directories(d.path() / "Tmp");
+  d.write("Tmp/kmttmp01", "someone else's");
+  const std::string own = d.str() + "/TMP/KMTTMP01";  // the directory still matches case-blind
+  EXPECT_EQ(host::native_path(own), d.str() + "/Tmp/kmttmp01");
+  EXPECT_EQ(host::native_path(own, true), d.str() + "/Tmp/KMTTMP01");
+  host::OpenOptions exact;
+  exact.exact_name = true;
+  EXPECT_FALSE(host::File::open(own, "r", exact));
+  host::SaveOptions save;
+  save.exact_name = true;
+  EXPECT_EQ(host::save_file_atomic(own, "ours", save), 0);
+  EXPECT_TRUE(host::remove_file(own, true));
+  EXPECT_FALSE(host::remove_file(own, true));
+  EXPECT_EQ(d.read("Tmp/kmttmp01"), "someone else's");
+}
+
 TEST(DosPaths, InternalNamesAreShiftJisWherePossible) {
   EXPECT_EQ(host::internal_name(reinterpret_cast<const char*>(u8"/データ")), "/データ");
   EXPECT_EQ(host::internal_name("/plain"), "/plain");
-  EXPECT_EQ(host::internal_name("/bad\xff"), "/bad\xff");  // not UTF-8: bytes unchanged
+  EXPECT_EQ(host::internal_name("/bad\xff"), "/bad\xff");          // not UTF-8: bytes unchanged
+  EXPECT_EQ(host::internal_name("\x83\x5c.ORB"), "\x83\x5c.ORB");  // Shift-JIS on disk: kept
+  // Characters CP932 lacks: one mark each, of the width a terminal gives them.
+  struct Case {
+    const char8_t *native, *internal;
+  } cases[] = {
+      {u8"caf\u00e9.ORB", u8"caf?.ORB"},
+      {u8"\U0001F600\u30c7.ORB", u8"？デ.ORB"},
+      {u8"\u00e9\u4e02\uac00", u8"?？？"},  // é, 丂 and 가: not CP932; the last two wide
+      {u8"e\u0301", u8"e?"},                // a combining mark, visible all the same
+  };
+  for (const Case& c : cases) {
+    std::string utf8 = reinterpret_cast<const char*>(c.native);
+    std::string want;
+    ASSERT_TRUE(host::utf8_to_sjis(reinterpret_cast<const char*>(c.internal), want));
+    EXPECT_EQ(host::internal_name(utf8), want) << utf8;
+  }
 }
 
 TEST(TextMode, ReadingDropsCrBeforeLfAndStopsAtCtrlZ) {
@@ -81,6 +118,35 @@ TEST(TextMode, ReadingDropsCrBeforeLfAndStopsAtCtrlZ) {
   EXPECT_EQ(read_all(b),
             "a\r\nb\rc\r\r\nd\n\x1A"
             "after");
+}
+
+// Reads are buffered: a CR LF or a lone CR across the buffer's end, and seeks inside, before
+// and past what has been read, give the file's bytes all the same.
+TEST(TextMode, ReadsAcrossTheBufferAndSeeks) {
+  TempDir d;
+  std::string big(4095, 'a');
+  big += "\r\nb";  // CR at 4095, LF at 4096
+  big += std::string(8192 - big.size() - 1, 'c') + "\r" + "d" + std::string(100, 'e');
+  d.write("t", big);
+  host::File f = host::File::open(d.file("t"), "r");
+  ASSERT_TRUE(f);
+  std::string want = big;
+  want.erase(4095, 1);
+  EXPECT_EQ(read_all(f), want);
+  host::File b = host::File::open(d.file("t"), "rb");
+  char buf[8];
+  ASSERT_TRUE(b.seek(8190));
+  ASSERT_EQ(b.read(buf, 4), 4u);
+  EXPECT_EQ(std::string(buf, 4), "c\rde");
+  ASSERT_TRUE(b.seek(4094));  // back, before the buffer
+  ASSERT_EQ(b.read(buf, 3), 3u);
+  EXPECT_EQ(std::string(buf, 3), "a\r\n");
+  ASSERT_TRUE(b.seek(4095));  // inside it
+  EXPECT_EQ(b.get(), '\r');
+  ASSERT_TRUE(b.seek(big.size() + 10));  // past the end: nothing to read
+  EXPECT_EQ(b.read(buf, 8), 0u);
+  EXPECT_FALSE(b.read_failed());
+  EXPECT_EQ(b.close(), 0);
 }
 
 TEST(TextMode, WritingTurnsLfIntoCrLf) {

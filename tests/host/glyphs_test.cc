@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/sjis.hh"
+
 namespace {
 
 std::string U(const char8_t* s) { return reinterpret_cast<const char*>(s); }
@@ -67,6 +69,46 @@ TEST(Glyphs, DoubleByteCodesFillTwoCells) {
       {0x2B22, u8"〝"},   {0x2B7C, u8"【"},   {0x2B72, u8"‘ "},
       {0x2020, u8"  "},   {0x7F21, u8"  "},   // not JIS at all
   };
+  for (const Case& c : cases) EXPECT_EQ(text(host::jis_glyph(c.jis)), U(c.cells)) << std::hex << c.jis;
+}
+
+// Every double-byte character of CP932 shows as the character the system's converter gives for
+// it: the compiled-in table against iconv, over every lead and trail byte.
+TEST(Glyphs, EveryCp932CharacterShows) {
+  int checked = 0;
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    if (!host::is_lead(static_cast<uint8_t>(lead))) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      char sjis[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      std::u32string want;
+      for (std::string utf8 = host::sjis_to_utf8(std::string_view(sjis, 2)); !utf8.empty();) {
+        char32_t cp = static_cast<uint8_t>(utf8[0]);
+        size_t n = cp < 0x80 ? 1 : cp < 0xE0 ? 2 : cp < 0xF0 ? 3 : 4;
+        cp &= n == 1 ? 0x7F : n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07;
+        for (size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<uint8_t>(utf8[k]) & 0x3F);
+        want += cp;
+        utf8.erase(0, n);
+      }
+      uint16_t jis = host::sjis_to_jis(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+      unsigned row = jis >> 8;
+      if (want.size() != 1 || want[0] == 0xFFFD || (want[0] >= 0xE000 && want[0] <= 0xF8FF) ||
+          (row >= 0x29 && row <= 0x2C))
+        continue;  // no character, a user-defined one, or one of NEC's own rows
+      host::PairGlyph g = host::jis_glyph(jis);
+      bool piece = want[0] >= 0x2500 && want[0] <= 0x254B;  // drawn in the right cell
+      EXPECT_EQ(static_cast<char32_t>(piece ? g.right.cp : g.left.cp), want[0])
+          << std::hex << lead << ' ' << trail;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 7000);
+  // The NEC-selected and IBM extensions among them.
+  struct Case {
+    uint16_t jis;
+    const char8_t* cells;
+  } cases[] = {{host::sjis_to_jis(0xFB, 0xFC), u8"髙"}, {host::sjis_to_jis(0xFA, 0x40), u8"ⅰ "},
+               {host::sjis_to_jis(0xEE, 0xEF), u8"ⅰ "}, {host::sjis_to_jis(0xED, 0x40), u8"纊"}};
   for (const Case& c : cases) EXPECT_EQ(text(host::jis_glyph(c.jis)), U(c.cells)) << std::hex << c.jis;
 }
 

@@ -279,13 +279,27 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
     const char* name;
     std::string mode, left;
     bool screen_again;
+    std::vector<const char*> resets, not_written;
   } cases[] = {
-      {"ends in the alternate screen", "write", "\x1b[?1049h\x1b[>1u\x1b[?1000h", false},
-      {"left the alternate screen", "write", "\x1b[?25l\x1b[?1049l", true},
-      {"crashed after a full reset", "crash",
+      {"ends in the alternate screen",
+       "write",
+       "\x1b[?1049h\x1b[>1u\x1b[?1000h",
+       false,
+       {"\x1b[<99u", "\x1b[?1000l", "\x1b[?25h"},
+       {"\x1b[?2004l"}},
+      {"left the alternate screen",
+       "write",
+       "\x1b[?25l\x1b[?1049l",
+       true,
+       {"\x1b[?25h"},
+       {"\x1b[<99u", "\x1b[?1000l", "\x1b[?2004l"}},
+      {"crashed after a full reset",
+       "crash",
        "\x1b"
        "c",
-       true},
+       true,
+       {},
+       {"\x1b[<99u", "\x1b[?25h"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -300,13 +314,50 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
     size_t end = got.find("CHILD-END");
     ASSERT_NE(end, std::string::npos);
     std::string after = got.substr(end);
-    for (const char* reset : {"\x1b[<99u", "\x1b[?1000l", "\x1b[?25h", "\x1b[?2004l"})
+    for (const char* reset : c.resets)
       EXPECT_NE(after.find(reset), std::string::npos) << testing::PrintToString(std::string(reset));
+    for (const char* reset : c.not_written)
+      EXPECT_EQ(after.find(reset), std::string::npos) << testing::PrintToString(std::string(reset));
     EXPECT_EQ(after.find("\x1b[?1049h") != std::string::npos, c.screen_again);
-    EXPECT_NE(after.find("\x1b[>1u"), std::string::npos) << "the launcher's own protocols again";
+    // The launcher's own protocols come back when it reads keys itself, not before.
+    EXPECT_EQ(after.find("\x1b[>1u"), std::string::npos);
+    host::terminal_raw();
+    EXPECT_NE(out().find("\x1b[>1u"), std::string::npos) << "the launcher's own protocols again";
     termios t;
     tcgetattr(slave_, &t);
     EXPECT_EQ(t.c_lflag & ICANON, 0u) << "the real terminal stays raw";
+  }
+}
+
+// What resets the modes a child left: only those it changed and did not put back, and those
+// it may have changed unless its last word on them was their reset.
+TEST(ScreenTracker, ResetsWhatTheChildLeft) {
+  const std::string until_reset =
+      "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string resets;
+  } cases[] = {
+      {{"plain text"}, until_reset},
+      // A menu that puts everything back itself.
+      {{"\x1b[>1u\x1b[>4;2m\x1b[?2004h\x1b[?2026h\x1b[33mx\x1b[?25l\x1b[5 q\x1b[2;24r",
+        "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[<u\x1b[>4;0m\x1b[?2004l\x1b[?7h\x1b[r"},
+       ""},
+      {{"\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[r\x1b[>1u\x1b[>1u\x1b[<u"}, "\x1b[<99u"},
+      {{"\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[r\x1b[?1;1006h\x1b=\x1b(0\x1b[4h"},
+       "\x1b[?1006l\x1b[?1l\x1b>\x1b[4l\x1b(B\x0f"},
+      {{"\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[r\x1b[?10", "00h\x1b[", "1m"},
+       "\x1b[?1000l\x1b[0m"},  // split across chunks
+      {{"\x1b[?1000h\x1b[?2004h\x1b"
+        "c"},
+       ""},  // a full reset puts everything back
+  };
+  for (const Case& c : cases) {
+    host::ScreenTracker t;
+    for (const std::string& s : c.chunks) t.feed(s);
+    EXPECT_EQ(t.resets(), c.resets) << testing::PrintToString(c.chunks);
   }
 }
 

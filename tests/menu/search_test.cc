@@ -225,9 +225,12 @@ TEST_F(Search, CollectsRegularMatchingFilesOnly) {
   dir.write("C.TXT", "x");
   dir.write(".H.ORB", "x");  // hidden
   std::filesystem::create_directory(dir.path() / "D.ORB");
+  std::filesystem::create_symlink("A.ORB", dir.path() / "L.ORB");   // a link to a file counts
+  std::filesystem::create_symlink("D.ORB", dir.path() / "M.ORB");   // one to a directory not
+  std::filesystem::create_symlink("gone", dir.path() / "N.ORB");    // nor one to nothing
   std::vector<std::string> names = found();
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"A.ORB", "b.orb"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"A.ORB", "L.ORB", "b.orb"}));
   EXPECT_EQ(menu::collect_names(dir.file("nowhere") + "/*.ORB", names), 0);
   EXPECT_TRUE(names.empty());
 }
@@ -261,6 +264,31 @@ TEST_F(Search, AppendsNewFilesInDirectoryOrder) {
   EXPECT_EQ(ms.dirty, 1);
   EXPECT_NE(dir.read("KMTTMP01").find("Rain By.Ann"), std::string::npos);
   EXPECT_EQ(menu::search_skipped_paths(), 0);
+}
+
+// A name on disk with characters that CP932 lacks is listed with a mark for each (of its width),
+// and both the search and a later open by the listed path read that very file.
+TEST_F(Search, NamesOutsideCp932ShowMarksAndStillOpen) {
+  const std::string cafe = reinterpret_cast<const char*>(u8"caf\u00e9.ORB");
+  const std::string smile = reinterpret_cast<const char*>(u8"\U0001F600\u6f22.ORB");
+  put(cafe, work({text_item(2, "Cafe")}));
+  put(smile, work({text_item(2, "Smile")}));
+  put("cafe.ORB", work({text_item(2, "Plain")}));
+  EXPECT_EQ(menu::search_data_files(work_file()), 0);
+  ASSERT_EQ(ms.entry_count, 3);
+  for (int i = 0; i < 3; ++i) {
+    std::string name = std::string(ms.table[i].path).substr(dir.str().size() + 1);
+    std::string want = name == "caf?.ORB"     ? "Cafe By."
+                       : name == "？漢.ORB"   ? "Smile By."
+                       : name == "cafe.ORB"   ? "Plain By."
+                                              : "unexpected name " + u8(name);
+    EXPECT_STREQ(ms.table[i].comment, want.c_str());
+    menu::DataHeader h;
+    ASSERT_EQ(menu::read_data_header(ms.table[i].path, h), 0) << u8(name);
+    char out[menu::COMMENT_TEXT_BYTES];
+    ASSERT_EQ(menu::make_comment(ms.table[i].path, out, h), 0);
+    EXPECT_STREQ(out, want.c_str()) << u8(name);
+  }
 }
 
 TEST_F(Search, StopsWhenTheTableIsFull) {
