@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench/menu/vt.hh"
-#include "menu/orbwriter.hh"
+#include "tools/orbwriter.hh"
 
 namespace bench {
 namespace {
@@ -645,14 +645,14 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
   SearchFigures sf;
   const int counts[2] = {100, 400};
   std::filesystem::path dirs[2];
-  menu::OrbDescription desc;
+  orbgen::OrbDescription desc;
   desc.block1 = 300;
   desc.block2 = 40;
   desc.has_info = true;
-  desc.items = {menu::text_item(1, "ABCD"), menu::text_item(2, "春夏秋冬東西南北山川海空雲雨雪"),
-                menu::text_item(22, "風花鳥月")};
+  desc.items = {orbgen::text_item(1, "ABCD"), orbgen::text_item(2, "春夏秋冬東西南北山川海空雲雨雪"),
+                orbgen::text_item(22, "風花鳥月")};
   desc.text = std::string(1200, 'x');
-  const std::string bytes = menu::build_orb(desc);
+  const std::string bytes = orbgen::build_orb(desc);
   for (int k = 0; k < 2; ++k) {
     dirs[k] = dir / ("search" + std::to_string(counts[k]));
     std::filesystem::create_directories(dirs[k]);
