@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "host/dirsearch.hh"
 #include "host/display.hh"
@@ -127,14 +130,23 @@ int collect_names(std::string_view pattern, std::vector<std::string>& names,
   return static_cast<int>(names.size());
 }
 
+namespace {
+
+// The name an entry is compared by, or nothing for an entry with an empty name (an empty path,
+// or one ending in a separator), which matches no found file.
+std::optional<std::string> compared_name(const EntryRecord& r) {
+  std::string_view listed = listed_name(r);
+  if (listed.empty()) return std::nullopt;
+  return base_name(listed);
+}
+
+}  // namespace
+
 int is_listed(std::string_view found_name) {
   std::string base = base_name(found_name);
-  // Every entry counts: one with an empty name (an empty path, or one ending in a separator)
-  // matches nothing, and the entries behind it are still looked at.
-  for (int i = 0; i < ms.entry_count; ++i) {
-    std::string_view listed = listed_name(ms.table[i]);
-    if (!listed.empty() && base_name(listed) == base) return 1;
-  }
+  // Every entry counts: the entries behind one with an empty name are still looked at.
+  for (int i = 0; i < ms.entry_count; ++i)
+    if (compared_name(ms.table[i]) == base) return 1;
   return 0;
 }
 
@@ -193,9 +205,14 @@ int search_data_files(std::string_view work_file_name) {
 
   g_skipped_paths = 0;
   const int16_t count_before = ms.entry_count;
+  // What is_listed compares, gathered once: a pass over the whole table for every file found
+  // made a search of a few hundred files slow.
+  std::unordered_set<std::string> listed;
+  for (int i = 0; i < ms.entry_count; ++i)
+    if (auto name = compared_name(ms.table[i])) listed.insert(std::move(*name));
   for (int k = 0; k < n; ++k) {
     if (ms.entry_count >= MAX_ENTRIES) break;
-    if (is_listed(names[k])) continue;
+    if (listed.count(base_name(names[k]))) continue;
     std::string path = prefix + names[k];
     if (path.size() > static_cast<size_t>(PATH_BYTES)) {
       ++g_skipped_paths;
@@ -204,7 +221,10 @@ int search_data_files(std::string_view work_file_name) {
     if (has_control_byte(path)) continue;  // a name no list line can hold
     show_centered(path.c_str());
     host::display_progress();
-    if (make_entry(path, natives[k], ms.table[ms.entry_count])) ++ms.entry_count;
+    if (make_entry(path, natives[k], ms.table[ms.entry_count])) {
+      if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
+      ++ms.entry_count;
+    }
   }
 
   if (g_skipped_paths > 0) {
