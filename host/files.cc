@@ -411,6 +411,14 @@ bool remove_file(std::string_view path, bool exact_name) {
   return ::unlink((exact_name ? system_path(path) : native_path(path)).c_str()) == 0;
 }
 
+bool sync_file(std::string_view path) {
+  int fd = ::open(system_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
 namespace {
 
 // Writes all bytes at the descriptor's offset, then flushes them to disk. 0 or the errno.

@@ -93,6 +93,9 @@ bool is_directory(std::string_view path);
 // or ENOTDIR: there is no such directory).
 int directory_error(std::string_view path);
 bool remove_file(std::string_view path, bool exact_name = false);
+// Flushes what was written to one of the system's own files (see system_path) to disk; false
+// when it cannot be opened or flushed.
+bool sync_file(std::string_view path);
 
 struct SaveOptions {
   bool follow_links = true;  // a link is kept and the file it names is replaced

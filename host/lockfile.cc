@@ -75,7 +75,9 @@ bool FileLock::write(std::string_view record) {
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
-  return ftruncate(fd_, static_cast<off_t>(record.size())) == 0 && fsync(fd_) == 0;
+  // Not flushed to disk here: a record matters only beside a work file, and the menu flushes it
+  // before it writes the first one (a flush at every start cost more than the rest of it).
+  return ftruncate(fd_, static_cast<off_t>(record.size())) == 0;
 }
 
 void FileLock::release(bool remove) {

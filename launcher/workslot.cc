@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/files.hh"
+#include "protocol/protocol.hh"
 
 namespace launcher {
 
@@ -22,9 +23,10 @@ std::string slot_name(std::string_view dir, int n) {
   return name + tail;
 }
 
-bool present(const std::string& name) {
+// name: a file of the directory whose system name is native_dir (which ends in '/').
+bool present(const std::string& native_dir, const std::string& name) {
   struct stat st;
-  return lstat(host::system_path(name).c_str(), &st) == 0;
+  return lstat((native_dir + name.substr(name.rfind('/') + 1)).c_str(), &st) == 0;
 }
 
 struct Record {
@@ -93,9 +95,12 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 
   WorkSlot mine, spare;  // a work file of this list; a free one
   for (int n = 1; n <= WORK_SLOTS; ++n) {
-    const std::string work = slot_name(dir, n), lock_name = work + ".LCK";
-    const bool has_work = present(work);
-    if (!has_work && !present(lock_name) && (spare.lock.held() || mine.lock.held())) continue;
+    const std::string work = slot_name(dir, n), lock_name = work + std::string(protocol::WORK_LOCK_SUFFIX);
+    // The directory's system name is found once: matching it again for every one of the 99
+    // names made a start slow.
+    const bool has_work = present(native_dir, work);
+    if (!has_work && !present(native_dir, lock_name) && (spare.lock.held() || mine.lock.held()))
+      continue;
     host::FileLock lock;
     if (lock.take(lock_name) != host::FileLock::Take::Taken) continue;  // a running KAMOT's
     std::optional<Record> record = parse(lock.read());
@@ -125,7 +130,8 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {
   if (!slot.lock.held()) return;
   if (same_bytes(slot.work_file, true, list_file_name)) host::remove_file(slot.work_file, true);
-  slot.lock.release(!present(slot.work_file));
+  struct stat st;
+  slot.lock.release(lstat(host::system_path(slot.work_file).c_str(), &st) != 0);
 }
 
 }  // namespace launcher

@@ -10,6 +10,7 @@
 #include "host/sjis.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "protocol/protocol.hh"
 #include "screen/keys.hh"
 
 namespace menu {
@@ -149,6 +150,14 @@ int save_list(std::string_view file_name, bool work_file) {
   std::string bytes = list_bytes();
   host::SaveOptions options;
   if (work_file) {
+    // The record that ties a work file to its list reaches the disk before the work file does,
+    // so that a work file that survives a crash is always offered to its list. Once a run is
+    // enough: the record does not change.
+    static bool record_synced = false;
+    if (!record_synced) {
+      host::sync_file(std::string(file_name) + std::string(protocol::WORK_LOCK_SUFFIX));
+      record_synced = true;
+    }
     // The work file's name is fixed, in a directory others may share.
     options.follow_links = false;
     options.create_mode = 0600;

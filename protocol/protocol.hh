@@ -15,6 +15,10 @@ namespace protocol {
 // of its own, as a full-screen program does, and gives the shell's screen back at its end.
 constexpr std::string_view SESSION_VARIABLE = "KAMOT_SESSION";
 
+// The lock file beside each work file (its name and this), which the launcher holds for its run
+// and in which it records the list the work file belongs to.
+constexpr std::string_view WORK_LOCK_SUFFIX = ".LCK";
+
 // Exit status bits of the menu program.
 constexpr uint8_t EXIT_QUIT = 0x01;     // the launcher ends
 constexpr uint8_t EXIT_PLAY = 0x02;     // the hand-off file has been written: play it
