@@ -897,15 +897,17 @@ bool load_terminal_keys(const char* term, bool konsole) {
 // a flush does not throw away input that nobody typed ahead. `settle`: resolve an unfinished
 // tail (after the timeout) instead of keeping it for later.
 void read_available(bool settle) {
-  if (!g.terminal_keys_known) {
-    const char* term = std::getenv("TERM");
-    load_terminal_keys(term, is_konsole(term ? term : ""));
-  }
   const int fd = terminal_input_fd();
   const bool tty = terminal_input_is_tty();
   char buf[512];
   for (;;) {
     while (readable(fd, 0)) {
+      // The terminal's key strings are read when the first bytes come, not at start: the
+      // first frame does not need them.
+      if (!g.terminal_keys_known) {
+        const char* term = std::getenv("TERM");
+        load_terminal_keys(term, is_konsole(term ? term : ""));
+      }
       ssize_t r = ::read(fd, buf, tty ? sizeof buf : 1);
       if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (r <= 0) {
