@@ -1051,9 +1051,12 @@ void key_flush() {
 
 uint16_t key_wait() {
   g.pending.clear();
-  fill(true);
-  Key k = g.queue.front();
-  g.queue.pop_front();
+  Key k;
+  do {  // a paste is text for a field: it never presses a command key or answers a question
+    fill(true);
+    k = g.queue.front();
+    g.queue.pop_front();
+  } while (k.paste != 0);
   g.shift = k.shift;
   g.taken_paste = k.paste;
   return k.code;

@@ -33,7 +33,7 @@ namespace host {
 using KeyDefinition = std::array<uint8_t, 6>;
 
 void key_flush();                 // empty the queue (and what the terminal has sent so far)
-uint16_t key_wait();              // the next key (blocks); sets the shift state
+uint16_t key_wait();              // the next key not pasted (blocks); sets the shift state
 bool key_shift();                 // SHIFT with the last key taken
 // The next console byte, or -1 when none is waiting and !wait. Without waiting it still takes
 // what the terminal has already sent (an Esc just sent is settled within the Esc timeout).

@@ -2,7 +2,7 @@
 # Keys as particular terminals send them: st's Delete and Insert with TERM=st-256color (and
 # keypad-transmit mode on while keys are read), a terminal's colour answer and a bracketed
 # paste whose end never comes, in the line editor. None of them becomes text, acts as another
-# key or leaves the keys deaf.
+# key or leaves the keys deaf; and a paste at a question answers nothing.
 E2E_NAME=keys
 source "$(dirname "$0")/lib.sh"
 
@@ -43,6 +43,14 @@ press_for Enter 'コメントを入力　<CR>で終了  <HELP>で操作説明'
 type_text c row_has 23 '│c '
 press_for Enter '  2/  3曲目'
 check "the new entry, pasted text and all" row_has 8 'XYzz          c'
+
+# A paste answers no question: f·7 and a pasted "yes" leave the entry; a typed n keeps it.
+press_for F7 'よろしいですか？　<y/n>：'
+bytes 1b 5b 32 30 30 7e 79 65 73 1b 5b 32 30 31 7e
+sleep 0.3
+check "a pasted yes deletes nothing" screen_has 'よろしいですか？　<y/n>：'
+press n screen_lacks 'よろしいですか？　<y/n>：'
+check "the entry is still there" row_has 8 'XYzz          c'
 
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'

@@ -390,15 +390,24 @@ TEST_F(Keyboard, ScriptedKeysServeBothViews) {
   EXPECT_THROW(host::key_wait(), ScriptExhausted);
 }
 
-TEST_F(Keyboard, PasteIsTypedTextThatCannotActAsCommands) {
-  script_terminal(
-      {"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n", "\x1b[200~a", "b\x1b[2", "01~\r"});
-  EXPECT_EQ(host::key_wait(), 0x1579);
-  EXPECT_EQ(host::key_wait(), 0x0082);
+// A paste is text for the field being edited (its characters, without its control keys), and
+// never a command key or an answer: a pasted "yes" must not confirm a deletion.
+TEST_F(Keyboard, PasteIsTextForAFieldNeverACommand) {
+  const std::string reads[] = {"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n",
+                               "\x1b[200~a", "b\x1b[2", "01~\r"};
+  script_terminal({reads[0], reads[1], reads[2], reads[3]});
+  EXPECT_EQ(host::console_byte(true), 'y');
+  EXPECT_EQ(host::console_byte(true), 0x82);
+  EXPECT_EQ(host::console_byte(false), 0xA0);
   EXPECT_EQ(host::key_wait(), 0x2E6E);  // after the paste, keys act again
   EXPECT_EQ(host::console_byte(true), 'a');
   EXPECT_EQ(host::console_byte(true), 'b');  // the end marker split over two reads
   EXPECT_EQ(host::key_wait(), 0x1C0D);
+
+  host::keyboard_reset();
+  script_terminal({reads[0], reads[1], reads[2], reads[3]});
+  EXPECT_EQ(host::key_wait(), 0x2E6E) << "the pasted y and あ are no keys";
+  EXPECT_EQ(host::key_wait(), 0x1C0D) << "nor are a and b";
 }
 
 // What a terminal sends unasked (colour answers, version strings) never reaches a field: each
@@ -448,10 +457,10 @@ TEST_F(Keyboard, APasteRingsTheBellOnce) {
   script_terminal({"\x1b[200~" + utf8(u8"😀😀") + "ab\x1b[201~", "x",
                    "\x1b[200~" + utf8(u8"😀") + "\x1b[201~", "y"});
   const int before = host::testing::console_bells();
-  EXPECT_EQ(host::key_wait(), 0x1D61);
+  EXPECT_EQ(host::console_byte(true), 'a');
   EXPECT_EQ(host::testing::console_bells(), before + 1) << "two characters not in the set";
   host::console_bell();  // the handling of a pasted key rings too: it is the same paste
-  EXPECT_EQ(host::key_wait(), 0x2D62);
+  EXPECT_EQ(host::console_byte(true), 'b');
   host::console_bell();
   EXPECT_EQ(host::testing::console_bells(), before + 1);
   EXPECT_EQ(host::key_wait(), 0x2A78);

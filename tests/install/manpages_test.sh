@@ -46,6 +46,19 @@ done
 check "the sources read the variables this test looks for" \
   [ "$(variables_read "${product[@]}" | tr '\n' ' ')" != "" ]
 
+# KMTSUB(1) shows the command line the launcher gives the menu program: the same arguments. A
+# menu program in the current directory (found first) writes down what it got and quits.
+run=$scratch/menu-args
+mkdir "$run"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/args"\nexit 1\n' "$run" >"$run/KMTSUB"
+chmod +x "$run/KMTSUB"
+(cd "$run" && TMP=$run "$build/KAMOT" </dev/null >/dev/null 2>&1) || true
+given=$(sed -e "s|^$run/||" "$run/args" | tr '\n' ' ')
+shown=$(man -l "$build/man/KMTSUB.1" 2>/dev/null | sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' |
+  grep -E '^ +KMTSUB /' | head -1 | sed -E 's|^ +KMTSUB ||; s|/home/user/orb/||g')
+check "KMTSUB(1): the launcher's command line ($shown) has the arguments it gives ($given)" \
+  [ "$(wc -w <<<"$shown")" = "$(wc -w <<<"$given")" ]
+
 # The installed pages, kamot(1) among them.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 man1=$scratch/prefix/share/man/man1
