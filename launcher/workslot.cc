@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +62,12 @@ bool same_bytes(const std::string& a_name, bool a_exact, std::string_view b_name
   exact.no_follow = a_exact;
   host::File a = host::File::open(a_name, "rb", exact);
   host::File b = host::File::open(b_name, "rb");
-  if (!a || !b) return false;
+  if (!a) return false;
+  if (!b) {
+    // An empty list is kept as no file: an empty work file holds just that.
+    char c;
+    return b.error_code() == ENOENT && a.read(&c, 1) == 0 && !a.read_failed();
+  }
   char x[4096], y[4096];
   for (;;) {
     size_t n = a.read(x, sizeof x), m = b.read(y, sizeof y);

@@ -203,7 +203,7 @@ int search_data_files(std::string_view work_file_name) {
     show_centered(message);
     wait_key();
   }
-  save_list(work_file_name, true);
+  if (ms.entry_count > count_before) save_list(work_file_name, true);
   hide_window(0);
   // Only entries added change the list; the labels replace what an earlier search said.
   if (ms.entry_count > count_before) {

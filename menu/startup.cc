@@ -100,22 +100,26 @@ bool same_entries(const EntryRecord* a, int a_count, const EntryRecord* b, int b
 // that differs from the list file holds unsaved changes (of a run that handed its process to the
 // player, or one that ended abnormally): the list starts dirty so the save question comes.
 void load_entries() {
-  load_list(ms.work_file_name, true);
+  const bool from_work_file = load_list(ms.work_file_name, true) == 0;
   bool shortened = paths_were_shortened();
-  if (ms.entry_count > 0) {
+  bool changed = false;
+  if (from_work_file) {
     int work_count = ms.entry_count;
     std::vector<EntryRecord> work(ms.table, ms.table + MAX_ENTRIES + 1);
     std::memset(ms.table, 0, sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = 0;
     load_list(ms.list_file_name);
-    if (!same_entries(work.data(), work_count, ms.table, ms.entry_count)) ms.dirty = 1;
+    changed = !same_entries(work.data(), work_count, ms.table, ms.entry_count);
+    if (changed) ms.dirty = 1;
     std::memcpy(ms.table, work.data(), sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = static_cast<int16_t>(work_count);
   } else {
     load_list(ms.list_file_name);
     shortened = shortened || paths_were_shortened();
   }
-  if (ms.entry_count == 0) search_data_files(ms.work_file_name);
+  // A list emptied in an earlier run stays empty; only a list that has never had entries is
+  // made by a search.
+  if (ms.entry_count == 0 && !changed) search_data_files(ms.work_file_name);
   if (shortened) show_shortened_notice();
 }
 

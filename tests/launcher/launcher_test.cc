@@ -52,9 +52,10 @@ std::string next_step(const std::string& file) {
 // Started with KAMOT_SELF_FIXTURE set, this test program is a stand-in for the programs the
 // launcher runs, chosen by argument 0: it logs its arguments to $KAMOT_FIXTURE_DIR/log and
 // follows the next line of its step file there ("menu" for KMTSUB, "orb" for the player):
-//   KMTSUB: [dirty] <status> [<page_top> <cursor> <path>...] | short <status> <count> <path>... |
-//           rm <status> | signal <n> | pause (its pid in "ready", then it waits) (no line: quit);
-//           dirty first: changes written to its work file
+//   KMTSUB: [dirty|emptied] <status> [<page_top> <cursor> <path>...] |
+//           short <status> <count> <path>... | rm <status> | signal <n> |
+//           pause (its pid in "ready", then it waits) (no line: quit);
+//           dirty first: changes written to its work file; emptied: an empty work file
 //   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
 // This runs before main, so GoogleTest never starts in a stand-in.
 const bool g_fixture = [] {
@@ -87,6 +88,9 @@ const bool g_fixture = [] {
   step >> word;
   if (word == "dirty") {  // changes of this run in its work file, then the next word
     std::ofstream(slurp(dir + "/work"), std::ios::binary) << "unsaved\r\nlist\r\n";
+    step >> word;
+  } else if (word == "emptied") {  // every entry deleted: an empty work file
+    std::ofstream(slurp(dir + "/work"), std::ios::binary);
     step >> word;
   }
   if (argv[0] == "KMTSUB") {
@@ -444,18 +448,20 @@ TEST_F(Launcher, AKilledMenuEndsTheRunAKilledPlayerOnlyItsWork) {
 // its lock file telling whose it is, unless it holds just what the list file holds.
 TEST_F(Launcher, AWorkFileStaysUnlessItEqualsTheListFile) {
   struct Case {
-    const char* status;
-    const char* list;
+    const char* step;
+    const char* list;  // nullptr: no list file
     bool kept;
-  } cases[] = {{"1", "other\r\n", true},
-               {"255", "other\r\n", true},
-               {"1", "unsaved\r\nlist\r\n", false}};
+  } cases[] = {{"dirty 1", "other\r\n", true},
+               {"dirty 255", "other\r\n", true},
+               {"dirty 1", "unsaved\r\nlist\r\n", false},
+               {"emptied 1", "other\r\n", true},
+               {"emptied 1", nullptr, false}};  // an empty list is no file
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::string(c.step) + (c.list ? "" : ", no list file"));
     TearDown();
     SetUp();
-    d_->start.write("L.DAT", c.list);
-    menu(std::string("dirty ") + c.status + "\n");
+    if (c.list) d_->start.write("L.DAT", c.list);
+    menu(std::string(c.step) + "\n");
     EXPECT_EQ(run({"L.DAT"}), 0);
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01")).good(), c.kept);
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01.LCK")).good(), c.kept);
