@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/files.hh"
@@ -174,7 +176,28 @@ std::vector<char*> make_argv(std::span<const std::string> args) {
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The child's end, awaited without polling; interrupted waits are resumed.
-int reap(pid_t pid) {
+// The name of the program a process runs now (its file's name, as exec gave it), or "".
+std::string program_name_of(pid_t pid) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/%d/comm", static_cast<int>(pid));
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[64];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
+
+bool g_child_replaced_itself = false;
+
+// Waits for the child's end, and tells whether the program that ended is still the one started:
+// a child may have handed its process to another program (the menu to the player, by f·1).
+int reap(pid_t pid, const std::string& started_as) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  const std::string ended_as = program_name_of(pid);  // still there until it is reaped
+  g_child_replaced_itself = !started_as.empty() && !ended_as.empty() && ended_as != started_as;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 0;
@@ -283,13 +306,16 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     return -1;
   }
 
+  // posix_spawn returns once the program is running (or has failed to start): its name now is
+  // the program's own.
+  const std::string started_as = program_name_of(pid);
   const int pidfd = pidfd_open(pid);
   g_child_group = relay;
   g_child_pidfd = pidfd;
   g_child_pid = pid;
   bool left_alternate = false;
   if (relay) relay_run(pty, pidfd, left_alternate);
-  const int status = reap(pid);
+  const int status = reap(pid, started_as);
   g_child_pid = 0;
   g_child_pidfd = -1;
   if (pidfd >= 0) ::close(pidfd);
@@ -304,6 +330,8 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   }
   return WEXITSTATUS(status) & 0xFF;
 }
+
+bool last_child_replaced_itself() { return g_child_replaced_itself; }
 
 int replace_process(std::string_view program, std::span<const std::string> args) {
   std::vector<char*> argv = make_argv(args);

@@ -174,6 +174,14 @@ void menu_loop() {
     int r = run_program("KMTSUB.EXE",
                         {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file},
                         ls.program_dir);
+    if (r == -2 && host::last_child_replaced_itself()) {
+      // The menu had handed its process to the player (f·1), and the player died by a signal:
+      // that ends the player's work, as any status of its does, and the menu comes back; the
+      // line about it is shown at the end of the run.
+      g_player_killed = "ORB.EXE";
+      g_player_signal = std::exchange(ls.killed_signal, 0);
+      r = 0;
+    }
     if (r == -2) {
       ls.menu_killed = true;
       return;

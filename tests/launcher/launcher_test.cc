@@ -54,7 +54,8 @@ std::string next_step(const std::string& file) {
 // follows the next line of its step file there ("menu" for KMTSUB, "orb" for the player):
 //   KMTSUB: [dirty|emptied] <status> [<page_top> <cursor> <path>...] |
 //           short <status> <count> <path>... | rm <status> | signal <n> |
-//           pause (its pid in "ready", then it waits) (no line: quit);
+//           pause (its pid in "ready", then it waits) | f1signal <n> (replaced by a player
+//           that dies by signal n) (no line: quit);
 //           dirty first: changes written to its work file; emptied: an empty work file
 //   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
 // This runs before main, so GoogleTest never starts in a stand-in.
@@ -107,6 +108,12 @@ const bool g_fixture = [] {
     step >> sig;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+  }
+  if (word == "f1signal") {  // the process handed to a player (f·1) that dies by the signal
+    std::string sig;
+    step >> sig;
+    execl("/bin/sh", "ORB.EXE", "-c", ("kill -" + sig + " $$").c_str(), nullptr);
+    std::_Exit(127);
   }
   if (word == "rm") {
     unlink(slurp(dir + "/handoff").c_str());
@@ -441,6 +448,16 @@ TEST_F(Launcher, AKilledMenuEndsTheRunAKilledPlayerOnlyItsWork) {
   EXPECT_EQ(log_of("ORB.EXE"), std::vector<std::string>({"ORB.EXE|/e|A.ORB", "ORB.EXE|/e|B.ORB"}));
   EXPECT_EQ(log_of("KMTSUB").size(), 2u);
   EXPECT_NE(out_.find("15 (TERM)"), std::string::npos) << out_;
+
+  // f·1: the menu's process, handed to the player, dies by a signal; the menu comes back.
+  TearDown();
+  SetUp();
+  menu("dirty f1signal 11\n1\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+  EXPECT_NE(out_.find("ORB.EXE"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("11 (SEGV)"), std::string::npos) << out_;
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
 }
 
 // The launcher deletes no changes: the menu removes its work file when the user saved or dropped
