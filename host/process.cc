@@ -176,7 +176,8 @@ std::vector<char*> make_argv(std::span<const std::string> args) {
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The child's end, awaited without polling; interrupted waits are resumed.
-// The name of the program a process runs now (its file's name, as exec gave it), or "".
+// The name of the program a process runs now, as the system keeps it: the last component of
+// the file name it was started from, cut to 15 bytes. "" when it cannot be read.
 std::string program_name_of(pid_t pid) {
   char name[32];
   std::snprintf(name, sizeof name, "/proc/%d/comm", static_cast<int>(pid));
@@ -185,7 +186,16 @@ std::string program_name_of(pid_t pid) {
   char buf[64];
   ssize_t n = ::read(fd, buf, sizeof buf);
   ::close(fd);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  std::string out = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The same name for a program file about to be started (which sets it only after the start
+// has returned).
+std::string program_name_for(const std::string& file) {
+  size_t slash = file.rfind('/');
+  return file.substr(slash == std::string::npos ? 0 : slash + 1, 15);
 }
 
 bool g_child_replaced_itself = false;
@@ -290,7 +300,9 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
                          // it
   }
   pid_t pid = -1;
+  std::string started_as;
   int r = search_and_start(program, last_dir, [&](const std::string& file) {
+    started_as = program_name_for(file);
     return posix_spawn(&pid, file.c_str(), relay ? &actions : nullptr, &attr, argv.data(), environ);
   });
   posix_spawnattr_destroy(&attr);
@@ -306,9 +318,6 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     return -1;
   }
 
-  // posix_spawn returns once the program is running (or has failed to start): its name now is
-  // the program's own.
-  const std::string started_as = program_name_of(pid);
   const int pidfd = pidfd_open(pid);
   g_child_group = relay;
   g_child_pidfd = pidfd;

@@ -105,7 +105,13 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
     host::FileLock lock;
     if (lock.take(lock_name) != host::FileLock::Take::Taken) continue;  // a running KAMOT's
     std::optional<Record> record = parse(lock.read());
-    if (record && record->handoff != own_handoff) remove_stale_handoff(record->handoff, native_dir);
+    if (record && !record->handoff.empty() && record->handoff != own_handoff) {
+      remove_stale_handoff(record->handoff, native_dir);
+      // The name is free from now on and may be given to a run started later: the record no
+      // longer claims it.
+      record->handoff.clear();
+      lock.write("KAMOT\n" + record->list + "\n\n");
+    }
     if (has_work && record && record->list == identity && !mine.lock.held()) {
       mine = WorkSlot{std::move(lock), work};
     } else if (!has_work && !spare.lock.held() && !mine.lock.held()) {

@@ -533,6 +533,23 @@ TEST_F(Launcher, WorkFilesBelongToTheirListAndTheirRun) {
   EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
 }
 
+// The hand-off file named by a dead run's record is removed once: a run started later may have
+// been given the same name, and its file is its own.
+TEST_F(Launcher, AStaleHandoffNameIsRemovedOnlyOnce) {
+  const std::string start = d_->start.str();
+  d_->start.write("X.DAT", "x\r\nx\r\n");
+  d_->start.write("KMTTMP01", "unsaved\r\nlist\r\n");
+  d_->start.write("KMTTMP01.LCK", "KAMOT\n" + start + "/X.DAT\n" + start + "/kmt9\n");
+  d_->start.write("kmt9", "");
+  menu("1\n1\n");
+  EXPECT_EQ(run({"Y.DAT"}), 0);
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt9")).good());  // the dead run's, gone
+  d_->start.write("kmt9", "");  // now a running KAMOT's
+  EXPECT_EQ(run({"Y.DAT"}), 0);
+  EXPECT_TRUE(std::ifstream(d_->start.file("kmt9")).good());
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");  // X's changes, kept for X
+}
+
 TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
   struct sigaction before;
   sigaction(SIGINT, nullptr, &before);
