@@ -21,6 +21,7 @@
 #include "menu/search.hh"
 #include "menu/state.hh"
 #include "protocol/protocol.hh"
+#include "protocol/workslot.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
@@ -280,15 +281,33 @@ int menu_main(int argc, char** argv) {
     host::console_flush();
     return status;
   }
+  // The launcher names the work file it holds for the run. Started without one (by itself),
+  // the menu takes a work file as the launcher does, under the same lock: the one beside the
+  // temporary file may be a running KAMOT's, or hold another list's changes.
+  std::vector<char*> args(argv, argv + argc);
+  protocol::WorkSlot own_slot;
+  if (argc == 4) {
+    const size_t sep = host::last_separator(argv[1]);
+    std::string dir = sep == std::string_view::npos ? "." : std::string(argv[1], sep);
+    if (dir.empty()) dir = "/";
+    if (!protocol::take_work_slot(dir, argv[2], argv[1], own_slot)) {
+      host::console_write("KMTSUB: every work file beside the temporary file is in use\n");
+      host::console_flush();
+      release_tables();
+      return protocol::EXIT_QUIT;
+    }
+    args.push_back(own_slot.work_file.data());
+  }
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
   // its own and leaves the shell's as it found it.
   host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
-  status = show_menu(argc, argv);
+  status = show_menu(static_cast<int>(args.size()), args.data());
   if (status < 0) {
     status = main_loop();
     ending();
   }
   host::display_stop();
+  if (argc == 4) protocol::release_work_slot(own_slot, argv[2]);
   return status;
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Nothing typed is lost, at a real terminal: f·1 with a player that ends with status 1, two KAMOT
-# runs on one temporary directory, the menu killed by SIGKILL after an edit, and the save of a
-# list file that nobody may write. Every edit comes back at the next start, with the save
-# question, until the user saves it or drops it.
+# runs on one temporary directory, the menu killed by SIGKILL after an edit, the save of a list
+# file that nobody may write, and the menu started by itself beside a KAMOT. Every edit comes
+# back at the next start, with the save question, until the user saves it or drops it.
 E2E_NAME=safety
 source "$(dirname "$0")/lib.sh"
 
@@ -124,5 +124,32 @@ tm send-keys -t e2e y
 wait_for "0444: KAMOT ends" kamot_ended "$dir"
 check "0444: the edit dropped, as chosen" [ ! -e "$dir/KMTTMP01" ]
 check "0444: no temporary file beside the list" eval '[ -z "$(ls -A "$dir" | grep "^\.")" ]'
+
+# 5. The menu started by itself beside a running KAMOT of another list: it takes a work file of
+#    its own, and neither shows nor deletes the KAMOT's edit.
+dir=$work/alone
+mkdir -p "$dir"
+three "$dir/KAMOT.DAT"
+three "$dir/OTHER.DAT"
+run_kamot "$dir"
+wait_for "alone: KAMOT's menu" screen_has '  1/  3曲目'
+delete_second
+wait_for "alone: KAMOT's edit in its work file" work_file_is "$dir" "$without_b"
+tm new-session -d -s alone -x 80 -y 25 \
+  "cd $dir && env -i HOME=$work TERM=screen LANG=C.UTF-8 PATH=$build:/usr/bin:/bin KMTSUB $dir/kmtx OTHER.DAT ,; echo \$? >$dir/rc2; sleep 600"
+alone_has() { tm capture-pane -p -t alone | grep -qF -- "$1"; }
+wait_for "alone: the menu by itself shows its own list" alone_has '  1/  3曲目'
+tm send-keys -t alone Escape
+wait_for "alone: the quit question" alone_has 'KAMOTを終了します。よろしいですか？(y/n)'
+tm send-keys -t alone y
+wait_for "alone: the menu ends" test -s "$dir/rc2"
+check "alone: KAMOT's work file is intact" work_file_is "$dir" "$without_b"
+check "alone: the menu's own files are gone" \
+  eval '[ ! -e "$dir/KMTTMP02" ] && [ ! -e "$dir/KMTTMP02.LCK" ]'
+tm kill-session -t alone
+press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
+press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
+tm send-keys -t e2e y
+wait_for "alone: KAMOT ends" kamot_ended "$dir"
 
 e2e_end

@@ -1,4 +1,4 @@
-#include "launcher/workslot.hh"
+#include "protocol/workslot.hh"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "host/files.hh"
 
-namespace launcher {
+namespace protocol {
 
 namespace {
 
@@ -140,4 +140,4 @@ void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {
   slot.lock.release(!present(slot.work_file));
 }
 
-}  // namespace launcher
+}  // namespace protocol
