@@ -291,7 +291,8 @@ int menu_main(int argc, char** argv) {
     std::string dir = sep == std::string_view::npos ? "." : std::string(argv[1], sep);
     if (dir.empty()) dir = "/";
     if (!protocol::take_work_slot(dir, argv[2], argv[1], own_slot)) {
-      host::console_write("KMTSUB: every work file in " + dir + " is in use or cannot be made\n");
+      host::console_write("KMTSUB: every work file in " + host::internal_name(dir) +
+                          " is in use or cannot be made\n");
       host::console_flush();
       release_tables();
       return protocol::EXIT_QUIT;
