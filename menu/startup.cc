@@ -287,12 +287,14 @@ int menu_main(int argc, char** argv) {
   std::vector<char*> args(argv, argv + argc);
   protocol::WorkSlot own_slot;
   if (argc == 4) {
-    const size_t sep = host::last_separator(argv[1]);
-    std::string dir = sep == std::string_view::npos ? "." : std::string(argv[1], sep);
+    // Typed in a shell, the name may be in the system's form: its directory is looked for in
+    // the programs' form.
+    const std::string temp = host::internal_name(argv[1]);
+    const size_t sep = host::last_separator(temp);
+    std::string dir = sep == std::string_view::npos ? "." : temp.substr(0, sep);
     if (dir.empty()) dir = "/";
-    if (!protocol::take_work_slot(dir, argv[2], argv[1], own_slot)) {
-      host::console_write("KMTSUB: every work file in " + host::internal_name(dir) +
-                          " is in use or cannot be made\n");
+    if (!protocol::take_work_slot(dir, argv[2], temp, own_slot)) {
+      host::console_write("KMTSUB: every work file in " + dir + " is in use or cannot be made\n");
       host::console_flush();
       release_tables();
       return protocol::EXIT_QUIT;
