@@ -452,6 +452,14 @@ int save_in_place(const std::string& target, std::string_view bytes) {
   return err;
 }
 
+// A file nobody may write (mode 0444, say) is not written, not even by root; otherwise the
+// system's own rule for this user decides. 0 or EACCES.
+int may_write(const std::string& target, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return EACCES;
+  return 0;
+}
+
 // Gives an unnamed file (O_TMPFILE) a temporary name beside the target, which rename needs.
 int name_file(int fd, const std::string& temp_pattern, std::string& temp) {
   char proc[64];
@@ -495,10 +503,7 @@ int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOp
   if (exists && S_ISREG(old.st_mode)) {
     mode = old.st_mode & 07777;
     if (options.honour_file) {
-      // A file nobody may write (mode 0444, say) is not written, not even by root; otherwise
-      // the system's own rule for this user decides.
-      if ((old.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return EACCES;
+      if (int err = may_write(target, old)) return err;
       // Replacing a file with more than one name would part it from its other names: the
       // file is rewritten where it is instead.
       in_place = old.st_nlink > 1;
@@ -556,6 +561,23 @@ int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOp
     return err;
   }
   return EIO;
+}
+
+int remove_list_file(std::string_view path) {
+  const std::string named = native_path(path);
+  const std::string target = resolve_links(named);
+  struct stat st;
+  if (lstat(target.c_str(), &st) != 0) return errno;
+  // What a save would never replace is not removed either.
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+  if (int err = may_write(target, st)) return err;
+  // Removing the name would part the file from its other names, leave the link that was given
+  // naming nothing, or take another user's file away: the file is emptied where it is instead,
+  // which reads back as the same empty list.
+  if (st.st_nlink == 1 && target == named && (st.st_uid == geteuid() || geteuid() == 0) &&
+      ::unlink(target.c_str()) == 0)
+    return 0;
+  return save_in_place(target, "");
 }
 
 namespace testing {

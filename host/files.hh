@@ -116,6 +116,12 @@ struct SaveOptions {
 // them leaves a temporary file behind.
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options = {});
 
+// A user's list file that is to hold nothing: it goes where a save would replace it, and is
+// emptied where a save would be made in place (more than one name, another user's file,
+// a link to it, a directory this user may not write). Refused as a save is (EACCES, EPERM); a
+// missing file gives ENOENT.
+int remove_list_file(std::string_view path);
+
 namespace testing {
 // While err is not 0, every save_file_atomic fails with err after writing part of its file.
 void fail_saves(int err);

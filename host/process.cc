@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/files.hh"
@@ -174,7 +176,38 @@ std::vector<char*> make_argv(std::span<const std::string> args) {
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // The child's end, awaited without polling; interrupted waits are resumed.
-int reap(pid_t pid) {
+// The name of the program a process runs now, as the system keeps it: the last component of
+// the file name it was started from, cut to 15 bytes. "" when it cannot be read.
+std::string program_name_of(pid_t pid) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/proc/%d/comm", static_cast<int>(pid));
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[64];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  std::string out = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// The same name for a program file about to be started (which sets it only after the start
+// has returned).
+std::string program_name_for(const std::string& file) {
+  size_t slash = file.rfind('/');
+  return file.substr(slash == std::string::npos ? 0 : slash + 1, 15);
+}
+
+bool g_child_replaced_itself = false;
+
+// Waits for the child's end, and tells whether the program that ended is still the one started:
+// a child may have handed its process to another program (the menu to the player, by f·1).
+int reap(pid_t pid, const std::string& started_as) {
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  const std::string ended_as = program_name_of(pid);  // still there until it is reaped
+  g_child_replaced_itself = !started_as.empty() && !ended_as.empty() && ended_as != started_as;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 0;
@@ -267,7 +300,9 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
                          // it
   }
   pid_t pid = -1;
+  std::string started_as;
   int r = search_and_start(program, last_dir, [&](const std::string& file) {
+    started_as = program_name_for(file);
     return posix_spawn(&pid, file.c_str(), relay ? &actions : nullptr, &attr, argv.data(), environ);
   });
   posix_spawnattr_destroy(&attr);
@@ -290,7 +325,7 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   bool left_alternate = false;
   std::string modes_left;
   if (relay) relay_run(pty, pidfd, left_alternate, modes_left);
-  const int status = reap(pid);
+  const int status = reap(pid, started_as);
   g_child_pid = 0;
   g_child_pidfd = -1;
   if (pidfd >= 0) ::close(pidfd);
@@ -305,6 +340,8 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   }
   return WEXITSTATUS(status) & 0xFF;
 }
+
+bool last_child_replaced_itself() { return g_child_replaced_itself; }
 
 int replace_process(std::string_view program, std::span<const std::string> args) {
   std::vector<char*> argv = make_argv(args);

@@ -22,6 +22,10 @@ namespace host {
 int run_and_wait(std::string_view program, std::span<const std::string> args,
                  int* signal_out = nullptr, std::string_view last_dir = {});
 
+// Whether the last child of run_and_wait ended as another program than it started as: it had
+// replaced itself (exec) by another.
+bool last_child_replaced_itself();
+
 // Replaces this process by the program (the same search). Returns only on failure: -1, errno set.
 int replace_process(std::string_view program, std::span<const std::string> args);
 

@@ -19,8 +19,8 @@
 #include "host/terminal.hh"
 #include "launcher/guard.hh"
 #include "launcher/pictures.hh"
-#include "launcher/workslot.hh"
 #include "protocol/protocol.hh"
+#include "protocol/workslot.hh"
 #include "screen/keys.hh"
 
 namespace launcher {
@@ -40,7 +40,7 @@ enum class After { Reset, NoReset, CleanUp };
 char g_fatal_handoff[PATH_MAX];
 
 // The work file of this run and the lock held on it.
-WorkSlot g_slot;
+protocol::WorkSlot g_slot;
 
 // The last player that died by a signal, told at the end.
 std::string g_player_killed;
@@ -174,6 +174,14 @@ void menu_loop() {
     int r = run_program("KMTSUB.EXE",
                         {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file},
                         ls.program_dir);
+    if (r == -2 && host::last_child_replaced_itself()) {
+      // The menu had handed its process to the player (f·1), and the player died by a signal:
+      // that ends the player's work, as any status of its does, and the menu comes back; the
+      // line about it is shown at the end of the run.
+      g_player_killed = "ORB.EXE";
+      g_player_signal = std::exchange(ls.killed_signal, 0);
+      r = 0;
+    }
     if (r == -2) {
       ls.menu_killed = true;
       return;
@@ -204,7 +212,7 @@ int clean_up() {
   }
   // The menu removes the work file when the user has saved the list or dropped its changes;
   // after any other end it holds changes for the next start, unless it equals the list file.
-  release_work_slot(g_slot, ls.list_file_name);
+  protocol::release_work_slot(g_slot, ls.list_file_name);
   host::remove_file(ls.temp_name, true);
   ls.temp_name.clear();
   host::set_fatal_signal_hook(nullptr);
@@ -331,7 +339,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   ls.temp_name = std::move(*temp);
   collapse_separators(ls.temp_name);
   const std::string temp_dir = directory_of(ls.temp_name);
-  if (!take_work_slot(temp_dir.empty() ? "/" : temp_dir, ls.list_file_name, ls.temp_name, g_slot)) {
+  if (!protocol::take_work_slot(temp_dir.empty() ? "/" : temp_dir, ls.list_file_name, ls.temp_name, g_slot)) {
     host::remove_file(ls.temp_name, true);
     undo_start();
     host::console_flush();

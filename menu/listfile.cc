@@ -139,14 +139,17 @@ int load_list(std::string_view file_name, bool work_file) {
 
 int save_list(std::string_view file_name, bool work_file) {
   g_save_error = 0;
-  if (ms.entry_count == 0) {
-    // An empty list is kept as no file at all.
-    if (!host::remove_file(file_name, work_file) && errno != ENOENT) {
-      g_save_error = errno;
+  if (ms.entry_count == 0 && !work_file) {
+    // An empty list is kept as no file at all, where the file may be written.
+    int err = host::remove_list_file(file_name);
+    if (err && err != ENOENT) {
+      g_save_error = err;
       return -1;
     }
     return 0;
   }
+  // The work file of an empty list is an empty file: no file would mean no changes, and the
+  // list file's entries would come back at the next menu run.
   std::string bytes = list_bytes();
   host::SaveOptions options;
   if (work_file) {

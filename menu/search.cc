@@ -227,6 +227,8 @@ int search_data_files(std::string_view work_file_name) {
     }
   }
 
+  // What was found is in the work file before any key is waited for.
+  if (ms.entry_count > count_before) save_list(work_file_name, true);
   if (g_skipped_paths > 0) {
     char message[80];
     std::snprintf(message, sizeof message,
@@ -235,7 +237,6 @@ int search_data_files(std::string_view work_file_name) {
     show_centered(message);
     wait_key();
   }
-  save_list(work_file_name, true);
   hide_window(0);
   // Only entries added change the list; the labels replace what an earlier search said.
   if (ms.entry_count > count_before) {

@@ -21,6 +21,7 @@
 #include "menu/search.hh"
 #include "menu/state.hh"
 #include "protocol/protocol.hh"
+#include "protocol/workslot.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
@@ -100,22 +101,26 @@ bool same_entries(const EntryRecord* a, int a_count, const EntryRecord* b, int b
 // that differs from the list file holds unsaved changes (of a run that handed its process to the
 // player, or one that ended abnormally): the list starts dirty so the save question comes.
 void load_entries() {
-  load_list(ms.work_file_name, true);
+  const bool from_work_file = load_list(ms.work_file_name, true) == 0;
   bool shortened = paths_were_shortened();
-  if (ms.entry_count > 0) {
+  bool changed = false;
+  if (from_work_file) {
     int work_count = ms.entry_count;
     std::vector<EntryRecord> work(ms.table, ms.table + MAX_ENTRIES + 1);
     std::memset(ms.table, 0, sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = 0;
     load_list(ms.list_file_name);
-    if (!same_entries(work.data(), work_count, ms.table, ms.entry_count)) ms.dirty = 1;
+    changed = !same_entries(work.data(), work_count, ms.table, ms.entry_count);
+    if (changed) ms.dirty = 1;
     std::memcpy(ms.table, work.data(), sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = static_cast<int16_t>(work_count);
   } else {
     load_list(ms.list_file_name);
     shortened = shortened || paths_were_shortened();
   }
-  if (ms.entry_count == 0) search_data_files(ms.work_file_name);
+  // A list emptied in an earlier run stays empty; only a list that has never had entries is
+  // made by a search.
+  if (ms.entry_count == 0 && !changed) search_data_files(ms.work_file_name);
   if (shortened) show_shortened_notice();
 }
 
@@ -278,15 +283,36 @@ int menu_main(int argc, char** argv) {
     host::console_flush();
     return status;
   }
+  // The launcher names the work file it holds for the run. Started without one (by itself),
+  // the menu takes a work file as the launcher does, under the same lock: the one beside the
+  // temporary file may be a running KAMOT's, or hold another list's changes.
+  std::vector<char*> args(argv, argv + argc);
+  protocol::WorkSlot own_slot;
+  if (argc == 4) {
+    // Typed in a shell, the name may be in the system's form: its directory is looked for in
+    // the programs' form.
+    const std::string temp = host::internal_name(argv[1]);
+    const size_t sep = host::last_separator(temp);
+    std::string dir = sep == std::string_view::npos ? "." : temp.substr(0, sep);
+    if (dir.empty()) dir = "/";
+    if (!protocol::take_work_slot(dir, argv[2], temp, own_slot)) {
+      host::console_write("KMTSUB: every work file in " + dir + " is in use or cannot be made\n");
+      host::console_flush();
+      release_tables();
+      return protocol::EXIT_QUIT;
+    }
+    args.push_back(own_slot.work_file.data());
+  }
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
   // its own and leaves the shell's as it found it.
   host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
-  status = show_menu(argc, argv);
+  status = show_menu(static_cast<int>(args.size()), args.data());
   if (status < 0) {
     status = main_loop();
     ending();
   }
   host::display_stop();
+  if (argc == 4) protocol::release_work_slot(own_slot, argv[2]);
   return status;
 }
 

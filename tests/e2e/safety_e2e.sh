@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Nothing typed is lost, at a real terminal: f·1 with a player that ends with status 1, two KAMOT
-# runs on one temporary directory, the menu killed by SIGKILL after an edit, and the save of a
-# list file that nobody may write. Every edit comes back at the next start, with the save
-# question, until the user saves it or drops it.
+# runs on one temporary directory, the menu killed by SIGKILL after an edit, the save of a list
+# file that nobody may write, and the menu started by itself beside a KAMOT. Every edit comes
+# back at the next start, with the save question, until the user saves it or drops it.
 E2E_NAME=safety
 source "$(dirname "$0")/lib.sh"
 
@@ -17,6 +17,21 @@ delete_second() {
   press y screen_has '  2/  2曲目'
 }
 work_file_is() { [ -f "$1/KMTTMP01" ] && cmp -s "$1/KMTTMP01" "$2"; }
+# run_beside <what> <command>: runs the command (a program with its arguments) on $dir in a second
+# pane while the first pane's KAMOT has an edit in its work file; checks that it shows the list
+# file, then quits it with ESC and y and waits for its exit status in $dir/rc2.
+beside_has() { tm capture-pane -p -t beside | grep -qF -- "$1"; }
+run_beside() {
+  local what=$1 command=$2
+  tm new-session -d -s beside -x 80 -y 25 \
+    "cd $dir && env -i HOME=$work TERM=screen LANG=C.UTF-8 PATH=$build:/usr/bin:/bin $command; echo \$? >$dir/rc2; sleep 600"
+  wait_for "$what: its menu" beside_has '  1/  3曲目'
+  check "$what shows the list file, not the first run's edit" beside_has 'B.ORB         コメントB'
+  tm send-keys -t beside Escape
+  wait_for "$what: its quit question" beside_has 'KAMOTを終了します。よろしいですか？(y/n)'
+  tm send-keys -t beside y
+  wait_for "$what ends" test -s "$dir/rc2"
+}
 # The start offers the changes: the list as edited, and ESC asks to save it.
 offered_then_saved() {
   local dir=$1 what=$2
@@ -60,22 +75,13 @@ run_kamot "$dir"
 wait_for "two: first run" screen_has '  1/  3曲目'
 delete_second
 wait_for "two: the first run's edit in its work file" work_file_is "$dir" "$without_b"
-tm new-session -d -s second -x 80 -y 25 \
-  "cd $dir && env -i HOME=$work TERM=screen LANG=C.UTF-8 PATH=$build:/usr/bin:/bin TMP=$dir KAMOT; echo \$? >$dir/rc2; sleep 600"
-second_has() { tm capture-pane -p -t second | grep -qF -- "$1"; }
-wait_for "two: second run" second_has '  1/  3曲目'
-check "two: the second run shows the list file, not the first run's edit" \
-  eval 'tm capture-pane -p -t second | grep -qF "B.ORB         コメントB"'
-tm send-keys -t second Escape
-wait_for "two: second run's quit question" second_has 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t second y
-wait_for "two: second run ends" test -s "$dir/rc2"
+run_beside "two: the second run" "TMP=$dir KAMOT"
 check "two: second run's exit status 0" [ "$(cat "$dir/rc2")" = 0 ]
 check "two: the first run's work file is intact" work_file_is "$dir" "$without_b"
 check "two: the first run's hand-off file is still there" [ -e "$dir/kmt1" ]
 check "two: the second run's own files are gone" \
   eval '[ ! -e "$dir/kmt2" ] && [ ! -e "$dir/KMTTMP02" ] && [ ! -e "$dir/KMTTMP02.LCK" ]'
-tm kill-session -t second
+tm kill-session -t beside
 # The first run goes on as if nothing happened: its edit is still its own.
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press y row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
@@ -124,5 +130,25 @@ tm send-keys -t e2e y
 wait_for "0444: KAMOT ends" kamot_ended "$dir"
 check "0444: the edit dropped, as chosen" [ ! -e "$dir/KMTTMP01" ]
 check "0444: no temporary file beside the list" eval '[ -z "$(ls -A "$dir" | grep "^\.")" ]'
+
+# 5. The menu started by itself beside a running KAMOT of another list: it takes a work file of
+#    its own, and neither shows nor deletes the KAMOT's edit.
+dir=$work/alone
+mkdir -p "$dir"
+three "$dir/KAMOT.DAT"
+three "$dir/OTHER.DAT"
+run_kamot "$dir"
+wait_for "alone: KAMOT's menu" screen_has '  1/  3曲目'
+delete_second
+wait_for "alone: KAMOT's edit in its work file" work_file_is "$dir" "$without_b"
+run_beside "alone: the menu by itself" "KMTSUB $dir/kmtx OTHER.DAT ,"
+check "alone: KAMOT's work file is intact" work_file_is "$dir" "$without_b"
+check "alone: the menu's own files are gone" \
+  eval '[ ! -e "$dir/KMTTMP02" ] && [ ! -e "$dir/KMTTMP02.LCK" ]'
+tm kill-session -t beside
+press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
+press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
+tm send-keys -t e2e y
+wait_for "alone: KAMOT ends" kamot_ended "$dir"
 
 e2e_end

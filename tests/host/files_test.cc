@@ -324,54 +324,65 @@ TEST(SaveAtomic, TheListFileIsHonoured) {
       {"a FIFO", false, [](TempDir& d) { ASSERT_EQ(mkfifo(d.file("list").c_str(), 0600), 0); },
        Way::Refused, EPERM},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.as_other && !root) continue;  // another user is root's to be
-    TempDir d;
-    ASSERT_EQ(chmod(d.str().c_str(), 0755), 0);
-    c.setup(d);
-    if (::testing::Test::HasFatalFailure()) return;
-    const std::string list = d.file("list");
-    struct stat before, after;
-    ASSERT_EQ(stat(list.c_str(), &before), 0);
+  // Each case is saved with new contents, and saved as an empty list, which removes the file
+  // where a save would replace it and empties it where a save would be made in place.
+  for (const bool empty : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (empty ? ", saved empty" : ""));
+      if (c.as_other && !root) continue;  // another user is root's to be
+      auto save = [empty](const std::string& list) {
+        return empty ? host::remove_list_file(list) : host::save_file_atomic(list, "new");
+      };
+      TempDir d;
+      ASSERT_EQ(chmod(d.str().c_str(), 0755), 0);
+      c.setup(d);
+      if (::testing::Test::HasFatalFailure()) return;
+      const std::string list = d.file("list");
+      struct stat before, after;
+      ASSERT_EQ(stat(list.c_str(), &before), 0);
 
-    int err = -1;
-    if (c.as_other) {
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(255);
-        _exit(host::save_file_atomic(list, "new"));
+      int err = -1;
+      if (c.as_other) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(255);
+          _exit(save(list));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        err = WEXITSTATUS(status);
+      } else {
+        err = save(list);
       }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      ASSERT_TRUE(WIFEXITED(status));
-      err = WEXITSTATUS(status);
-    } else {
-      err = host::save_file_atomic(list, "new");
+      EXPECT_EQ(err, c.error);
+      if (empty && c.way == Way::Replaced) {
+        EXPECT_NE(lstat(list.c_str(), &after), 0);  // an empty list is no file
+        continue;
+      }
+      ASSERT_EQ(stat(list.c_str(), &after), 0);
+      EXPECT_EQ(after.st_mode, before.st_mode);  // mode and kind
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_EQ(after.st_gid, before.st_gid);
+      EXPECT_EQ(after.st_nlink, before.st_nlink);
+      if (c.way == Way::InPlace) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+      } else if (c.way == Way::Replaced) {
+        EXPECT_NE(after.st_ino, before.st_ino);
+      }
+      if (S_ISREG(before.st_mode)) {
+        std::ifstream in(list, std::ios::binary);
+        std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(got, c.way == Way::Refused ? "old" : empty ? "" : "new");
+      }
+      std::vector<std::string> left;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(d.path())) {
+        if (e.path().filename().string().starts_with(".")) left.push_back(e.path());
+      }
+      EXPECT_EQ(left, std::vector<std::string>{});  // no temporary file beside it
+      chmod(d.file("ro").c_str(), 0755);
     }
-    EXPECT_EQ(err, c.error);
-    ASSERT_EQ(stat(list.c_str(), &after), 0);
-    EXPECT_EQ(after.st_mode, before.st_mode);  // mode and kind
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
-    EXPECT_EQ(after.st_nlink, before.st_nlink);
-    if (c.way == Way::InPlace) {
-      EXPECT_EQ(after.st_ino, before.st_ino);
-    } else if (c.way == Way::Replaced) {
-      EXPECT_NE(after.st_ino, before.st_ino);
-    }
-    if (S_ISREG(before.st_mode)) {
-      std::ifstream in(list, std::ios::binary);
-      std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      EXPECT_EQ(got, c.way == Way::Refused ? "old" : "new");
-    }
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(d.path())) {
-      if (e.path().filename().string().starts_with(".")) left.push_back(e.path());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{});  // no temporary file beside it
-    chmod(d.file("ro").c_str(), 0755);
   }
 }
 

@@ -52,9 +52,11 @@ std::string next_step(const std::string& file) {
 // Started with KAMOT_SELF_FIXTURE set, this test program is a stand-in for the programs the
 // launcher runs, chosen by argument 0: it logs its arguments to $KAMOT_FIXTURE_DIR/log and
 // follows the next line of its step file there ("menu" for KMTSUB, "orb" for the player):
-//   KMTSUB: [dirty] <status> [<page_top> <cursor> <path>...] | short <status> <count> <path>... |
-//           rm <status> | signal <n> | pause (its pid in "ready", then it waits) (no line: quit);
-//           dirty first: changes written to its work file
+//   KMTSUB: [dirty|emptied] <status> [<page_top> <cursor> <path>...] |
+//           short <status> <count> <path>... | rm <status> | signal <n> |
+//           pause (its pid in "ready", then it waits) | f1signal <n> (replaced by a player
+//           that dies by signal n) (no line: quit);
+//           dirty first: changes written to its work file; emptied: an empty work file
 //   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
 // This runs before main, so GoogleTest never starts in a stand-in.
 const bool g_fixture = [] {
@@ -88,6 +90,9 @@ const bool g_fixture = [] {
   if (word == "dirty") {  // changes of this run in its work file, then the next word
     std::ofstream(slurp(dir + "/work"), std::ios::binary) << "unsaved\r\nlist\r\n";
     step >> word;
+  } else if (word == "emptied") {  // every entry deleted: an empty work file
+    std::ofstream(slurp(dir + "/work"), std::ios::binary);
+    step >> word;
   }
   if (argv[0] == "KMTSUB") {
     std::ofstream(dir + "/handoff") << argv[1];
@@ -103,6 +108,12 @@ const bool g_fixture = [] {
     step >> sig;
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+  }
+  if (word == "f1signal") {  // the process handed to a player (f·1) that dies by the signal
+    std::string sig;
+    step >> sig;
+    execl("/bin/sh", "ORB.EXE", "-c", ("kill -" + sig + " $$").c_str(), nullptr);
+    std::_Exit(127);
   }
   if (word == "rm") {
     unlink(slurp(dir + "/handoff").c_str());
@@ -437,6 +448,16 @@ TEST_F(Launcher, AKilledMenuEndsTheRunAKilledPlayerOnlyItsWork) {
   EXPECT_EQ(log_of("ORB.EXE"), std::vector<std::string>({"ORB.EXE|/e|A.ORB", "ORB.EXE|/e|B.ORB"}));
   EXPECT_EQ(log_of("KMTSUB").size(), 2u);
   EXPECT_NE(out_.find("15 (TERM)"), std::string::npos) << out_;
+
+  // f·1: the menu's process, handed to the player, dies by a signal; the menu comes back.
+  TearDown();
+  SetUp();
+  menu("dirty f1signal 11\n1\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+  EXPECT_NE(out_.find("ORB.EXE"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("11 (SEGV)"), std::string::npos) << out_;
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
 }
 
 // The launcher deletes no changes: the menu removes its work file when the user saved or dropped
@@ -444,18 +465,20 @@ TEST_F(Launcher, AKilledMenuEndsTheRunAKilledPlayerOnlyItsWork) {
 // its lock file telling whose it is, unless it holds just what the list file holds.
 TEST_F(Launcher, AWorkFileStaysUnlessItEqualsTheListFile) {
   struct Case {
-    const char* status;
-    const char* list;
+    const char* step;
+    const char* list;  // nullptr: no list file
     bool kept;
-  } cases[] = {{"1", "other\r\n", true},
-               {"255", "other\r\n", true},
-               {"1", "unsaved\r\nlist\r\n", false}};
+  } cases[] = {{"dirty 1", "other\r\n", true},
+               {"dirty 255", "other\r\n", true},
+               {"dirty 1", "unsaved\r\nlist\r\n", false},
+               {"emptied 1", "other\r\n", true},
+               {"emptied 1", nullptr, false}};  // an empty list is no file
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.status);
+    SCOPED_TRACE(std::string(c.step) + (c.list ? "" : ", no list file"));
     TearDown();
     SetUp();
-    d_->start.write("L.DAT", c.list);
-    menu(std::string("dirty ") + c.status + "\n");
+    if (c.list) d_->start.write("L.DAT", c.list);
+    menu(std::string(c.step) + "\n");
     EXPECT_EQ(run({"L.DAT"}), 0);
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01")).good(), c.kept);
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01.LCK")).good(), c.kept);
@@ -508,6 +531,23 @@ TEST_F(Launcher, WorkFilesBelongToTheirListAndTheirRun) {
   EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());  // A's leftover, gone
   EXPECT_FALSE(std::ifstream(d_->start.file("kmt2")).good());
   EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");
+}
+
+// The hand-off file named by a dead run's record is removed once: a run started later may have
+// been given the same name, and its file is its own.
+TEST_F(Launcher, AStaleHandoffNameIsRemovedOnlyOnce) {
+  const std::string start = d_->start.str();
+  d_->start.write("X.DAT", "x\r\nx\r\n");
+  d_->start.write("KMTTMP01", "unsaved\r\nlist\r\n");
+  d_->start.write("KMTTMP01.LCK", "KAMOT\n" + start + "/X.DAT\n" + start + "/kmt9\n");
+  d_->start.write("kmt9", "");
+  menu("1\n1\n");
+  EXPECT_EQ(run({"Y.DAT"}), 0);
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt9")).good());  // the dead run's, gone
+  d_->start.write("kmt9", "");  // now a running KAMOT's
+  EXPECT_EQ(run({"Y.DAT"}), 0);
+  EXPECT_TRUE(std::ifstream(d_->start.file("kmt9")).good());
+  EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");  // X's changes, kept for X
 }
 
 TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {

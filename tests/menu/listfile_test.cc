@@ -187,11 +187,25 @@ TEST_F(ListFile, SavedListReadsBackTheSame) {
   EXPECT_EQ(readable(loaded()), readable(list));
 }
 
-TEST_F(ListFile, EmptyListDeletesTheFile) {
+TEST_F(ListFile, EmptyListDeletesTheFileWhereAllowed) {
   dir.write("L", "a\nb\n");
   EXPECT_EQ(menu::save_list(dir.file("L")), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("L")));
   EXPECT_EQ(menu::save_list(dir.file("L")), 0);  // already gone: no error
+
+  // A file nobody may write is not deleted either, and a FIFO is left alone.
+  dir.write("L", "a\nb\n");
+  ASSERT_EQ(chmod(dir.file("L").c_str(), 0444), 0);
+  EXPECT_EQ(menu::save_list(dir.file("L")), -1);
+  EXPECT_EQ(menu::last_save_error(), EACCES);
+  EXPECT_EQ(dir.read("L"), "a\nb\n");
+  ASSERT_EQ(mkfifo(dir.file("F").c_str(), 0600), 0);
+  EXPECT_EQ(menu::save_list(dir.file("F")), -1);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("F")));
+
+  // The work file of an empty list is an empty file: no work file would mean no changes.
+  EXPECT_EQ(menu::save_list(dir.file("KMTTMP01"), true), 0);
+  EXPECT_EQ(dir.read("KMTTMP01"), "");
 }
 
 TEST_F(ListFile, FailedSaveKeepsTheOldFile) {

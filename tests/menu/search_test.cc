@@ -342,6 +342,12 @@ TEST_F(Search, PathsThatDoNotFitAreCountedAndShown) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
+  // The entries found are in the work file already while the message waits for its key.
+  host::testing::script_keys({});
+  EXPECT_THROW(menu::search_data_files(work_file()), host::testing::ScriptExhausted);
+  EXPECT_NE(dir.read("KMTTMP01").find("/A.ORB"), std::string::npos);
+  ms.entry_count = 0;
+
   host::testing::script_keys({{screen::KEY_SPACE}, {screen::KEY_RETURN}});
   menu::search_data_files(work_file());
   ASSERT_EQ(ms.entry_count, 1);

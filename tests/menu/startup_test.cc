@@ -273,6 +273,24 @@ TEST_F(MenuRun, EveryChangeIsInTheWorkFileBeforeTheNextKey) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP07")));
 }
 
+// Deleting the last entry is a change like any other: the next menu run (after f·1, or after a
+// crash) shows the list empty, with the save question.
+TEST_F(MenuRun, AListEmptiedStaysEmptyInTheNextRun) {
+  dir.write("KAMOT.DAT", list_of({"A"}));
+  ASSERT_EQ(start(","), -1);
+  host::testing::script_keys({{key_f(7)}, {KEY_y}});
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(dir.read("KMTTMP01"), "");
+
+  SetUp();
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.entry_count, 0);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_EQ(run({{KEY_ESC}, {KEY_y}, {KEY_y}}), protocol::EXIT_QUIT);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KAMOT.DAT")));  // an empty list is no file
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP01")));
+}
+
 // A hand-off file that cannot be written (a link planted at its name) keeps the menu and its
 // changes; the message stands on row 25 in red.
 TEST_F(MenuRun, AHandoffFileThatCannotBeWrittenKeepsTheMenu) {

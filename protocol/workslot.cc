@@ -1,8 +1,9 @@
-#include "launcher/workslot.hh"
+#include "protocol/workslot.hh"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include "host/files.hh"
 #include "protocol/protocol.hh"
 
-namespace launcher {
+namespace protocol {
 
 namespace {
 
@@ -63,7 +64,12 @@ bool same_bytes(const std::string& a_name, bool a_exact, std::string_view b_name
   exact.no_follow = a_exact;
   host::File a = host::File::open(a_name, "rb", exact);
   host::File b = host::File::open(b_name, "rb");
-  if (!a || !b) return false;
+  if (!a) return false;
+  if (!b) {
+    // An empty list is kept as no file: an empty work file holds just that.
+    char c;
+    return b.error_code() == ENOENT && a.read(&c, 1) == 0 && !a.read_failed();
+  }
   char x[4096], y[4096];
   for (;;) {
     size_t n = a.read(x, sizeof x), m = b.read(y, sizeof y);
@@ -95,7 +101,8 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 
   WorkSlot mine, spare;  // a work file of this list; a free one
   for (int n = 1; n <= WORK_SLOTS; ++n) {
-    const std::string work = slot_name(dir, n), lock_name = work + std::string(protocol::WORK_LOCK_SUFFIX);
+    const std::string work = slot_name(dir, n);
+    const std::string lock_name = work + std::string(WORK_LOCK_SUFFIX);
     // The directory's system name is found once: matching it again for every one of the 99
     // names made a start slow.
     const bool has_work = present(native_dir, work);
@@ -104,7 +111,13 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
     host::FileLock lock;
     if (lock.take(lock_name) != host::FileLock::Take::Taken) continue;  // a running KAMOT's
     std::optional<Record> record = parse(lock.read());
-    if (record && record->handoff != own_handoff) remove_stale_handoff(record->handoff, native_dir);
+    if (record && !record->handoff.empty() && record->handoff != own_handoff) {
+      remove_stale_handoff(record->handoff, native_dir);
+      // The name is free from now on and may be given to a run started later: the record no
+      // longer claims it.
+      record->handoff.clear();
+      lock.write("KAMOT\n" + record->list + "\n\n");
+    }
     if (has_work && record && record->list == identity && !mine.lock.held()) {
       mine = WorkSlot{std::move(lock), work};
     } else if (!has_work && !spare.lock.held() && !mine.lock.held()) {
@@ -134,4 +147,4 @@ void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {
   slot.lock.release(lstat(host::system_path(slot.work_file).c_str(), &st) != 0);
 }
 
-}  // namespace launcher
+}  // namespace protocol

@@ -1,7 +1,8 @@
-// The work file of one KAMOT run. A temporary directory holds up to 99 work files, KMTTMP01 to
-// KMTTMP99, each with a lock file beside it (KMTTMP01.LCK, ...). A run holds the lock of its own
-// work file from start to end, so two runs never read or delete each other's work file; the
-// lock file records which list the work file belongs to and which hand-off file the run used:
+// The work file of one KAMOT run (or of the menu program run by itself). A temporary directory
+// holds up to 99 work files, KMTTMP01 to KMTTMP99, each with a lock file beside it
+// (KMTTMP01.LCK, ...). A run holds the lock of its own work file from start to end, so two runs
+// never read or delete each other's work file; the lock file records which list the work file
+// belongs to and which hand-off file the run used:
 //   KAMOT
 //   <the list file, as an absolute system name>
 //   <the hand-off file, as a system name>
@@ -16,7 +17,7 @@
 
 #include "host/lockfile.hh"
 
-namespace launcher {
+namespace protocol {
 
 constexpr int WORK_SLOTS = 99;
 
@@ -38,4 +39,4 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 // are.
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name);
 
-}  // namespace launcher
+}  // namespace protocol
