@@ -18,16 +18,7 @@ finish() {
 }
 trap finish EXIT
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-check() {  # check <description> <command...>
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
+source "$source/tests/support/checks.sh"
 
 screen_text() { tm capture-pane -p -t e2e; }
 row() { tm capture-pane -p -e -t e2e -S $(($1 - 1)) -E $(($1 - 1)); }
