@@ -41,7 +41,7 @@ int64_t now_ms() {
 constexpr int PROBE_ROW = 2;
 constexpr std::string_view PROBE = "\x1b[2H\xC2\xA9\xCE\xB1\x1b[6n";
 constexpr std::string_view NOT_UTF8 =
-    "This terminal is not in UTF-8: set its encoding to UTF-8 and start again.";
+    "This terminal is not in UTF-8: set it to UTF-8 and start again.";
 
 bool take_probe_answer(int row, int col) {
   if (!g_probing || row != PROBE_ROW) return false;

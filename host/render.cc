@@ -471,6 +471,7 @@ void Renderer::set_banner(std::string_view ascii) {
   if (ascii == banner_) return;
   banner_ = ascii;
   raw_page_ = -1;
+  notice_ = false;  // a notice shown is written again, in the banner's terms
 }
 
 // Moves rows on the terminal with a scroll region when that and the rewrite of
@@ -546,6 +547,19 @@ std::string Renderer::notice(TerminalSize size) {
   std::string_view s = text;
   std::string out(SYNC_BEGIN);
   out += CLEAR;
+  if (!banner_.empty()) {
+    // A terminal that is not in UTF-8 shows the Japanese text as garbage: plain ASCII there, the
+    // banner's line first.
+    std::string size_line = "Window " + std::to_string(size.cols) + 'x' +
+                            std::to_string(size.rows) +
+                            ": make it 80x24 or larger; keys do nothing until then.";
+    const std::string_view lines[] = {banner_, size_line};
+    for (int r = 0; r < 2 && r < size.rows; ++r) {
+      out += cup(r, 0);
+      out += lines[r].substr(0, static_cast<size_t>(size.cols));
+    }
+    s = {};
+  }
   int width = 0;
   for (size_t i = 0, len = 0; i < s.size(); i += len) {
     width += utf8_width(s, i, len);

@@ -60,7 +60,10 @@ void prepare_fatal_clean_up() {
 
 // On the relay every child has a terminal of its own and the real one stays raw. Run directly
 // (no terminal, as in CI), a child gets the launcher's own terminal in the user's shell modes.
+// Either way it draws in the terminal's own colours: the console's white, set after a question,
+// is pale grey on a light theme.
 void before_child() {
+  host::console_write("\x1b[0m");
   host::console_flush();
   if (!host::relay_active()) host::terminal_restore();
 }

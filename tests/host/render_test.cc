@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -557,6 +558,27 @@ TEST_F(Render, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(tiny.text(1, 12), std::string(12, ' '));
   frame();
   expect_shown();
+}
+
+// A terminal found not to be in UTF-8 after the notice went up gets it again in plain ASCII, with
+// the line that asks for UTF-8 first: the Japanese notice would be garbage there.
+TEST_F(Render, TheNoticeOnATerminalNotInUtf8IsPlainText) {
+  main_screen();
+  FakeTerminal small(70, 20);
+  small.feed(renderer.frame(host::vram(), {}, {70, 20}));
+  renderer.set_banner("This terminal is not in UTF-8.");
+  std::string out = renderer.frame(host::vram(), {}, {70, 20});
+  ASSERT_FALSE(out.empty()) << "the notice is written again";
+  small.feed(out);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; }))
+      << out;
+  EXPECT_EQ(small.text(0, 70).rfind("This terminal is not in UTF-8.", 0), 0u) << small.text(0, 70);
+  EXPECT_NE(small.text(1, 70).find("70x20"), std::string::npos) << small.text(1, 70);
+  EXPECT_NE(small.text(1, 70).find("80x24"), std::string::npos);
+  EXPECT_EQ(renderer.frame(host::vram(), {}, {70, 20}), "");
+  FakeTerminal tiny(12, 1);  // cut to the window, never wrapped
+  tiny.feed(renderer.frame(host::vram(), {}, {12, 1}));
+  EXPECT_EQ(tiny.text(0, 12), "This termina");
 }
 
 TEST_F(Render, ScrollingTheListByOneCostsAboutOneRow) {

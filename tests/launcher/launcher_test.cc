@@ -163,6 +163,17 @@ size_t count_of(const std::string& hay, const std::string& needle) {
 
 std::set<int> g_esc_runs;      // player runs during which ESC is "held"
 std::vector<bool> g_watching;  // whether the ESC watch was on, at each player run
+const std::string* g_out = nullptr;
+std::vector<std::string> g_colours;  // the last SGR written before each player run ended
+
+std::string last_sgr(const std::string& s) {
+  std::string last;
+  for (size_t at = s.find("\x1b["); at != std::string::npos; at = s.find("\x1b[", at + 1)) {
+    size_t end = s.find_first_not_of("0123456789;", at + 2);
+    if (end != std::string::npos && s[end] == 'm') last = s.substr(at, end + 1 - at);
+  }
+  return last;
+}
 
 class Launcher : public ::testing::Test {
  protected:
@@ -190,8 +201,11 @@ class Launcher : public ::testing::Test {
     install("orb");
     g_esc_runs.clear();
     g_watching.clear();
+    g_colours.clear();
+    g_out = &out_;
     launcher::testing::set_player_hook([](int run) {
       g_watching.push_back(host::esc_hook() == launcher::esc_watch);
+      g_colours.push_back(last_sgr(*g_out));
       if (g_esc_runs.count(run)) launcher::esc_seen = 1;
     });
   }
@@ -326,6 +340,9 @@ TEST_F(Launcher, ContinueQuestion) {
     EXPECT_EQ(count_of(out_, "\x1b[36m" + u(u8"再生を続けますか？(y/n)＝") + "\x1b[37m"),
               c.questions);
     EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+    // The console's white after the question is no colour of the terminal's own theme: every
+    // player gets the terminal with its own colours.
+    for (const std::string& sgr : g_colours) EXPECT_TRUE(sgr.empty() || sgr == "\x1b[0m") << sgr;
   }
 }
 
