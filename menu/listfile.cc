@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/console.hh"
 #include "host/display.hh"
@@ -19,7 +20,11 @@ namespace {
 
 bool g_paths_shortened = false;
 int g_save_error = 0;
-std::string g_work_file_holds;  // the table as the work file was last written or read
+// What the work file holds (as last written or read), and the table it was made from: a key
+// that changed nothing is told by comparing the records, without making the file's bytes again.
+std::string g_work_file_holds;
+std::vector<EntryRecord> g_held_records;
+std::vector<std::string> g_held_full_paths;
 bool g_sync_failed = false;
 
 // Reads one line, keeping its first `keep` bytes in dest (not terminated) and skipping the rest.
@@ -63,6 +68,20 @@ std::string list_bytes() {
     bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
   }
   return bytes;
+}
+
+// The table as it stands is what the work file holds, in these bytes.
+void hold_table(std::string bytes) {
+  g_work_file_holds = std::move(bytes);
+  g_held_records.assign(ms.table, ms.table + ms.entry_count);
+  g_held_full_paths = ms.full_paths;
+}
+
+bool table_held() {
+  return g_held_records.size() == static_cast<size_t>(ms.entry_count) &&
+         std::memcmp(g_held_records.data(), ms.table, g_held_records.size() * sizeof(EntryRecord)) ==
+             0 &&
+         g_held_full_paths == ms.full_paths;
 }
 
 void copy_field(char* field, size_t width, std::string_view text) {
@@ -168,27 +187,34 @@ int save_list(std::string_view file_name, bool work_file) {
     options.exact_name = true;
   }
   g_save_error = host::save_file_atomic(file_name, bytes, options);
-  return g_save_error ? -1 : 0;
+  if (g_save_error) return -1;
+  if (work_file && file_name == ms.work_file_name) hold_table(std::move(bytes));
+  return 0;
 }
 
 int last_save_error() { return g_save_error; }
 
 void work_file_holds_table() {
-  g_work_file_holds = list_bytes();
+  hold_table(list_bytes());
   g_sync_failed = false;
 }
 
 int sync_work_file(bool always) {
   if (ms.work_file_name.empty()) return 0;
-  std::string bytes = list_bytes();
-  if (bytes == g_work_file_holds && !always) return 0;
+  if (!always) {
+    if (table_held()) return 0;
+    std::string bytes = list_bytes();
+    if (bytes == g_work_file_holds) {  // a change the file does not show (a derived name)
+      hold_table(std::move(bytes));
+      return 0;
+    }
+  }
   if (save_list(ms.work_file_name, true) != 0) {
     // Said once, when the work file stops taking the changes; each later key tries again.
     if (!g_sync_failed || always) show_save_error(ms.work_file_name, last_save_error());
     g_sync_failed = true;
     return -1;
   }
-  g_work_file_holds = std::move(bytes);
   g_sync_failed = false;
   return 0;
 }
