@@ -2,7 +2,6 @@
 // programs. What it draws is host/render.cc's.
 #include "host/display.hh"
 
-#include <time.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,15 +26,10 @@ bool g_own_screen = false;  // drawing on an alternate screen of our own
 bool g_screen_shown = true;  // the terminal is large enough to show the screen
 bool g_width_forced = false;
 bool g_probing = false;  // the start-up probe's answer has not come yet
-int64_t g_last_flush_ms = 0;
+long g_last_flush_ms = 0;
 
-constexpr int64_t PROGRESS_INTERVAL_MS = 50;
+constexpr long PROGRESS_INTERVAL_MS = 50;
 
-int64_t now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 // The probe at row 2, column 1: U+00A9 (neutral: one column in every UTF-8 terminal, two
 // characters in any other), U+03B1 (ambiguous), then the cursor-position request.
 constexpr int PROBE_ROW = 2;
@@ -108,11 +102,11 @@ void display_flush() {
   g_screen_shown = Renderer::fits(size);
   std::string out = g_renderer.frame(vram(), moves, size);
   if (!out.empty()) terminal_write(out);
-  g_last_flush_ms = now_ms();
+  g_last_flush_ms = monotonic_ms();
 }
 
 void display_progress() {
-  if (!g_active || now_ms() - g_last_flush_ms < PROGRESS_INTERVAL_MS) return;
+  if (!g_active || monotonic_ms() - g_last_flush_ms < PROGRESS_INTERVAL_MS) return;
   display_flush();
 }
 

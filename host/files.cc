@@ -241,9 +241,7 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   // instead of hanging. Only regular files pass the checks, and for them O_NONBLOCK changes
   // nothing, so it stays set.
   flags |= O_CLOEXEC | O_NONBLOCK;
-  std::string name = options.native ? std::string(path)
-                     : options.exact_name ? system_path(path)
-                                          : native_path(path);
+  std::string name = options.native ? std::string(path) : native_path(path, options.exact_name);
   // Only regular files are read or written: a FIFO, a device or a directory is refused as a file
   // that cannot be opened (MS-DOS knows no such things), before opening it can have any effect.
   // A name the directory search gave was a regular file there (it lists no others), so a
@@ -408,7 +406,7 @@ int directory_error(std::string_view path) {
 }
 
 bool remove_file(std::string_view path, bool exact_name) {
-  return ::unlink((exact_name ? system_path(path) : native_path(path)).c_str()) == 0;
+  return ::unlink(native_path(path, exact_name).c_str()) == 0;
 }
 
 bool sync_file(std::string_view path) {
@@ -478,7 +476,7 @@ int name_file(int fd, const std::string& temp_pattern, std::string& temp) {
 }  // namespace
 
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
-  std::string target = options.exact_name ? system_path(path) : native_path(path);
+  std::string target = native_path(path, options.exact_name);
   if (options.follow_links) target = resolve_links(target);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);

@@ -1,7 +1,6 @@
 #include "host/keyboard.hh"
 
 #include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -303,12 +302,6 @@ struct Keyboard {
 };
 
 Keyboard g;
-
-long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 void push(Key k) {
   if (g.in_paste) k.paste = g.paste_serial;
@@ -916,7 +909,7 @@ void read_available(bool settle) {
         return;
       }
       g.buf.append(buf, static_cast<size_t>(r));
-      g.last_input_ms = now_ms();
+      g.last_input_ms = monotonic_ms();
       decode(false);
       if (!tty && !g.queue.empty()) return;
     }
@@ -1014,7 +1007,7 @@ bool fill(bool block) {
     before_wait();
     int timeout = -1;
     if (awaiting_end()) {
-      timeout = static_cast<int>(std::max(0L, g.last_input_ms + kSilenceMs - now_ms()));
+      timeout = static_cast<int>(std::max(0L, g.last_input_ms + kSilenceMs - monotonic_ms()));
     }
     if (timeout == 0 || !wait_for_input(timeout)) {
       silence();

@@ -5,7 +5,6 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,12 +87,6 @@ std::optional<BreakKey> break_key_of_code(int code) {
 }
 
 constexpr int kCtrl = 4;
-
-long now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 bool pidfd_supported() {
   static int supported = -1;
@@ -541,10 +534,10 @@ void relay_run(RelayPty& pty, int pidfd, bool& left_alternate, std::string& mode
       // The child has ended (the caller reaps it). Keys typed from now on stay in the
       // terminal for whoever reads next; an Esc it was given last was a lone one.
       exited = true;
-      drain_start = now_ms();
+      drain_start = monotonic_ms();
       filter.settle(to_child);
     }
-    if (exited && now_ms() - drain_start > kDrainMaxMs) break;
+    if (exited && monotonic_ms() - drain_start > kDrainMaxMs) break;
   }
   if (!exited) {
     // The output ended before the child: wait for it, without a terminal to relay.

@@ -13,6 +13,9 @@ bool terminal_available();  // standard input and output are a terminal
 int terminal_input_fd();
 bool terminal_input_is_tty();  // asked of the system once
 
+// Milliseconds of the monotonic clock, for the waits and pauses that input and output time.
+long monotonic_ms();
+
 // Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
 // already raw, only puts the protocols back on after a child). protocols false: raw mode only,
 // for a program that does not read keys yet.
