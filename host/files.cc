@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/glyphs.hh"
 #include "host/sjis.hh"
 
 namespace host {
@@ -43,45 +44,6 @@ bool same_name(std::string_view a, std::string_view b) {
     i += n;
   }
   return true;
-}
-
-// The UTF-8 character at s[i]: its length and code point, or 0 when the bytes are not UTF-8.
-size_t utf8_char(std::string_view s, size_t i, char32_t& cp) {
-  auto b = static_cast<uint8_t>(s[i]);
-  size_t n = b < 0x80             ? 1
-             : (b & 0xE0) == 0xC0 ? 2
-             : (b & 0xF0) == 0xE0 ? 3
-             : (b & 0xF8) == 0xF0 ? 4
-                                  : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  cp = n == 1 ? b : b & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    auto c = static_cast<uint8_t>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (c & 0x3F);
-  }
-  static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-// A character that terminals draw two columns wide (East Asian Wide and Fullwidth, emoji).
-bool wide_char(char32_t cp) {
-  static constexpr char32_t ranges[][2] = {
-      {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
-      {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x26AA, 0x26AB},
-      {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x2705, 0x2705},   {0x270A, 0x270B},
-      {0x2728, 0x2728},   {0x274C, 0x274C},   {0x2753, 0x2757},   {0x2795, 0x2797},
-      {0x2B1B, 0x2B1C},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-      {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xA960, 0xA97F},   {0xAC00, 0xD7A3},
-      {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},
-      {0xFFE0, 0xFFE6},   {0x16FE0, 0x18CFF}, {0x1B000, 0x1B2FF}, {0x1F004, 0x1F004},
-      {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
-      {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
-      {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD}};
-  for (const auto& r : ranges)
-    if (cp >= r[0] && cp <= r[1]) return true;
-  return false;
 }
 
 // Finds the entry of directory dir that the Shift-JIS component names.
@@ -129,14 +91,14 @@ std::string internal_name(std::string_view native) {
   std::string out;
   for (size_t i = 0; i < native.size();) {
     char32_t cp = 0;
-    size_t n = utf8_char(native, i, cp);
+    size_t n = decode_utf8(native, i, cp);
     if (n == 0) return std::string(native);  // not UTF-8
     std::string_view ch = native.substr(i, n);
     std::string one;
     if (utf8_to_sjis(ch, one) && sjis_to_utf8(one) == ch)
       out += one;
     else
-      out += wide_char(cp) ? "？" : "?";
+      out += is_wide(cp) ? "？" : "?";
     i += n;
   }
   return out;

@@ -598,29 +598,6 @@ void ss3(std::string_view params, char final) {
 
 enum class Step { Done, Incomplete };
 
-// Length of the UTF-8 character that starts with b; 0 for a byte that starts none.
-int utf8_length(uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
-// A UTF-8 character at buf[i]: its code point, or -1 when broken; `used` bytes.
-int32_t utf8_char(const std::string& s, size_t i, int len) {
-  uint32_t cp = static_cast<uint8_t>(s[i]) & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    uint8_t c = static_cast<uint8_t>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return -1;
-  }
-  return static_cast<int32_t>(cp);
-}
-
 // A text character (not ESC, not a control byte) at buf[i]. `final`: no more bytes will come
 // soon. Sets `used`.
 Step text_step(size_t i, bool final, size_t& used) {
@@ -631,12 +608,12 @@ Step text_step(size_t i, bool final, size_t& used) {
     used = 1;
     return Step::Done;
   }
-  int len = utf8_length(b);
+  const size_t len = utf8_length(b);
   if (len == 0) {
     used = 1;  // not UTF-8: dropped
     return Step::Done;
   }
-  if (i + static_cast<size_t>(len) > s.size()) {
+  if (i + len > s.size()) {
     // The rest of the character may still come; a broken one is dropped.
     for (size_t k = i + 1; k < s.size(); ++k) {
       if ((static_cast<uint8_t>(s[k]) & 0xC0) != 0x80) {
@@ -648,9 +625,10 @@ Step text_step(size_t i, bool final, size_t& used) {
     used = s.size() - i;
     return Step::Done;
   }
-  int32_t cp = utf8_char(s, i, len);
-  used = cp < 0 ? 1 : static_cast<size_t>(len);
-  if (cp >= 0) push_char(static_cast<uint32_t>(cp), 0);
+  char32_t cp = 0;
+  const size_t n = decode_utf8(s, i, cp);
+  used = n == 0 ? 1 : n;
+  if (n != 0) push_char(cp, 0);
   return Step::Done;
 }
 

@@ -323,13 +323,9 @@ size_t rows_cost(const State &st, int cols, int top, const std::array<DrawnRow, 
 // The width in columns of the UTF-8 character starting at s[i], and its length
 // in bytes.
 int utf8_width(std::string_view s, size_t i, size_t &len) {
-  auto b = static_cast<uint8_t>(s[i]);
-  char32_t cp = b;
-  len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  if (len == 2) cp = b & 0x1F;
-  if (len == 3) cp = b & 0x0F;
-  if (len == 4) cp = b & 0x07;
-  for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (s[i + k] & 0x3F);
+  char32_t cp = 0;
+  len = decode_utf8(s, i, cp);
+  if (len == 0) len = 1;  // not UTF-8: a byte of one column
   return glyph_kind(cp) == GlyphKind::WideLeft ? 2 : 1;
 }
 

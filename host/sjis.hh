@@ -31,6 +31,12 @@ uint16_t jis_to_sjis(uint16_t jis);
 // One code point appended to out in UTF-8.
 void append_utf8(char32_t cp, std::string& out);
 
+// Bytes of the UTF-8 character that byte b starts (1-4), or 0 for a byte that starts none.
+size_t utf8_length(uint8_t b);
+// The UTF-8 character at s[i]: its length with its code point in cp, or 0 when the bytes there
+// are no whole, well-formed character (cut short, overlong, a surrogate, beyond U+10FFFF).
+size_t decode_utf8(std::string_view s, size_t i, char32_t& cp);
+
 // Shift-JIS (CP932) to UTF-8. A byte that is not valid CP932 becomes U+FFFD.
 std::string sjis_to_utf8(std::string_view sjis);
 
