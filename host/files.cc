@@ -371,6 +371,30 @@ bool remove_file(std::string_view path, bool exact_name) {
   return ::unlink(native_path(path, exact_name).c_str()) == 0;
 }
 
+bool native_exists(std::string_view native) {
+  struct stat st;
+  return lstat(std::string(native).c_str(), &st) == 0;
+}
+
+void remove_own_native_file(std::string_view native) {
+  const std::string name(native);
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
+    ::unlink(name.c_str());
+}
+
+std::string absolute_name(std::string_view path) {
+  std::string native = native_path(path);
+  char resolved[PATH_MAX];
+  if (realpath(native.c_str(), resolved)) return resolved;
+  if (!native.empty() && native[0] == '/') return native;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return native;
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
+  return out + native;
+}
+
 bool sync_file(std::string_view path) {
   int fd = ::open(system_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;

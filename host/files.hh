@@ -93,6 +93,12 @@ bool is_directory(std::string_view path);
 // or ENOTDIR: there is no such directory).
 int directory_error(std::string_view path);
 bool remove_file(std::string_view path, bool exact_name = false);
+// By a name as the system has it (no DOS matching, links not followed): whether anything is
+// there; and the removal of a regular file of this user's there (anything else is left).
+bool native_exists(std::string_view native);
+void remove_own_native_file(std::string_view native);
+// The path as an absolute system name, links resolved where it exists.
+std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false
 // when it cannot be opened or flushed.
 bool sync_file(std::string_view path);

@@ -1,12 +1,7 @@
 #include "protocol/workslot.hh"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include "host/files.hh"
@@ -26,8 +21,7 @@ std::string slot_name(std::string_view dir, int n) {
 
 // name: a file of the directory whose system name is native_dir (which ends in '/').
 bool present(const std::string& native_dir, const std::string& name) {
-  struct stat st;
-  return lstat((native_dir + name.substr(name.rfind('/') + 1)).c_str(), &st) == 0;
+  return host::native_exists(native_dir + name.substr(name.rfind('/') + 1));
 }
 
 struct Record {
@@ -53,9 +47,7 @@ void remove_stale_handoff(const std::string& handoff, const std::string& native_
   if (base.size() < 4 || base.substr(0, 3) != "kmt") return;
   for (char c : base.substr(3))
     if (c < '0' || c > '9') return;
-  struct stat st;
-  if (lstat(handoff.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-    unlink(handoff.c_str());
+  host::remove_own_native_file(handoff);
 }
 
 bool same_bytes(const std::string& a_name, bool a_exact, std::string_view b_name) {
@@ -81,15 +73,7 @@ bool same_bytes(const std::string& a_name, bool a_exact, std::string_view b_name
 }  // namespace
 
 std::string list_identity(std::string_view list_file_name) {
-  std::string native = host::native_path(list_file_name);
-  char resolved[PATH_MAX];
-  if (realpath(native.c_str(), resolved)) return resolved;
-  if (!native.empty() && native[0] == '/') return native;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return native;
-  std::string out = cwd;
-  if (out.back() != '/') out += '/';
-  return out + native;
+  return host::absolute_name(list_file_name);
 }
 
 bool take_work_slot(std::string_view dir, std::string_view list_file_name,
@@ -143,8 +127,7 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {
   if (!slot.lock.held()) return;
   if (same_bytes(slot.work_file, true, list_file_name)) host::remove_file(slot.work_file, true);
-  struct stat st;
-  slot.lock.release(lstat(host::system_path(slot.work_file).c_str(), &st) != 0);
+  slot.lock.release(!host::native_exists(host::system_path(slot.work_file)));
 }
 
 }  // namespace protocol
