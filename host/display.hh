@@ -9,8 +9,8 @@
 // glyph after a neutral two-byte one, then a cursor-position request, whose answer is taken
 // whenever it arrives among the keys (never waited for) and repaints if needed. Column 3 means
 // narrow, 4 wide, anything else a terminal that is not in UTF-8, which a line on the top row then
-// says (and the notice, in plain ASCII, where the window is too small). Until the answer, and without one, they are narrow. KAMOT_AMBIGUOUS_WIDTH=narrow or wide
-// sets the width instead.
+// says (and the notice, in plain ASCII, where the window is too small). Until the answer, and
+// without one, they are narrow. KAMOT_AMBIGUOUS_WIDTH=narrow or wide sets the width instead.
 #pragma once
 
 #include <string>

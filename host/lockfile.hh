@@ -24,8 +24,9 @@ class FileLock {
   Take take(std::string_view path);
   bool held() const { return fd_ >= 0; }
 
-  // The record: read whole, or replaced (written and flushed; a record cut short by a crash
-  // reads as its new text followed by what was left of the old).
+  // The record: read whole, or replaced (written, not flushed to disk: whoever needs it there
+  // flushes it, host::sync_file; a record cut short by a crash reads as its new text followed by
+  // what was left of the old).
   std::string read() const;
   bool write(std::string_view record);
 

@@ -82,6 +82,7 @@ class InputFilter {
 // synchronized output only once the child has set them.
 class ScreenTracker {
  public:
+  ScreenTracker();
   void feed(std::string_view out);
   bool left_alternate() const { return left_; }
   std::string resets() const;
@@ -94,12 +95,9 @@ class ScreenTracker {
   State state_ = State::Text;
   std::string params_;
   bool left_ = false;
-  unsigned changed_;  // bits of kModeBits (relay.cc)
+  unsigned changed_;  // ModeBit bits (relay.cc)
   int kitty_pushed_ = 0;
   bool kitty_flags_ = false;
-
- public:
-  ScreenTracker();
 };
 
 // The relay is used by run_and_wait (host/process.hh) once it is enabled and this program is on

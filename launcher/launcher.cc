@@ -342,7 +342,8 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   ls.temp_name = std::move(*temp);
   collapse_separators(ls.temp_name);
   const std::string temp_dir = directory_of(ls.temp_name);
-  if (!protocol::take_work_slot(temp_dir.empty() ? "/" : temp_dir, ls.list_file_name, ls.temp_name, g_slot)) {
+  if (!protocol::take_work_slot(temp_dir.empty() ? "/" : temp_dir, ls.list_file_name,
+                                ls.temp_name, g_slot)) {
     host::remove_file(ls.temp_name, true);
     undo_start();
     host::console_flush();
