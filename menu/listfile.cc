@@ -78,10 +78,9 @@ void hold_table(std::string bytes) {
 }
 
 bool table_held() {
-  return g_held_records.size() == static_cast<size_t>(ms.entry_count) &&
-         std::memcmp(g_held_records.data(), ms.table, g_held_records.size() * sizeof(EntryRecord)) ==
-             0 &&
-         g_held_full_paths == ms.full_paths;
+  const size_t n = g_held_records.size();
+  if (n != static_cast<size_t>(ms.entry_count) || g_held_full_paths != ms.full_paths) return false;
+  return n == 0 || std::memcmp(g_held_records.data(), ms.table, n * sizeof(EntryRecord)) == 0;
 }
 
 void copy_field(char* field, size_t width, std::string_view text) {
