@@ -38,6 +38,13 @@ void record(testing::FileStep step, std::string_view path) {
   if (g_file_steps) g_file_steps->push_back({step, std::string(path), ending_signals_blocked()});
 }
 
+// What was written to the file (named path) is on the disk. 0 or the errno.
+int flush_to_disk(int fd, std::string_view path) {
+  if (fsync(fd) != 0) return errno;
+  record(testing::FileStep::Sync, path);
+  return 0;
+}
+
 bool exists(const std::string& p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0;
@@ -414,9 +421,8 @@ bool sync_file(std::string_view path) {
   const std::string name = system_path(path);
   int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
+  bool ok = flush_to_disk(fd, name) == 0;
   ::close(fd);
-  if (ok) record(testing::FileStep::Sync, name);
   return ok;
 }
 
@@ -438,9 +444,7 @@ int write_and_sync(int fd, std::string_view bytes, const std::string& target) {
     done += static_cast<size_t>(n);
   }
   record(testing::FileStep::Write, target);
-  if (fsync(fd) != 0) return errno;
-  record(testing::FileStep::Sync, target);
-  return 0;
+  return flush_to_disk(fd, target);
 }
 
 // The file's own inode rewritten: nothing beside it is needed, but a failure half way leaves a
@@ -542,6 +546,13 @@ bool take_old_identity(int fd, const SavePlan& plan, const SaveOptions& options)
   return true;
 }
 
+// The new file takes the target's name. 0 or the errno.
+int rename_over(const std::string& temp, const std::string& target) {
+  if (rename(temp.c_str(), target.c_str()) != 0) return errno;
+  record(testing::FileStep::Rename, target);
+  return 0;
+}
+
 constexpr int TRY_NAMED = -1;  // an unnamed file cannot be named here: start again with a name
 
 // Writes the new file, names it where it has no name yet, and renames it over the target.
@@ -558,12 +569,7 @@ int write_name_rename(int fd, bool named, std::string& temp, const SavePlan& pla
     named = err == 0;
   }
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err) {
-    if (rename(temp.c_str(), plan.target.c_str()) != 0)
-      err = errno;
-    else
-      record(testing::FileStep::Rename, plan.target);
-  }
+  if (!err) err = rename_over(temp, plan.target);
   if (err && named) unlink(temp.c_str());
   return err;
 }

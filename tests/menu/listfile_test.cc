@@ -32,6 +32,7 @@ class ListFile : public ::testing::Test {
   void SetUp() override { menu::reset_state(); }
   void TearDown() override {
     host::testing::fail_saves(0);
+    host::testing::record_file_steps(nullptr);
     menu::release_tables();
   }
 
@@ -251,6 +252,31 @@ TEST_F(ListFile, NewWorkFileIsTheUsersAlone) {
   umask(mask);
   ASSERT_EQ(stat(dir.file("KAMOT.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // the list file is an ordinary file
+}
+
+// The lock record, which ties the work file to its list, is on the disk before the first work
+// file of a run is, and an ending signal waits from the record's flush to the end of that save;
+// later saves leave the record alone.
+TEST_F(ListFile, TheLockRecordReachesTheDiskBeforeTheFirstWorkFile) {
+  const std::string work = dir.file("KMTTMP01");
+  dir.write("KMTTMP01.LCK", "record");
+  set({{"p", "c"}});
+  const std::string first = "sync+(" + work + ".LCK) write+ sync+ rename+ release";
+  const std::string later = "write+ sync+ rename+ release";
+  for (const std::string& expected : {first, later}) {
+    std::vector<host::testing::FileEvent> log;
+    host::testing::record_file_steps(&log);
+    ASSERT_EQ(menu::save_list(work, true), 0);
+    host::testing::record_file_steps(nullptr);
+    EXPECT_EQ(testsupport::file_steps(log, work), expected);
+  }
+  menu::reset_state();  // a new run flushes its record again
+  set({{"p", "c"}});
+  std::vector<host::testing::FileEvent> log;
+  host::testing::record_file_steps(&log);
+  ASSERT_EQ(menu::save_list(work, true), 0);
+  host::testing::record_file_steps(nullptr);
+  EXPECT_EQ(testsupport::file_steps(log, work), first);
 }
 
 TEST_F(ListFile, WorkFileOfAnotherUserIsIgnored) {

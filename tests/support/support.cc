@@ -86,4 +86,19 @@ std::string source_dir() {
   return d ? d : ".";
 }
 
+std::string file_steps(const std::vector<host::testing::FileEvent>& log, const std::string& target) {
+  std::string out;
+  for (const auto& e : log) {
+    using host::testing::FileStep;
+    if (!out.empty()) out += ' ';
+    out += e.step == FileStep::Write    ? "write"
+           : e.step == FileStep::Sync   ? "sync"
+           : e.step == FileStep::Rename ? "rename"
+                                        : "release";
+    if (e.signals_held) out += '+';
+    if (!e.path.empty() && e.path != target) out += "(" + e.path + ")";
+  }
+  return out;
+}
+
 }  // namespace testsupport

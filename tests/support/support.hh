@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/files.hh"
 
 namespace testsupport {
 
@@ -39,6 +42,11 @@ void put_cells(int cell, std::string_view sjis, uint8_t attr = 0xE1);
 // Everything a program has written to a pseudo-terminal so far, read from its master side until
 // it has been quiet for 50 ms.
 std::string drain_pty(int master_fd);
+
+// The steps the file layer took (host::testing::record_file_steps), in one line: "write",
+// "sync", "rename", "release", each with a '+' when the ending signals were held, and the
+// file's name in brackets when it is not `target`.
+std::string file_steps(const std::vector<host::testing::FileEvent>& log, const std::string& target);
 
 // The build tree (programs and fixtures), from the environment the test runner sets.
 std::string build_dir();
