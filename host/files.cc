@@ -22,7 +22,7 @@ namespace host {
 namespace {
 
 int g_fail_saves = 0;
-std::vector<testing::FileEvent>* g_file_steps = nullptr;
+std::function<void(const testing::FileEvent&)> g_file_watcher;
 
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
@@ -35,7 +35,7 @@ bool ending_signals_blocked() {
 }
 
 void record(testing::FileStep step, std::string_view path) {
-  if (g_file_steps) g_file_steps->push_back({step, std::string(path), ending_signals_blocked()});
+  if (g_file_watcher) g_file_watcher({step, std::string(path), ending_signals_blocked()});
 }
 
 // What was written to the file (named path) is on the disk. 0 or the errno.
@@ -643,7 +643,9 @@ int remove_list_file(std::string_view path) {
 
 namespace testing {
 void fail_saves(int err) { g_fail_saves = err; }
-void record_file_steps(std::vector<FileEvent>* log) { g_file_steps = log; }
+void watch_file_steps(std::function<void(const FileEvent&)> watcher) {
+  g_file_watcher = std::move(watcher);
+}
 }  // namespace testing
 
 }  // namespace host

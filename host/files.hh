@@ -12,10 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace host {
 
@@ -157,8 +157,8 @@ struct FileEvent {
   std::string path;   // the file the step is for (the target of a save); empty for Release
   bool signals_held;  // the ending signals were blocked while it was taken
 };
-// Appends every step to *log from now on; nullptr stops.
-void record_file_steps(std::vector<FileEvent>* log);
+// Calls watcher with every step from now on, as it is taken; an empty one stops.
+void watch_file_steps(std::function<void(const FileEvent&)> watcher);
 }  // namespace testing
 
 }  // namespace host

@@ -283,23 +283,18 @@ TEST(SaveAtomic, DataIsOnTheDiskBeforeItsRenameAndEndingSignalsWait) {
       {"existing", "write+ sync+ rename+ release"},
       {"linked", "write+ sync+ release"},  // rewritten where it is: no rename
   };
+  testsupport::FileStepLog log;
   for (const auto& c : cases) {
-    std::vector<host::testing::FileEvent> log;
-    host::testing::record_file_steps(&log);
     EXPECT_EQ(host::save_file_atomic(d.file(c.file), "new"), 0) << c.file;
-    host::testing::record_file_steps(nullptr);
-    EXPECT_EQ(testsupport::file_steps(log, d.file(c.file)), c.steps) << c.file;
+    EXPECT_EQ(log.take(d.file(c.file)), c.steps) << c.file;
     EXPECT_EQ(d.read(c.file), "new");
   }
   // A hold inside another lets nothing through: the outer one's end is the release.
-  std::vector<host::testing::FileEvent> log;
-  host::testing::record_file_steps(&log);
   {
     host::EndingSignalsHeld outer;
     EXPECT_EQ(host::save_file_atomic(d.file("fresh"), "again"), 0);
   }
-  host::testing::record_file_steps(nullptr);
-  EXPECT_EQ(testsupport::file_steps(log, d.file("fresh")), "write+ sync+ rename+ release");
+  EXPECT_EQ(log.take(d.file("fresh")), "write+ sync+ rename+ release");
 }
 
 // The rules of saving a user's list file, case by case. Cases marked as_other run as another

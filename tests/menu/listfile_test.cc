@@ -32,7 +32,6 @@ class ListFile : public ::testing::Test {
   void SetUp() override { menu::reset_state(); }
   void TearDown() override {
     host::testing::fail_saves(0);
-    host::testing::record_file_steps(nullptr);
     menu::release_tables();
   }
 
@@ -263,20 +262,15 @@ TEST_F(ListFile, TheLockRecordReachesTheDiskBeforeTheFirstWorkFile) {
   set({{"p", "c"}});
   const std::string first = "sync+(" + work + ".LCK) write+ sync+ rename+ release";
   const std::string later = "write+ sync+ rename+ release";
+  testsupport::FileStepLog log;
   for (const std::string& expected : {first, later}) {
-    std::vector<host::testing::FileEvent> log;
-    host::testing::record_file_steps(&log);
     ASSERT_EQ(menu::save_list(work, true), 0);
-    host::testing::record_file_steps(nullptr);
-    EXPECT_EQ(testsupport::file_steps(log, work), expected);
+    EXPECT_EQ(log.take(work), expected);
   }
   menu::reset_state();  // a new run flushes its record again
   set({{"p", "c"}});
-  std::vector<host::testing::FileEvent> log;
-  host::testing::record_file_steps(&log);
   ASSERT_EQ(menu::save_list(work, true), 0);
-  host::testing::record_file_steps(nullptr);
-  EXPECT_EQ(testsupport::file_steps(log, work), first);
+  EXPECT_EQ(log.take(work), first);
 }
 
 TEST_F(ListFile, WorkFileOfAnotherUserIsIgnored) {

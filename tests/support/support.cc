@@ -86,9 +86,15 @@ std::string source_dir() {
   return d ? d : ".";
 }
 
-std::string file_steps(const std::vector<host::testing::FileEvent>& log, const std::string& target) {
+FileStepLog::FileStepLog() {
+  host::testing::watch_file_steps([this](const host::testing::FileEvent& e) { events_.push_back(e); });
+}
+
+FileStepLog::~FileStepLog() { host::testing::watch_file_steps({}); }
+
+std::string FileStepLog::take(const std::string& target) {
   std::string out;
-  for (const auto& e : log) {
+  for (const auto& e : events_) {
     using host::testing::FileStep;
     if (!out.empty()) out += ' ';
     out += e.step == FileStep::Write    ? "write"
@@ -98,6 +104,7 @@ std::string file_steps(const std::vector<host::testing::FileEvent>& log, const s
     if (e.signals_held) out += '+';
     if (!e.path.empty() && e.path != target) out += "(" + e.path + ")";
   }
+  events_.clear();
   return out;
 }
 

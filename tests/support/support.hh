@@ -43,10 +43,20 @@ void put_cells(int cell, std::string_view sjis, uint8_t attr = 0xE1);
 // it has been quiet for 50 ms.
 std::string drain_pty(int master_fd);
 
-// The steps the file layer took (host::testing::record_file_steps), in one line: "write",
-// "sync", "rename", "release", each with a '+' when the ending signals were held, and the
-// file's name in brackets when it is not `target`.
-std::string file_steps(const std::vector<host::testing::FileEvent>& log, const std::string& target);
+// The steps the file layer takes while one lives (host::testing::watch_file_steps).
+class FileStepLog {
+ public:
+  FileStepLog();
+  ~FileStepLog();
+  FileStepLog(const FileStepLog&) = delete;
+  FileStepLog& operator=(const FileStepLog&) = delete;
+  // In one line: "write", "sync", "rename", "release", each with a '+' when the ending signals
+  // were held, and the file's name in brackets when it is not `target`. The log starts again.
+  std::string take(const std::string& target);
+
+ private:
+  std::vector<host::testing::FileEvent> events_;
+};
 
 // The build tree (programs and fixtures), from the environment the test runner sets.
 std::string build_dir();
