@@ -28,11 +28,10 @@ std::string g_work_file_holds;
 std::vector<EntryRecord> g_held_records;
 std::vector<std::string> g_held_full_paths;
 std::string g_held_kept_lines;
-// The work file is not taking the changes: the list (in the work file's format) as it stood
-// when that was last said on row 25. A table that differs from it has changes nobody was told
-// are not kept.
-bool g_sync_failed = false;
-std::string g_failure_said_for;
+// While the work file is not taking the changes: the list (in the work file's format) as it
+// stood when that was last said on row 25. A table that differs from it has changes nobody was
+// told are not kept. Nothing while the work file takes them, and after a save of the list.
+std::optional<std::string> g_failure_said_for;
 // The lock record, which ties the work file to its list, has reached the disk in this run.
 bool g_record_synced = false;
 
@@ -211,8 +210,7 @@ int last_save_error() { return g_save_error; }
 
 void work_file_holds_table() {
   hold_table(list_bytes());
-  g_sync_failed = false;
-  g_failure_said_for.clear();
+  g_failure_said_for.reset();
 }
 
 int sync_work_file(bool always) {
@@ -231,15 +229,13 @@ int sync_work_file(bool always) {
     // Said when the work file stops taking the changes, and again for every change made since
     // it was said (each key tries again), so no change is left unkept without a word.
     std::string bytes = list_bytes();
-    if (!g_sync_failed || always || bytes != g_failure_said_for) {
+    if (always || bytes != g_failure_said_for) {
       show_save_error(ms.work_file_name, last_save_error());
       g_failure_said_for = std::move(bytes);
     }
-    g_sync_failed = true;
     return -1;
   }
-  g_sync_failed = false;
-  g_failure_said_for.clear();
+  g_failure_said_for.reset();
   return 0;
 }
 
@@ -281,8 +277,7 @@ bool ask_save_list() {
   ms.dirty = 0;
   // The changes are in the list file now: a work file that still cannot take the list is a new
   // failure, and is said as one.
-  g_sync_failed = false;
-  g_failure_said_for.clear();
+  g_failure_said_for.reset();
   return true;
 }
 
@@ -311,8 +306,7 @@ void listfile_reset() {
   g_held_records.clear();
   g_held_full_paths.clear();
   g_held_kept_lines.clear();
-  g_sync_failed = false;
-  g_failure_said_for.clear();
+  g_failure_said_for.reset();
   g_record_synced = false;
 }
 

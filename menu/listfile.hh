@@ -24,8 +24,10 @@ int save_list(std::string_view file_name, bool work_file = false);
 // so no end of a run, a crash or SIGKILL included, loses more than the key being handled.
 // work_file_holds_table: the table as it stands is what the work file holds (or, with no work
 // file, what needs none: start-up calls it once the list is loaded). sync_work_file writes the
-// work file when the table differs from what it last held, or always; 0, or -1 after showing
-// the error on row 25 (once for a run of failures, unless always).
+// work file when the table differs from what it last held, or always; the screen is flushed
+// first, so the change shows while the disk is waited for. 0, or -1 with the error shown on
+// row 25 when a change has been made since it was last shown, the list was saved since, or
+// always (a key that changed nothing tries again without a word).
 void work_file_holds_table();
 int sync_work_file(bool always = false);
 

@@ -1,6 +1,7 @@
 #include "menu/listfile.hh"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include "host/display.hh"
 #include "host/files.hh"
 #include "host/keyboard.hh"
+#include "host/terminal.hh"
 #include "host/vram.hh"
 #include "screen/keys.hh"
+#include "screen/text.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "tests/support/support.hh"
@@ -377,6 +380,64 @@ TEST_F(SaveQuestion, NamesShowAsReceivedAndKeepTheirEnd) {
                          std::strerror(EACCES) + "]");
   // Nothing wrapped, which would have scrolled the screen.
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(host::row_text(row), std::string(80, ' ')) << row;
+}
+
+// A work file that cannot be written is said when it stops taking the changes, again for each
+// change made since it was said, and again after a save of the list; a key that changed
+// nothing tries again without a word.
+TEST_F(SaveQuestion, EveryChangeTheWorkFileCannotTakeIsSaid) {
+  ms.work_file_name = dir.file("gone/KMTTMP01");  // no such directory
+  menu::work_file_holds_table();
+  auto said = [](const char* comment) {
+    if (comment) std::strcpy(ms.table[0].comment, comment);
+    screen::clear_message_line();
+    EXPECT_EQ(menu::sync_work_file(), -1);
+    return row25().find(u8("が書き込めないじゃん")) != std::string::npos;
+  };
+  EXPECT_TRUE(said("one"));
+  EXPECT_FALSE(said(nullptr));
+  EXPECT_TRUE(said("two"));
+  EXPECT_FALSE(said(nullptr));
+  ms.dirty = 1;
+  host::testing::script_keys({{screen::KEY_y}});
+  ASSERT_TRUE(menu::ask_save_list());
+  EXPECT_EQ(dir.read("KAMOT.DAT"), "new\r\ntwo\r\n");
+  EXPECT_TRUE(said(nullptr)) << "the work file still lags the list";
+  EXPECT_FALSE(said(nullptr));
+  EXPECT_TRUE(said("three"));
+}
+
+// On a slow disk the key's change shows at once: the screen is on the terminal before the work
+// file is written, not only when the next key is awaited.
+TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
+  int master = -1, slave = -1;
+  struct winsize ws = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  host::testing::use_terminal_fds(slave, slave);
+  host::vram_reset();
+  host::display_start();
+  host::display_flush();
+  testsupport::drain_pty(master);
+
+  ms.work_file_name = dir.file("KMTTMP01");
+  set({{"p", "c"}});
+  menu::work_file_holds_table();
+  std::strcpy(ms.table[0].comment, "changed");
+  testsupport::put_cells(80 * 5, "changed");  // the change, drawn
+  std::string shown_at_write;
+  host::testing::watch_file_steps([&](const host::testing::FileEvent& e) {
+    if (e.step == host::testing::FileStep::Write && shown_at_write.empty())
+      shown_at_write = testsupport::drain_pty(master) + "|";
+  });
+  EXPECT_EQ(menu::sync_work_file(), 0);
+  host::testing::watch_file_steps({});
+  EXPECT_NE(shown_at_write.find("changed"), std::string::npos) << shown_at_write;
+  EXPECT_EQ(dir.read("KMTTMP01"), "p\r\nchanged\r\n");
+
+  host::display_stop();
+  host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+  close(master);
+  close(slave);
 }
 
 TEST(ShownName, FitsItsRoomKeepingTheEnd) {
