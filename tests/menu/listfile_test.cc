@@ -141,7 +141,9 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   std::string kana50;
   for (int i = 0; i < 25; ++i) kana50 += "あ";
   const std::string long60 = "/data/" + std::string(50, 'd') + ".ORB";
-  const std::string file = long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n";
+  const std::string long9000(9000, 'L');  // longer than any path: still a line of the list
+  const std::string file = long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n" +
+                           long9000 + "\r\nc4\r\n";
   dir.write("L", file);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
   ASSERT_TRUE(menu::paths_were_shortened());
@@ -155,7 +157,8 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   menu::close_slot(2);  // short.ORB
   --ms.entry_count;
   ASSERT_EQ(menu::save_list(dir.file("S")), 0);
-  EXPECT_EQ(dir.read("S"), "NEW.ORB\r\nnew\r\n" + long60 + "\r\nc1\r\n" + kana50 + "\r\nc3\r\n");
+  EXPECT_EQ(dir.read("S"), "NEW.ORB\r\nnew\r\n" + long60 + "\r\nc1\r\n" + kana50 + "\r\nc3\r\n" +
+                              long9000 + "\r\nc4\r\n");
 
   // The work file, read again after a playback, still holds the whole lines.
   menu::reset_state();
@@ -164,14 +167,50 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   EXPECT_EQ(dir.read("S2"), dir.read("S"));
 }
 
-TEST_F(ListFile, ReadsAtMostFourHundredEntries) {
-  std::string bytes;
-  for (int i = 0; i < 401; ++i) bytes += "P" + std::to_string(i) + "\r\nC" + std::to_string(i) + "\r\n";
-  dir.write("L", bytes);
+// The table holds 400 entries; the lines after them are kept as they were read and every save
+// writes them back behind the table, wherever its entries now end.
+TEST_F(ListFile, ALongerListKeepsItsLinesAfterTheTable) {
+  auto entries = [](int from, int to) {
+    std::string bytes;
+    for (int i = from; i < to; ++i)
+      bytes += "P" + std::to_string(i) + "\r\nC" + std::to_string(i) + "\r\n";
+    return bytes;
+  };
+  const std::string rest = entries(400, 1000) + "a lone CR\rstays\r\nno line end";
+  dir.write("L", entries(0, 400) + rest);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
   Entries got = loaded();
   ASSERT_EQ(got.size(), 400u);
   EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"P399", "C399"}));
+  EXPECT_TRUE(menu::lines_were_kept());
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), entries(0, 400) + rest);
+
+  // Two entries fewer: the kept lines follow the 398th, and the next load takes two of them.
+  menu::close_slot(0);
+  menu::close_slot(0);
+  ms.entry_count = 398;
+  ASSERT_EQ(menu::save_list(dir.file("S"), true), 0);  // the work file keeps them too
+  EXPECT_EQ(dir.read("S"), entries(2, 400) + rest);
+  menu::reset_state();
+  ASSERT_EQ(menu::load_list(dir.file("S"), true), 0);
+  EXPECT_EQ(std::string(ms.table[399].path), "P401");
+  EXPECT_EQ(ms.kept_lines, entries(402, 1000) + "a lone CR\rstays\r\nno line end");
+
+  // A table emptied by the user still saves what it never showed.
+  ms.entry_count = 0;
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), ms.kept_lines);
+
+  // Exactly 400 entries, or fewer (a last line without its line end is no line): nothing is
+  // kept, nothing is said.
+  for (const std::string& bytes : {entries(0, 400), entries(0, 399) + "P399"}) {
+    menu::reset_state();
+    dir.write("L", bytes);
+    ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+    EXPECT_FALSE(menu::lines_were_kept()) << ms.entry_count;
+    EXPECT_EQ(ms.kept_lines, "") << ms.entry_count;
+  }
 }
 
 TEST_F(ListFile, MissingFileChangesNothing) {
