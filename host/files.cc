@@ -527,7 +527,8 @@ int plan_save(std::string_view path, const SaveOptions& options, SavePlan& plan)
 // The descriptor, or -1 with errno set.
 int open_new_file(const SavePlan& plan, bool unnamed, std::string& temp) {
   if (unnamed)
-    return ::open(plan.dir.empty() ? "." : plan.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return ::open(plan.dir.empty() ? "." : plan.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                  0600);
   temp = plan.temp_pattern;
   return mkostemp(temp.data(), O_CLOEXEC);
 }
@@ -586,7 +587,8 @@ int save_replacing(const SavePlan& plan, std::string_view bytes, const SaveOptio
       if (unnamed && err != EACCES && err != EPERM && err != EROFS) continue;
       // A directory the user may not write, holding a file the user may: the file is saved in
       // place rather than not at all.
-      if (options.honour_file && plan.exists && err != EROFS) return save_in_place(plan.target, bytes);
+      if (options.honour_file && plan.exists && err != EROFS)
+        return save_in_place(plan.target, bytes);
       return err;
     }
     if (!take_old_identity(fd, plan, options)) {

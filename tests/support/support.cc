@@ -87,7 +87,8 @@ std::string source_dir() {
 }
 
 FileStepLog::FileStepLog() {
-  host::testing::watch_file_steps([this](const host::testing::FileEvent& e) { events_.push_back(e); });
+  host::testing::watch_file_steps(
+      [this](const host::testing::FileEvent& e) { events_.push_back(e); });
 }
 
 FileStepLog::~FileStepLog() { host::testing::watch_file_steps({}); }
