@@ -22,6 +22,28 @@ namespace host {
 namespace {
 
 int g_fail_saves = 0;
+std::function<void(const testing::FileEvent&)> g_file_watcher;
+
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+
+bool ending_signals_blocked() {
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  for (int sig : ENDING_SIGNALS)
+    if (sigismember(&now, sig) != 1) return false;
+  return true;
+}
+
+void record(testing::FileStep step, std::string_view path) {
+  if (g_file_watcher) g_file_watcher({step, std::string(path), ending_signals_blocked()});
+}
+
+// What was written to the file (named path) is on the disk. 0 or the errno.
+int flush_to_disk(int fd, std::string_view path) {
+  if (fsync(fd) != 0) return errno;
+  record(testing::FileStep::Sync, path);
+  return 0;
+}
 
 bool exists(const std::string& p) {
   struct stat st;
@@ -396,9 +418,10 @@ std::string absolute_name(std::string_view path) {
 }
 
 bool sync_file(std::string_view path) {
-  int fd = ::open(system_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const std::string name = system_path(path);
+  int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
+  bool ok = flush_to_disk(fd, name) == 0;
   ::close(fd);
   return ok;
 }
@@ -406,7 +429,8 @@ bool sync_file(std::string_view path) {
 namespace {
 
 // Writes all bytes at the descriptor's offset, then flushes them to disk. 0 or the errno.
-int write_and_sync(int fd, std::string_view bytes) {
+// target: the file they are for (the record of the steps names it).
+int write_and_sync(int fd, std::string_view bytes, const std::string& target) {
   size_t done = 0;
   while (done < bytes.size()) {
     size_t chunk = bytes.size() - done;
@@ -419,7 +443,8 @@ int write_and_sync(int fd, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  return fsync(fd) != 0 ? errno : 0;
+  record(testing::FileStep::Write, target);
+  return flush_to_disk(fd, target);
 }
 
 // The file's own inode rewritten: nothing beside it is needed, but a failure half way leaves a
@@ -431,7 +456,7 @@ int save_in_place(const std::string& target, std::string_view bytes) {
   int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EPERM);
   if (!err) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!err && ftruncate(fd, 0) != 0) err = errno;
-  if (!err) err = write_and_sync(fd, bytes);
+  if (!err) err = write_and_sync(fd, bytes, target);
   if (::close(fd) != 0 && !err) err = errno;
   return err;
 }
@@ -459,92 +484,146 @@ int name_file(int fd, const std::string& temp_pattern, std::string& temp) {
   return EEXIST;
 }
 
-}  // namespace
+// Where a save goes, and how.
+struct SavePlan {
+  std::string target;        // the file that is replaced
+  std::string dir;           // its directory with the separator, or empty for the current one
+  std::string temp_pattern;  // a hidden name beside it (mkostemp's pattern)
+  bool exists = false;
+  struct stat old {};
+  mode_t mode = 0;           // of the new file
+  bool in_place = false;     // the file is rewritten where it is
+};
 
-int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
-  std::string target = native_path(path, options.exact_name);
-  if (options.follow_links) target = resolve_links(target);
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temp_pattern = dir + "." + base + ".XXXXXX";
+// The target and the new file's mode. 0, or the errno that refuses the save.
+int plan_save(std::string_view path, const SaveOptions& options, SavePlan& plan) {
+  plan.target = native_path(path, options.exact_name);
+  if (options.follow_links) plan.target = resolve_links(plan.target);
+  size_t slash = plan.target.rfind('/');
+  plan.dir = slash == std::string::npos ? "" : plan.target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? plan.target : plan.target.substr(slash + 1);
+  plan.temp_pattern = plan.dir + "." + base + ".XXXXXX";
 
-  // A signal that ends the program waits for the end of the save: no temporary name is left
-  // behind, and the save is either done or not begun.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&ending, sig);
-  pthread_sigmask(SIG_BLOCK, &ending, &before);
-  struct Unblock {
-    sigset_t* mask;
-    ~Unblock() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
-  } unblock{&before};
-
-  struct stat old;
-  const bool exists = lstat(target.c_str(), &old) == 0;
-  bool in_place = false;
-  mode_t mode;
-  if (exists && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
+  plan.exists = lstat(plan.target.c_str(), &plan.old) == 0;
+  if (plan.exists && S_ISREG(plan.old.st_mode)) {
+    plan.mode = plan.old.st_mode & 07777;
     if (options.honour_file) {
-      if (int err = may_write(target, old)) return err;
+      if (int err = may_write(plan.target, plan.old)) return err;
       // Replacing a file with more than one name would part it from its other names: the
       // file is rewritten where it is instead.
-      in_place = old.st_nlink > 1;
+      plan.in_place = plan.old.st_nlink > 1;
     }
-  } else {
-    // A FIFO, a device or a directory at the list file's name is never replaced by a file.
-    if (exists && options.honour_file) return S_ISDIR(old.st_mode) ? EISDIR : EPERM;
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = options.create_mode & ~mask;
+    return 0;
   }
-  if (in_place) return save_in_place(target, bytes);
+  // A FIFO, a device or a directory at the list file's name is never replaced by a file.
+  if (plan.exists && options.honour_file) return S_ISDIR(plan.old.st_mode) ? EISDIR : EPERM;
+  mode_t mask = umask(0);
+  umask(mask);
+  plan.mode = options.create_mode & ~mask;
+  return 0;
+}
 
-  // The new file has no name while it is written where the file system allows (a crash or
-  // SIGKILL then leaves nothing behind); it gets a hidden name beside the target only for the
-  // rename. Elsewhere it is made under that hidden name from the start.
+// The new file beside the target: without a name (O_TMPFILE), or under a hidden one, in temp.
+// The descriptor, or -1 with errno set.
+int open_new_file(const SavePlan& plan, bool unnamed, std::string& temp) {
+  if (unnamed)
+    return ::open(plan.dir.empty() ? "." : plan.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                  0600);
+  temp = plan.temp_pattern;
+  return mkostemp(temp.data(), O_CLOEXEC);
+}
+
+// The new file takes the mode, and for a user's own file the owner and group, of the old one.
+// False where this user cannot give it that owner (another user's file that this user may
+// write): the file is then saved in place.
+bool take_old_identity(int fd, const SavePlan& plan, const SaveOptions& options) {
+  fchmod(fd, plan.mode);
+  if (!plan.exists || !options.honour_file) return true;
+  struct stat now;
+  if (fstat(fd, &now) == 0 && (now.st_uid != plan.old.st_uid || now.st_gid != plan.old.st_gid) &&
+      fchown(fd, plan.old.st_uid, plan.old.st_gid) != 0)
+    return false;
+  fchmod(fd, plan.mode);  // a change of owner clears the set-id bits
+  return true;
+}
+
+// The new file takes the target's name. 0 or the errno.
+int rename_over(const std::string& temp, const std::string& target) {
+  if (rename(temp.c_str(), target.c_str()) != 0) return errno;
+  record(testing::FileStep::Rename, target);
+  return 0;
+}
+
+constexpr int TRY_NAMED = -1;  // an unnamed file cannot be named here: start again with a name
+
+// Writes the new file, names it where it has no name yet, and renames it over the target.
+// Closes fd. 0, the errno of the failure, or TRY_NAMED.
+int write_name_rename(int fd, bool named, std::string& temp, const SavePlan& plan,
+                      std::string_view bytes) {
+  int err = write_and_sync(fd, bytes, plan.target);
+  if (!err && !named) {
+    err = name_file(fd, plan.temp_pattern, temp);
+    if (err && err != EIO && err != ENOSPC && err != EDQUOT) {
+      ::close(fd);  // no way to name it here (no /proc)
+      return TRY_NAMED;
+    }
+    named = err == 0;
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err) err = rename_over(temp, plan.target);
+  if (err && named) unlink(temp.c_str());
+  return err;
+}
+
+// The new file has no name while it is written where the file system allows (a crash or
+// SIGKILL then leaves nothing behind); it gets a hidden name beside the target only for the
+// rename. Elsewhere it is made under that hidden name from the start.
+int save_replacing(const SavePlan& plan, std::string_view bytes, const SaveOptions& options) {
   for (bool unnamed : {true, false}) {
     std::string temp;
-    int fd = unnamed ? ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
-                     : mkostemp((temp = temp_pattern).data(), O_CLOEXEC);
+    int fd = open_new_file(plan, unnamed, temp);
     if (fd < 0) {
       int err = errno;
       if (unnamed && err != EACCES && err != EPERM && err != EROFS) continue;
       // A directory the user may not write, holding a file the user may: the file is saved in
       // place rather than not at all.
-      if (options.honour_file && exists && err != EROFS) return save_in_place(target, bytes);
+      if (options.honour_file && plan.exists && err != EROFS)
+        return save_in_place(plan.target, bytes);
       return err;
     }
-    bool named = !unnamed;
-    fchmod(fd, mode);
-    if (exists && options.honour_file) {
-      struct stat now;
-      // The new file must have the old one's owner and group; where this user cannot give it
-      // them (another user's file that this user may write), the file is saved in place.
-      if (fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
-          fchown(fd, old.st_uid, old.st_gid) != 0) {
-        ::close(fd);
-        if (named) unlink(temp.c_str());
-        return save_in_place(target, bytes);
-      }
-      fchmod(fd, mode);  // a change of owner clears the set-id bits
+    if (!take_old_identity(fd, plan, options)) {
+      ::close(fd);
+      if (!unnamed) unlink(temp.c_str());
+      return save_in_place(plan.target, bytes);
     }
-    int err = write_and_sync(fd, bytes);
-    if (!err && !named) {
-      err = name_file(fd, temp_pattern, temp);
-      if (err && err != EIO && err != ENOSPC && err != EDQUOT) {
-        ::close(fd);  // no way to name it here (no /proc): once more, named from the start
-        continue;
-      }
-      named = err == 0;
-    }
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && rename(temp.c_str(), target.c_str()) != 0) err = errno;
-    if (err && named) unlink(temp.c_str());
-    return err;
+    int err = write_name_rename(fd, !unnamed, temp, plan, bytes);
+    if (err != TRY_NAMED) return err;
   }
   return EIO;
+}
+
+}  // namespace
+
+EndingSignalsHeld::EndingSignalsHeld() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (int sig : ENDING_SIGNALS) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  if (!ending_signals_blocked()) record(testing::FileStep::Release, {});
+}
+
+int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options) {
+  // A signal that ends the program waits for the end of the save: no temporary name is left
+  // behind, and the save is either done or not begun.
+  EndingSignalsHeld hold;
+  SavePlan plan;
+  if (int err = plan_save(path, options, plan)) return err;
+  if (plan.in_place) return save_in_place(plan.target, bytes);
+  return save_replacing(plan, bytes, options);
 }
 
 int remove_list_file(std::string_view path) {
@@ -566,6 +645,9 @@ int remove_list_file(std::string_view path) {
 
 namespace testing {
 void fail_saves(int err) { g_fail_saves = err; }
+void watch_file_steps(std::function<void(const FileEvent&)> watcher) {
+  g_file_watcher = std::move(watcher);
+}
 }  // namespace testing
 
 }  // namespace host

@@ -8,9 +8,11 @@
 // they are and as their UTF-8 converts to Shift-JIS.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -122,6 +124,19 @@ struct SaveOptions {
 // them leaves a temporary file behind.
 int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options = {});
 
+// While one lives, SIGTERM, SIGHUP, SIGINT and SIGQUIT wait (blocked, they come when the last
+// one ends): for steps that must be done whole, as save_file_atomic's are. They nest.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld();
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // A user's list file that is to hold nothing: it goes where a save would replace it, and is
 // emptied where a save would be made in place (more than one name, another user's file,
 // a link to it, a directory this user may not write). Refused as a save is (EACCES, EPERM); a
@@ -131,6 +146,19 @@ int remove_list_file(std::string_view path);
 namespace testing {
 // While err is not 0, every save_file_atomic fails with err after writing part of its file.
 void fail_saves(int err);
+
+// The steps by which saved bytes reach the disk, in the order they are taken: all bytes of a
+// file written (Write), flushed to disk (Sync: by save_file_atomic, or sync_file), the new file
+// renamed over its target (Rename), and the ending signals let go again (Release: the last
+// EndingSignalsHeld has ended).
+enum class FileStep { Write, Sync, Rename, Release };
+struct FileEvent {
+  FileStep step;
+  std::string path;   // the file the step is for (the target of a save); empty for Release
+  bool signals_held;  // the ending signals were blocked while it was taken
+};
+// Calls watcher with every step from now on, as it is taken; an empty one stops.
+void watch_file_steps(std::function<void(const FileEvent&)> watcher);
 }  // namespace testing
 
 }  // namespace host

@@ -9,8 +9,6 @@
 
 namespace menu {
 
-int title_score = 0;
-
 namespace {
 
 constexpr uint8_t ESC = 0x1B;
@@ -34,15 +32,16 @@ size_t append_cut(char* out, size_t used, std::string_view src) {
 
 }  // namespace
 
-int make_comment(std::string_view file_path, char* out, const DataHeader& header) {
+int make_comment(std::string_view file_path, char* out, const DataHeader& header,
+                 int& title_score) {
   title_score = 0;
   out[0] = '\0';
   host::File file = host::File::open(file_path, "rb");
   if (!file) return -1;
-  return make_comment(file, out, header);
+  return make_comment(file, out, header, title_score);
 }
 
-int make_comment(host::File& file, char* out, const DataHeader& header) {
+int make_comment(host::File& file, char* out, const DataHeader& header, int& title_score) {
   title_score = 0;
   char short_title[32] = {};
   char title[1024] = {};

@@ -1,6 +1,7 @@
 #include "menu/editing.hh"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,8 @@ constexpr int CONFIRM_WINDOW = 500;
 
 // "環境変数", a gap of eight blanks for the variable's name, and the rest.
 constexpr size_t GAP_AT = 8, GAP_BYTES = 8;
-char g_undefined_message[] = "環境変数        が定義されてないんですけどぉ(^^;";
+constexpr char UNDEFINED_MESSAGE[] = "環境変数        が定義されてないんですけどぉ(^^;";
+std::array<char, sizeof UNDEFINED_MESSAGE> g_undefined_message = std::to_array(UNDEFINED_MESSAGE);
 
 void show_limit_message() {
   bottom_message(31, "これ以上は登録できないの。ごめんね(^^)");
@@ -43,7 +45,7 @@ void show_limit_message() {
 
 void show_expansion_problem(int result) {
   if (result != -4) return;
-  bottom_message(31, g_undefined_message);
+  bottom_message(31, g_undefined_message.data());
   set_color(37);
 }
 
@@ -67,7 +69,7 @@ bool list_empty() { return ms.entry_count == 0; }
 
 }  // namespace
 
-const char* undefined_variable_message() { return g_undefined_message; }
+const char* undefined_variable_message() { return g_undefined_message.data(); }
 
 void edit_until_return(char* buffer, int cells) {
   set_edit_callback(20, show_edit_help);
@@ -161,8 +163,8 @@ Expansion expand_reference(const char* path, std::string& expanded) {
   if (!value) {
     std::string_view shown(name);
     shown = shown.substr(0, host::cut_at_char(shown, GAP_BYTES));
-    std::memset(g_undefined_message + GAP_AT, ' ', GAP_BYTES);
-    std::memcpy(g_undefined_message + GAP_AT, shown.data(), shown.size());
+    std::memset(g_undefined_message.data() + GAP_AT, ' ', GAP_BYTES);
+    std::memcpy(g_undefined_message.data() + GAP_AT, shown.data(), shown.size());
     return Expansion::Undefined;
   }
   expanded = host::internal_name(*value) + (end + 1);
@@ -208,7 +210,7 @@ const char* unexpanded_reference(const char* path) {
   std::string expanded;
   switch (expand_reference(path, expanded)) {
     case Expansion::Undefined:
-      return g_undefined_message;
+      return g_undefined_message.data();
     case Expansion::Refused:
       return g_refusal;
     case Expansion::Done:  // defined since: it was refused when the path was made
@@ -294,6 +296,11 @@ void change_comment() {
   if (list_empty()) return;
   edit_comment(ms.cursor);
   redraw_page();
+}
+
+void editing_reset() {
+  g_undefined_message = std::to_array(UNDEFINED_MESSAGE);
+  g_refusal[0] = '\0';
 }
 
 }  // namespace menu

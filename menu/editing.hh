@@ -26,4 +26,6 @@ void add_entry();
 void change_path();
 void change_comment();
 
+void editing_reset();  // tests: the messages as at the start of a run
+
 }  // namespace menu

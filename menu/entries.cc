@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "host/sjis.hh"
+#include "menu/editing.hh"
+#include "menu/listfile.hh"
+#include "menu/search.hh"
 #include "menu/state.hh"
 
 namespace menu {
@@ -52,6 +55,9 @@ void reset_state() {
   release_tables();
   ms = MenuState{};
   g_random_state = 0;
+  listfile_reset();
+  editing_reset();
+  search_reset();
   allocate_tables();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,20 @@ namespace menu {
 namespace {
 
 bool g_paths_shortened = false;
+bool g_lines_kept = false;
 int g_save_error = 0;
 // What the work file holds (as last written or read), and the table it was made from: a key
 // that changed nothing is told by comparing the records, without making the file's bytes again.
 std::string g_work_file_holds;
 std::vector<EntryRecord> g_held_records;
 std::vector<std::string> g_held_full_paths;
-bool g_sync_failed = false;
+std::string g_held_kept_lines;
+// While the work file is not taking the changes: the list (in the work file's format) as it
+// stood when that was last said on row 25. A table that differs from it has changes nobody was
+// told are not kept. Nothing while the work file takes them, and after a save of the list.
+std::optional<std::string> g_failure_said_for;
+// The lock record, which ties the work file to its list, has reached the disk in this run.
+bool g_record_synced = false;
 
 // Reads one line, keeping its first `keep` bytes in dest (not terminated) and skipping the rest.
 // Returns the number of bytes kept, or -3 when the file ends before a line feed; *longer tells
@@ -44,9 +52,16 @@ int read_raw(host::File& stream, char* dest, size_t keep, bool* longer) {
   }
 }
 
-// A path line is kept whole up to this length, so that a list saves back what it was loaded
-// from; a longer line could name no file on this system anyway.
-constexpr size_t FULL_PATH_BYTES = 4096;
+// The lines after the table's last entry, as they were read, each line end CR LF again (a last
+// line without one stays without it).
+std::string read_rest(host::File& stream) {
+  std::string rest;
+  for (int c; (c = stream.get()) >= 0;) {
+    if (c == '\n') rest += '\r';
+    rest += static_cast<char>(c);
+  }
+  return rest;
+}
 
 // An entry whose path line was cut on loading writes that line back: the cut path would no
 // longer name the file. An edit of the path forgets the line.
@@ -58,16 +73,16 @@ void append_path_line(std::string& bytes, const EntryRecord& r) {
   bytes.append("\r\n");
 }
 
-// The table in the ListFile format.
+// The table in the ListFile format, and behind it the lines the table had no room for.
 std::string list_bytes() {
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(ms.entry_count) * 40);
+  bytes.reserve(static_cast<size_t>(ms.entry_count) * 40 + ms.kept_lines.size());
   for (int i = 0; i < ms.entry_count; ++i) {
     const EntryRecord& r = ms.table[i];
     append_path_line(bytes, r);
     bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
   }
-  return bytes;
+  return bytes.append(ms.kept_lines);
 }
 
 // The table as it stands is what the work file holds, in these bytes.
@@ -75,11 +90,14 @@ void hold_table(std::string bytes) {
   g_work_file_holds = std::move(bytes);
   g_held_records.assign(ms.table, ms.table + ms.entry_count);
   g_held_full_paths = ms.full_paths;
+  g_held_kept_lines = ms.kept_lines;
 }
 
 bool table_held() {
   const size_t n = g_held_records.size();
-  if (n != static_cast<size_t>(ms.entry_count) || g_held_full_paths != ms.full_paths) return false;
+  if (n != static_cast<size_t>(ms.entry_count) || g_held_full_paths != ms.full_paths ||
+      g_held_kept_lines != ms.kept_lines)
+    return false;
   return n == 0 || std::memcmp(g_held_records.data(), ms.table, n * sizeof(EntryRecord)) == 0;
 }
 
@@ -97,27 +115,19 @@ void start_message(int color) {
 
 }  // namespace
 
-int read_line(host::File& stream, char* dest, size_t size, bool* cut) {
-  bool longer = false;
-  // One byte more than fits is kept, so that a cut never splits a double-byte character.
-  int n = read_raw(stream, dest, size, &longer);
-  if (cut) *cut = false;
-  if (size == 0) return n < 0 ? -3 : 0;
-  size_t kept = n < 0 ? 0 : static_cast<size_t>(n);
-  if (n < 0) {
-    dest[0] = '\0';
-    return -3;
+int read_line(host::File& stream, std::string& dest) {
+  dest.clear();
+  for (;;) {
+    int c = stream.get();
+    if (c < 0) return -3;
+    if (c == '\n') return 0;
+    dest.push_back(static_cast<char>(c));
   }
-  if (kept == size || longer) {
-    kept = host::cut_at_char(std::string_view(dest, size), size - 1);
-    if (cut) *cut = true;
-  }
-  dest[kept] = '\0';
-  return 0;
 }
 
 int load_list(std::string_view file_name, bool work_file) {
   g_paths_shortened = false;
+  g_lines_kept = false;
   host::OpenOptions options;
   options.no_follow = work_file;
   options.own_only = work_file;
@@ -127,13 +137,12 @@ int load_list(std::string_view file_name, bool work_file) {
 
   int count = 0;
   bool shortened = false;
-  std::string line(FULL_PATH_BYTES + 1, '\0');
+  std::string line;
   while (count < MAX_ENTRIES) {
-    bool beyond = false;  // longer than even the whole line is kept
-    if (read_line(f, line.data(), line.size(), &beyond) < 0) break;
-    std::string_view whole = line.c_str();
+    if (read_line(f, line) < 0) break;
+    std::string_view whole = line.c_str();  // the text ends at a NUL byte
     std::string_view path = whole.substr(0, host::cut_at_char(whole, PATH_BYTES));
-    bool path_cut = path.size() < whole.size() || beyond;
+    bool path_cut = path.size() < whole.size();
     // A comment keeps its first bytes as they are, even half a double-byte character.
     char comment[COMMENT_BYTES];
     bool longer = false;
@@ -142,22 +151,26 @@ int load_list(std::string_view file_name, bool work_file) {
 
     EntryRecord& r = ms.table[count++];
     copy_field(r.path, sizeof r.path, path);
-    if (path_cut && !beyond) {
+    if (path_cut) {
       ms.full_paths.emplace_back(whole);
       r.full_path = static_cast<uint16_t>(ms.full_paths.size());
     }
     copy_field(r.comment, sizeof r.comment, std::string_view(comment, static_cast<size_t>(n)));
     shortened = shortened || path_cut;
   }
+  // A list longer than the table keeps the rest of its lines: they are saved back behind the
+  // table's entries, so no save loses what the menu could not show.
+  ms.kept_lines = count == MAX_ENTRIES ? read_rest(f) : std::string();
   f.close();
   ms.entry_count = static_cast<int16_t>(count);
   g_paths_shortened = shortened;
+  g_lines_kept = !ms.kept_lines.empty();
   return 0;
 }
 
 int save_list(std::string_view file_name, bool work_file) {
   g_save_error = 0;
-  if (ms.entry_count == 0 && !work_file) {
+  if (ms.entry_count == 0 && ms.kept_lines.empty() && !work_file) {
     // An empty list is kept as no file at all, where the file may be written.
     int err = host::remove_list_file(file_name);
     if (err && err != ENOENT) {
@@ -170,14 +183,16 @@ int save_list(std::string_view file_name, bool work_file) {
   // list file's entries would come back at the next menu run.
   std::string bytes = list_bytes();
   host::SaveOptions options;
+  std::optional<host::EndingSignalsHeld> hold;
   if (work_file) {
     // The record that ties a work file to its list reaches the disk before the work file does,
     // so that a work file that survives a crash is always offered to its list. Once a run is
-    // enough: the record does not change.
-    static bool record_synced = false;
-    if (!record_synced) {
+    // enough: the record does not change. A signal that ends the program waits from the
+    // record's flush to the end of the save, so the first change is not lost between them.
+    if (!g_record_synced) {
+      hold.emplace();
       host::sync_file(std::string(file_name) + std::string(protocol::WORK_LOCK_SUFFIX));
-      record_synced = true;
+      g_record_synced = true;
     }
     // The work file's name is fixed, in a directory others may share.
     options.follow_links = false;
@@ -195,7 +210,7 @@ int last_save_error() { return g_save_error; }
 
 void work_file_holds_table() {
   hold_table(list_bytes());
-  g_sync_failed = false;
+  g_failure_said_for.reset();
 }
 
 int sync_work_file(bool always) {
@@ -208,13 +223,19 @@ int sync_work_file(bool always) {
       return 0;
     }
   }
+  // What the key did is on the screen before the disk is waited for.
+  host::display_flush();
   if (save_list(ms.work_file_name, true) != 0) {
-    // Said once, when the work file stops taking the changes; each later key tries again.
-    if (!g_sync_failed || always) show_save_error(ms.work_file_name, last_save_error());
-    g_sync_failed = true;
+    // Said when the work file stops taking the changes, and again for every change made since
+    // it was said (each key tries again), so no change is left unkept without a word.
+    std::string bytes = list_bytes();
+    if (always || bytes != g_failure_said_for) {
+      show_save_error(ms.work_file_name, last_save_error());
+      g_failure_said_for = std::move(bytes);
+    }
     return -1;
   }
-  g_sync_failed = false;
+  g_failure_said_for.reset();
   return 0;
 }
 
@@ -254,15 +275,39 @@ bool ask_save_list() {
     return false;
   }
   ms.dirty = 0;
+  // The changes are in the list file now: a work file that still cannot take the list is a new
+  // failure, and is said as one.
+  g_failure_said_for.reset();
   return true;
 }
 
 bool paths_were_shortened() { return g_paths_shortened; }
+bool lines_were_kept() { return g_lines_kept; }
 
 void show_shortened_notice() {
   start_message(31);
   host::console_write("長すぎるパスを49バイトで切ったで(--; 保存では元の行のままやで");
   screen::set_color(37);
+}
+
+void show_kept_lines_notice(bool paths_shortened_too) {
+  start_message(31);
+  host::console_write(paths_shortened_too
+                          ? "長すぎるパスは切って401件目からは表示せんけど、保存では元のままやで(--;"
+                          : "401件目から後ろは表示できんけど、保存ではそのまま残すで(^^;");
+  screen::set_color(37);
+}
+
+void listfile_reset() {
+  g_paths_shortened = false;
+  g_lines_kept = false;
+  g_save_error = 0;
+  g_work_file_holds.clear();
+  g_held_records.clear();
+  g_held_full_paths.clear();
+  g_held_kept_lines.clear();
+  g_failure_said_for.reset();
+  g_record_synced = false;
 }
 
 }  // namespace menu

@@ -3,27 +3,31 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "host/files.hh"
 
 namespace menu {
 
-// Reads one line (without its LF) into dest, which holds size bytes with the NUL; a longer line
-// is cut at a character boundary and the rest of it skipped. Returns 0, or -3 when the file ends
-// before a line feed. *cut (when given) tells whether the line was cut.
-int read_line(host::File& stream, char* dest, size_t size, bool* cut = nullptr);
+// Reads one line whole (without its LF) into dest. Returns 0, or -3 when the file ends before a
+// line feed (what was read is then no line).
+int read_line(host::File& stream, std::string& dest);
 
 // work_file: the work file, which is opened without following links and read only when it is
-// this user's own, and written with mode 0600.
+// this user's own, and written with mode 0600. A list longer than the table keeps its lines
+// after the last entry the table holds (MenuState::kept_lines), and every save writes them
+// back behind the table's entries.
 int load_list(std::string_view file_name, bool work_file = false);
 int save_list(std::string_view file_name, bool work_file = false);
 // Every change to the entry table reaches the work file before the key loop reads the next key,
 // so no end of a run, a crash or SIGKILL included, loses more than the key being handled.
 // work_file_holds_table: the table as it stands is what the work file holds (or, with no work
 // file, what needs none: start-up calls it once the list is loaded). sync_work_file writes the
-// work file when the table differs from what it last held, or always; 0, or -1 after showing
-// the error on row 25 (once for a run of failures, unless always).
+// work file when the table differs from what it last held, or always; the screen is flushed
+// first, so the change shows while the disk is waited for. 0, or -1 with the error shown on
+// row 25 when a change has been made since it was last shown, the list was saved since, or
+// always (a key that changed nothing tries again without a word).
 void work_file_holds_table();
 int sync_work_file(bool always = false);
 
@@ -35,9 +39,14 @@ bool ask_save_list();
 int last_save_error();
 void show_save_error(std::string_view file_name, int err);
 
-// Whether the last load_list had to shorten path lines that did not fit, and the notice about it
-// on the message line (start-up shows it once).
+// Whether the last load_list had to shorten path lines that did not fit, or kept lines beyond
+// the table's last entry, and the notices about it on the message line (start-up shows one,
+// once).
 bool paths_were_shortened();
+bool lines_were_kept();
 void show_shortened_notice();
+void show_kept_lines_notice(bool paths_shortened_too);
+
+void listfile_reset();  // tests: as at the start of a run
 
 }  // namespace menu

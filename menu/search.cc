@@ -96,7 +96,8 @@ bool make_entry(const std::string& path, const std::string& native, EntryRecord&
   if (read_data_header(file, header, &header_bytes) != 0) return false;
   if (header_bytes < 59) return false;  // shorter than its header: not a data file
   char text[COMMENT_TEXT_BYTES];
-  if (make_comment(file, text, header) != 0) return false;
+  int title_score = 0;
+  if (make_comment(file, text, header, title_score) != 0) return false;
   if (title_score == 0) {
     size_t end = header.text_length() < COMMENT_TEXT_BYTES - 1 ? header.text_length()
                                                                : COMMENT_TEXT_BYTES - 1;
@@ -249,5 +250,7 @@ int search_data_files(std::string_view work_file_name) {
 }
 
 int search_skipped_paths() { return g_skipped_paths; }
+
+void search_reset() { g_skipped_paths = 0; }
 
 }  // namespace menu

@@ -20,14 +20,18 @@ void ask_search_dir(char* data_dir);
 int search_data_files(std::string_view work_file_name);
 // How many found files the last search left out because their path does not fit an entry.
 int search_skipped_paths();
+void search_reset();  // tests: as at the start of a run
 
 // natives, when given, receives each found file's name on the system (DirSearch::native_name).
 int collect_names(std::string_view pattern, std::vector<std::string>& names,
                   std::vector<std::string>* natives = nullptr);
 int is_listed(std::string_view found_name);
-int make_comment(std::string_view file_path, char* out, const DataHeader& header);
-int make_comment(host::File& file, char* out, const DataHeader& header);  // a file already open
-extern int title_score;
+// title_score receives 1 for each short-title item and 2 for each title item used (0: the
+// comment is the start of the text block, not yet cleaned).
+int make_comment(std::string_view file_path, char* out, const DataHeader& header,
+                 int& title_score);
+int make_comment(host::File& file, char* out, const DataHeader& header,
+                 int& title_score);  // a file already open
 
 void strip_escapes(char* text);
 void strip_rule_chars(char* text);

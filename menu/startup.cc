@@ -103,25 +103,33 @@ bool same_entries(const EntryRecord* a, int a_count, const EntryRecord* b, int b
 void load_entries() {
   const bool from_work_file = load_list(ms.work_file_name, true) == 0;
   bool shortened = paths_were_shortened();
+  bool kept = lines_were_kept();
   bool changed = false;
   if (from_work_file) {
     int work_count = ms.entry_count;
     std::vector<EntryRecord> work(ms.table, ms.table + MAX_ENTRIES + 1);
+    std::string work_kept = std::move(ms.kept_lines);
     std::memset(ms.table, 0, sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = 0;
     load_list(ms.list_file_name);
-    changed = !same_entries(work.data(), work_count, ms.table, ms.entry_count);
+    changed = !same_entries(work.data(), work_count, ms.table, ms.entry_count) ||
+              work_kept != ms.kept_lines;
     if (changed) ms.dirty = 1;
     std::memcpy(ms.table, work.data(), sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = static_cast<int16_t>(work_count);
+    ms.kept_lines = std::move(work_kept);
   } else {
     load_list(ms.list_file_name);
     shortened = shortened || paths_were_shortened();
+    kept = kept || lines_were_kept();
   }
   // A list emptied in an earlier run stays empty; only a list that has never had entries is
   // made by a search.
   if (ms.entry_count == 0 && !changed) search_data_files(ms.work_file_name);
-  if (shortened) show_shortened_notice();
+  if (kept)
+    show_kept_lines_notice(shortened);
+  else if (shortened)
+    show_shortened_notice();
 }
 
 void stop_with_memory_message() {

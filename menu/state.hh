@@ -42,6 +42,9 @@ struct MenuState {
   std::string work_file_name;
   char data_dir[64] = {};
   std::vector<std::string> full_paths;  // path lines load_list had to cut, whole
+  // The lines of a list longer than the table after its last entry there, as read (CR LF line
+  // ends): saved back behind the table's entries.
+  std::string kept_lines;
 };
 
 extern MenuState ms;

@@ -19,10 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input = write_fuzz_input(data, size);
   menu::DataHeader header;
   char text[menu::COMMENT_TEXT_BYTES];
+  int title_score = 0;
   if (menu::read_data_header(input, header) == 0 &&
-      menu::make_comment(input, text, header) == 0) {
+      menu::make_comment(input, text, header, title_score) == 0) {
     if (strnlen(text, sizeof text) == sizeof text) std::abort();
-    if (menu::title_score == 0) {
+    if (title_score == 0) {
       menu::strip_escapes(text);
       menu::strip_rule_chars(text);
       menu::tidy_blanks(text, std::strlen(text));

@@ -268,6 +268,35 @@ TEST(SaveAtomic, EmptyContentsAndDosNames) {
   EXPECT_EQ(d.read("KAMOT.DAT"), "");
 }
 
+// The bytes are on the disk before the new file takes the name, and no ending signal can cut a
+// save short: they wait until it is done, whichever way the file is saved.
+TEST(SaveAtomic, DataIsOnTheDiskBeforeItsRenameAndEndingSignalsWait) {
+  TempDir d;
+  d.write("linked", "old");
+  ASSERT_EQ(link(d.file("linked").c_str(), d.file("other name").c_str()), 0);
+  d.write("existing", "old");
+  const struct {
+    const char* file;
+    std::string steps;
+  } cases[] = {
+      {"fresh", "write+ sync+ rename+ release"},
+      {"existing", "write+ sync+ rename+ release"},
+      {"linked", "write+ sync+ release"},  // rewritten where it is: no rename
+  };
+  testsupport::FileStepLog log;
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::save_file_atomic(d.file(c.file), "new"), 0) << c.file;
+    EXPECT_EQ(log.take(d.file(c.file)), c.steps) << c.file;
+    EXPECT_EQ(d.read(c.file), "new");
+  }
+  // A hold inside another lets nothing through: the outer one's end is the release.
+  {
+    host::EndingSignalsHeld outer;
+    EXPECT_EQ(host::save_file_atomic(d.file("fresh"), "again"), 0);
+  }
+  EXPECT_EQ(log.take(d.file("fresh")), "write+ sync+ rename+ release");
+}
+
 // The rules of saving a user's list file, case by case. Cases marked as_other run as another
 // user (nobody), which only root can arrange; the others run as this user.
 TEST(SaveAtomic, TheListFileIsHonoured) {

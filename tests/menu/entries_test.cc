@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "menu/editing.hh"
+#include "menu/listfile.hh"
+#include "menu/search.hh"
 #include "menu/state.hh"
 #include "tests/support/support.hh"
 
@@ -233,6 +237,32 @@ TEST_F(Entries, DeriveNamesTakesTheLastComponent) {
     EXPECT_EQ(u8(ms.table[i].name), u8(cases[i].name)) << u8(cases[i].path);
     EXPECT_EQ(ms.table[i].name[menu::NAME_BYTES], '\0');
   }
+}
+
+// A fresh state leaves nothing of what an earlier test did to any module of the menu.
+TEST(ResetState, LeavesNothingOfAnEarlierTest) {
+  testsupport::TempDir dir;
+  menu::reset_state();
+  std::string list = std::string(60, 'p') + "\r\nc\r\n";
+  for (int i = 0; i < 400; ++i) list += "P\r\nC\r\n";
+  dir.write("L", list);
+  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+  ASSERT_TRUE(menu::paths_were_shortened() && menu::lines_were_kept());
+  ASSERT_EQ(menu::save_list(dir.file("none/L")), -1);
+  const std::string untouched = menu::undefined_variable_message();
+  unsetenv("KAMOT_RESET_TEST");
+  std::strcpy(ms.table[0].path, "%KAMOT_RESET_TEST%\\A.ORB");
+  ASSERT_EQ(menu::expand_env_paths(), -4);
+  ASSERT_NE(menu::undefined_variable_message(), untouched);
+
+  menu::reset_state();
+  EXPECT_FALSE(menu::paths_were_shortened());
+  EXPECT_FALSE(menu::lines_were_kept());
+  EXPECT_EQ(menu::last_save_error(), 0);
+  EXPECT_EQ(menu::undefined_variable_message(), untouched);
+  EXPECT_EQ(menu::search_skipped_paths(), 0);
+  EXPECT_TRUE(ms.kept_lines.empty() && ms.full_paths.empty());
+  menu::release_tables();
 }
 
 }  // namespace

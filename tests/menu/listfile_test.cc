@@ -1,6 +1,7 @@
 #include "menu/listfile.hh"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include "host/display.hh"
 #include "host/files.hh"
 #include "host/keyboard.hh"
+#include "host/terminal.hh"
 #include "host/vram.hh"
 #include "screen/keys.hh"
+#include "screen/text.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "tests/support/support.hh"
@@ -138,7 +141,9 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   std::string kana50;
   for (int i = 0; i < 25; ++i) kana50 += "あ";
   const std::string long60 = "/data/" + std::string(50, 'd') + ".ORB";
-  const std::string file = long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n";
+  const std::string long9000(9000, 'L');  // longer than any path: still a line of the list
+  const std::string file = long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n" +
+                           long9000 + "\r\nc4\r\n";
   dir.write("L", file);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
   ASSERT_TRUE(menu::paths_were_shortened());
@@ -152,7 +157,8 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   menu::close_slot(2);  // short.ORB
   --ms.entry_count;
   ASSERT_EQ(menu::save_list(dir.file("S")), 0);
-  EXPECT_EQ(dir.read("S"), "NEW.ORB\r\nnew\r\n" + long60 + "\r\nc1\r\n" + kana50 + "\r\nc3\r\n");
+  EXPECT_EQ(dir.read("S"), "NEW.ORB\r\nnew\r\n" + long60 + "\r\nc1\r\n" + kana50 + "\r\nc3\r\n" +
+                              long9000 + "\r\nc4\r\n");
 
   // The work file, read again after a playback, still holds the whole lines.
   menu::reset_state();
@@ -161,14 +167,50 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   EXPECT_EQ(dir.read("S2"), dir.read("S"));
 }
 
-TEST_F(ListFile, ReadsAtMostFourHundredEntries) {
-  std::string bytes;
-  for (int i = 0; i < 401; ++i) bytes += "P" + std::to_string(i) + "\r\nC" + std::to_string(i) + "\r\n";
-  dir.write("L", bytes);
+// The table holds 400 entries; the lines after them are kept as they were read and every save
+// writes them back behind the table, wherever its entries now end.
+TEST_F(ListFile, ALongerListKeepsItsLinesAfterTheTable) {
+  auto entries = [](int from, int to) {
+    std::string bytes;
+    for (int i = from; i < to; ++i)
+      bytes += "P" + std::to_string(i) + "\r\nC" + std::to_string(i) + "\r\n";
+    return bytes;
+  };
+  const std::string rest = entries(400, 1000) + "a lone CR\rstays\r\nno line end";
+  dir.write("L", entries(0, 400) + rest);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
   Entries got = loaded();
   ASSERT_EQ(got.size(), 400u);
   EXPECT_EQ(got.back(), (std::pair<std::string, std::string>{"P399", "C399"}));
+  EXPECT_TRUE(menu::lines_were_kept());
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), entries(0, 400) + rest);
+
+  // Two entries fewer: the kept lines follow the 398th, and the next load takes two of them.
+  menu::close_slot(0);
+  menu::close_slot(0);
+  ms.entry_count = 398;
+  ASSERT_EQ(menu::save_list(dir.file("S"), true), 0);  // the work file keeps them too
+  EXPECT_EQ(dir.read("S"), entries(2, 400) + rest);
+  menu::reset_state();
+  ASSERT_EQ(menu::load_list(dir.file("S"), true), 0);
+  EXPECT_EQ(std::string(ms.table[399].path), "P401");
+  EXPECT_EQ(ms.kept_lines, entries(402, 1000) + "a lone CR\rstays\r\nno line end");
+
+  // A table emptied by the user still saves what it never showed.
+  ms.entry_count = 0;
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), ms.kept_lines);
+
+  // Exactly 400 entries, or fewer (a last line without its line end is no line): nothing is
+  // kept, nothing is said.
+  for (const std::string& bytes : {entries(0, 400), entries(0, 399) + "P399"}) {
+    menu::reset_state();
+    dir.write("L", bytes);
+    ASSERT_EQ(menu::load_list(dir.file("L")), 0);
+    EXPECT_FALSE(menu::lines_were_kept()) << ms.entry_count;
+    EXPECT_EQ(ms.kept_lines, "") << ms.entry_count;
+  }
 }
 
 TEST_F(ListFile, MissingFileChangesNothing) {
@@ -251,6 +293,26 @@ TEST_F(ListFile, NewWorkFileIsTheUsersAlone) {
   umask(mask);
   ASSERT_EQ(stat(dir.file("KAMOT.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // the list file is an ordinary file
+}
+
+// The lock record, which ties the work file to its list, is on the disk before the first work
+// file of a run is, and an ending signal waits from the record's flush to the end of that save;
+// later saves leave the record alone.
+TEST_F(ListFile, TheLockRecordReachesTheDiskBeforeTheFirstWorkFile) {
+  const std::string work = dir.file("KMTTMP01");
+  dir.write("KMTTMP01.LCK", "record");
+  set({{"p", "c"}});
+  const std::string first = "sync+(" + work + ".LCK) write+ sync+ rename+ release";
+  const std::string later = "write+ sync+ rename+ release";
+  testsupport::FileStepLog log;
+  for (const std::string& expected : {first, later}) {
+    ASSERT_EQ(menu::save_list(work, true), 0);
+    EXPECT_EQ(log.take(work), expected);
+  }
+  menu::reset_state();  // a new run flushes its record again
+  set({{"p", "c"}});
+  ASSERT_EQ(menu::save_list(work, true), 0);
+  EXPECT_EQ(log.take(work), first);
 }
 
 TEST_F(ListFile, WorkFileOfAnotherUserIsIgnored) {
@@ -357,6 +419,64 @@ TEST_F(SaveQuestion, NamesShowAsReceivedAndKeepTheirEnd) {
                          std::strerror(EACCES) + "]");
   // Nothing wrapped, which would have scrolled the screen.
   for (int row = 1; row <= 24; ++row) EXPECT_EQ(host::row_text(row), std::string(80, ' ')) << row;
+}
+
+// A work file that cannot be written is said when it stops taking the changes, again for each
+// change made since it was said, and again after a save of the list; a key that changed
+// nothing tries again without a word.
+TEST_F(SaveQuestion, EveryChangeTheWorkFileCannotTakeIsSaid) {
+  ms.work_file_name = dir.file("gone/KMTTMP01");  // no such directory
+  menu::work_file_holds_table();
+  auto said = [](const char* comment) {
+    if (comment) std::strcpy(ms.table[0].comment, comment);
+    screen::clear_message_line();
+    EXPECT_EQ(menu::sync_work_file(), -1);
+    return row25().find(u8("が書き込めないじゃん")) != std::string::npos;
+  };
+  EXPECT_TRUE(said("one"));
+  EXPECT_FALSE(said(nullptr));
+  EXPECT_TRUE(said("two"));
+  EXPECT_FALSE(said(nullptr));
+  ms.dirty = 1;
+  host::testing::script_keys({{screen::KEY_y}});
+  ASSERT_TRUE(menu::ask_save_list());
+  EXPECT_EQ(dir.read("KAMOT.DAT"), "new\r\ntwo\r\n");
+  EXPECT_TRUE(said(nullptr)) << "the work file still lags the list";
+  EXPECT_FALSE(said(nullptr));
+  EXPECT_TRUE(said("three"));
+}
+
+// On a slow disk the key's change shows at once: the screen is on the terminal before the work
+// file is written, not only when the next key is awaited.
+TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
+  int master = -1, slave = -1;
+  struct winsize ws = {25, 80, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  host::testing::use_terminal_fds(slave, slave);
+  host::vram_reset();
+  host::display_start();
+  host::display_flush();
+  testsupport::drain_pty(master);
+
+  ms.work_file_name = dir.file("KMTTMP01");
+  set({{"p", "c"}});
+  menu::work_file_holds_table();
+  std::strcpy(ms.table[0].comment, "changed");
+  testsupport::put_cells(80 * 5, "changed");  // the change, drawn
+  std::string shown_at_write;
+  host::testing::watch_file_steps([&](const host::testing::FileEvent& e) {
+    if (e.step == host::testing::FileStep::Write && shown_at_write.empty())
+      shown_at_write = testsupport::drain_pty(master) + "|";
+  });
+  EXPECT_EQ(menu::sync_work_file(), 0);
+  host::testing::watch_file_steps({});
+  EXPECT_NE(shown_at_write.find("changed"), std::string::npos) << shown_at_write;
+  EXPECT_EQ(dir.read("KMTTMP01"), "p\r\nchanged\r\n");
+
+  host::display_stop();
+  host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+  close(master);
+  close(slave);
 }
 
 TEST(ShownName, FitsItsRoomKeepingTheEnd) {

@@ -68,13 +68,15 @@ class Search : public ::testing::Test {
     dir.write(name, orbgen::build_orb(desc));
   }
   // The comment make_comment gives for a file, with its result and title_score.
-  std::string comment_of(const OrbDescription& desc, int* result = nullptr) {
+  std::string comment_of(const OrbDescription& desc, int* result = nullptr, int* score = nullptr) {
     put("C.ORB", desc);
     menu::DataHeader h;
     EXPECT_EQ(menu::read_data_header(dir.file("C.ORB"), h), 0);
     std::string out(menu::COMMENT_TEXT_BYTES, '\x55');
-    int r = menu::make_comment(dir.file("C.ORB"), out.data(), h);
+    int title_score = -1;
+    int r = menu::make_comment(dir.file("C.ORB"), out.data(), h, title_score);
     if (result) *result = r;
+    if (score) *score = title_score;
     return out.c_str();
   }
   // The names the search finds, in the order the directory gives them.
@@ -119,10 +121,10 @@ TEST_F(Search, CommentsFromTitlesAndProducer) {
       {"no information block", work({}, "just text"), "just text", 0},
   };
   for (const Case& c : cases) {
-    int r = 1;
-    EXPECT_EQ(comment_of(c.desc, &r), c.comment) << c.what;
+    int r = 1, score = -1;
+    EXPECT_EQ(comment_of(c.desc, &r, &score), c.comment) << c.what;
     EXPECT_EQ(r, 0) << c.what;
-    EXPECT_EQ(menu::title_score, c.score) << c.what;
+    EXPECT_EQ(score, c.score) << c.what;
   }
 }
 
@@ -141,8 +143,10 @@ TEST_F(Search, CommentBuffersAreBounded) {
   int r = 0;
   menu::DataHeader h{};
   char out[menu::COMMENT_TEXT_BYTES];
-  r = menu::make_comment(dir.file("MISSING.ORB"), out, h);
+  int score = -1;
+  r = menu::make_comment(dir.file("MISSING.ORB"), out, h, score);
   EXPECT_EQ(r, -1);
+  EXPECT_EQ(score, 0);
 }
 
 TEST(TextCleaning, StripEscapes) {
@@ -286,7 +290,8 @@ TEST_F(Search, NamesOutsideCp932ShowMarksAndStillOpen) {
     menu::DataHeader h;
     ASSERT_EQ(menu::read_data_header(ms.table[i].path, h), 0) << u8(name);
     char out[menu::COMMENT_TEXT_BYTES];
-    ASSERT_EQ(menu::make_comment(ms.table[i].path, out, h), 0);
+    int score = 0;
+    ASSERT_EQ(menu::make_comment(ms.table[i].path, out, h, score), 0);
     EXPECT_STREQ(out, want.c_str()) << u8(name);
   }
 }

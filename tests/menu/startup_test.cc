@@ -183,6 +183,44 @@ TEST_F(MenuRun, WorkFileBeforeListFileBeforeSearch) {
   EXPECT_EQ(ms.dirty, 0);
 }
 
+// A list longer than the table: the start says that the rest is kept, a change carries the rest
+// through the work file into the next run, and the save writes it back behind the table.
+TEST_F(MenuRun, AListLongerThanTheTableKeepsItsRestThroughRunsAndTheSave) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 450; ++i) names.push_back("E" + std::to_string(i));
+  auto list = [&](size_t from, size_t to = 450) {
+    std::string s;
+    for (size_t i = from; i < to; ++i) s += names[i] + ".ORB\r\n" + names[i] + " comment\r\n";
+    return s;
+  };
+  dir.write("KAMOT.DAT", list(0));
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.entry_count, 400);
+  EXPECT_EQ(ms.dirty, 0);
+  EXPECT_NE(host::row_text(25).find(u8("401件目から後ろは表示できんけど")), std::string::npos)
+      << host::row_text(25);
+  host::testing::script_keys({{key_f(7)}, {KEY_y}});  // delete the first entry
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(dir.read("KMTTMP01"), list(1));
+
+  SetUp();  // the next run, from the work file
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_STREQ(ms.table[399].path, "E400.ORB");
+  EXPECT_EQ(run({{KEY_ESC}, {KEY_y}, {KEY_y}}), protocol::EXIT_QUIT);
+  EXPECT_EQ(dir.read("KAMOT.DAT"), list(1));
+
+  // A work file that differs from the list only after the table is a change too; a path line
+  // cut as well gives one notice of both.
+  dir.write("KAMOT.DAT", std::string(60, 'p') + "\r\nc\r\n" + list(1));
+  dir.write("KMTTMP01", std::string(60, 'p') + "\r\nc\r\n" + list(1, 449));
+  SetUp();
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.dirty, 1);
+  EXPECT_NE(host::row_text(25).find(u8("長すぎるパスは切って401件目からは")), std::string::npos)
+      << host::row_text(25);
+}
+
 TEST_F(MenuRun, NothingAnywhereGivesAnEmptyListAndNoWorkFile) {
   ASSERT_EQ(start(","), -1);
   EXPECT_EQ(ms.entry_count, 0);

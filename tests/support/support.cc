@@ -86,4 +86,27 @@ std::string source_dir() {
   return d ? d : ".";
 }
 
+FileStepLog::FileStepLog() {
+  host::testing::watch_file_steps(
+      [this](const host::testing::FileEvent& e) { events_.push_back(e); });
+}
+
+FileStepLog::~FileStepLog() { host::testing::watch_file_steps({}); }
+
+std::string FileStepLog::take(const std::string& target) {
+  std::string out;
+  for (const auto& e : events_) {
+    using host::testing::FileStep;
+    if (!out.empty()) out += ' ';
+    out += e.step == FileStep::Write    ? "write"
+           : e.step == FileStep::Sync   ? "sync"
+           : e.step == FileStep::Rename ? "rename"
+                                        : "release";
+    if (e.signals_held) out += '+';
+    if (!e.path.empty() && e.path != target) out += "(" + e.path + ")";
+  }
+  events_.clear();
+  return out;
+}
+
 }  // namespace testsupport

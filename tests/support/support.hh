@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "host/files.hh"
 
 namespace testsupport {
 
@@ -39,6 +42,21 @@ void put_cells(int cell, std::string_view sjis, uint8_t attr = 0xE1);
 // Everything a program has written to a pseudo-terminal so far, read from its master side until
 // it has been quiet for 50 ms.
 std::string drain_pty(int master_fd);
+
+// The steps the file layer takes while one lives (host::testing::watch_file_steps).
+class FileStepLog {
+ public:
+  FileStepLog();
+  ~FileStepLog();
+  FileStepLog(const FileStepLog&) = delete;
+  FileStepLog& operator=(const FileStepLog&) = delete;
+  // In one line: "write", "sync", "rename", "release", each with a '+' when the ending signals
+  // were held, and the file's name in brackets when it is not `target`. The log starts again.
+  std::string take(const std::string& target);
+
+ private:
+  std::vector<host::testing::FileEvent> events_;
+};
 
 // The build tree (programs and fixtures), from the environment the test runner sets.
 std::string build_dir();
