@@ -270,7 +270,7 @@ bool fill(bool block) {
     const long due = g.decoder.deadline();
     const int timeout = due == KeyDecoder::NO_DEADLINE ? -1 : ms_until(due);
     if (timeout == 0 || !wait_for_input(timeout)) {
-      g.decoder.expire(clock_ms());  // a paste or a string has lost its end
+      g.decoder.expire(clock_ms());  // a paste or a string has lost its end (or an Esc is alone)
       deliver();
       continue;
     }

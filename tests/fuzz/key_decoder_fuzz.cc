@@ -1,7 +1,8 @@
 // Arbitrary terminal bytes through the key decoder, split into reads where the input has a
 // 0xFF byte; the byte after it is the pause before the next read, in milliseconds. Every key
 // comes out as a KeyCode or console bytes, nothing hangs or overruns, no byte gives more than
-// one key, and every deadline moves on once it has been expired (else the reader would spin).
+// one key (or bell, or cursor report), and every deadline moves on once it has been expired
+// (else the reader would spin).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
