@@ -32,7 +32,8 @@ struct KeyEvent {
     CursorReport,  // CSI row;col R: the answer to a cursor-position request, or else `key`
   };
   Kind kind = Kind::Key;
-  Key key;  // CursorReport: F3 with modifiers where the row is 1 (its bytes are that too), or code 0
+  // CursorReport: F3 with modifiers where the row is 1 (its bytes are that too), else code 0.
+  Key key;
   int row = 0, col = 0;  // CursorReport
 };
 
