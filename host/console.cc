@@ -368,8 +368,6 @@ void feed(uint8_t b) {
 
 void console_select(ConsoleSink s) { g.sink = s; }
 
-ConsoleSink console_sink() { return sink(); }
-
 void console_write(std::string_view bytes) {
   for (char c : bytes) feed(static_cast<uint8_t>(c));
   send_out();

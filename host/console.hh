@@ -21,7 +21,6 @@ enum class ConsoleSink { Display, Terminal, Plain };
 // Chooses the sink. Until this is called: Terminal when standard output is a terminal,
 // otherwise Plain.
 void console_select(ConsoleSink sink);
-ConsoleSink console_sink();
 
 void console_write(std::string_view bytes);
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/clock.hh"
 #include "host/console.hh"
 #include "host/keyboard.hh"
 #include "host/process.hh"
@@ -102,11 +103,11 @@ void display_flush() {
   g_screen_shown = Renderer::fits(size);
   std::string out = g_renderer.frame(vram(), moves, size);
   if (!out.empty()) terminal_write(out);
-  g_last_flush_ms = monotonic_ms();
+  g_last_flush_ms = clock_ms();
 }
 
 void display_progress() {
-  if (!g_active || monotonic_ms() - g_last_flush_ms < PROGRESS_INTERVAL_MS) return;
+  if (!g_active || clock_ms() - g_last_flush_ms < PROGRESS_INTERVAL_MS) return;
   display_flush();
 }
 

@@ -1,4 +1,5 @@
-// The keyboard: the terminal's bytes decoded into keys, one queue with two views.
+// The keyboard: the terminal's bytes decoded into keys (host/key_decoder.hh), one queue with two
+// views.
 //
 // - The BIOS view (get_key, wait_key, shift_held of the screen layer) takes whole keys as
 //   KeyCodes: scan code in the high byte, character code in the low byte (the key map is in the

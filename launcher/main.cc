@@ -27,7 +27,8 @@ constexpr const char* HELP =
     "Environment: ORBDT (data directory), TMP (directory of the temporary files),\n"
     "KAMOT_DRIVE_A ... KAMOT_DRIVE_Z (directories for the drive letters of DOS paths).\n"
     "Exit status: 0 after the farewell, 1 for more than one argument, 2 when the menu program\n"
-    "was killed by a signal, 3 when no temporary file can be made.\n"
+    "was killed by a signal, 3 when no temporary file can be made or all 99 work files\n"
+    "(KMTTMP01 to KMTTMP99) are taken or cannot be made.\n"
     "\n"
     "The manual: man KAMOT\n";
 

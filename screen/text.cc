@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "host/console.hh"
 #include "host/sjis.hh"
@@ -446,37 +445,6 @@ void text_cursor(int on) {
 }
 
 // --- Byte strings ---------------------------------------------------------------------------
-
-void far_fill(void* dst, uint8_t value, size_t n) { std::memset(dst, value, n); }
-
-// Overlapping blocks are copied as if through a buffer, whichever way they overlap.
-void far_copy(void* dst, const void* src, size_t n) { std::memmove(dst, src, n); }
-
-size_t far_length(const char* s) { return std::strlen(s); }
-
-char* far_string_copy(char* dst, const char* src) {
-  size_t n = std::strlen(src);
-  std::memmove(dst, src, n + 1);
-  return dst + n;
-}
-
-char* far_string_copy_n(char* dst, const char* src, size_t n) {
-  size_t len = strnlen(src, n);
-  std::memmove(dst, src, len);
-  dst[len] = '\0';
-  return dst + len;
-}
-
-char* far_append(char* dst, const char* src) {
-  return far_string_copy(dst + std::strlen(dst), src);
-}
-
-int far_compare(const char* a, const char* b) {
-  const auto* x = reinterpret_cast<const uint8_t*>(a);
-  const auto* y = reinterpret_cast<const uint8_t*>(b);
-  while (*x == *y && *y) ++x, ++y;
-  return *x - *y;
-}
 
 void replace_pair(char* s, const char pair[2], char value) {
   // Walks by characters, so the trail byte of one character and the next byte are never taken

@@ -59,14 +59,8 @@ const char* field_output(const char* s, int cell, int n, uint8_t attr, uint16_t 
 const char* ruled_field_output(const char* s, int cell, int n, uint8_t attr, uint16_t piece,
                                int* cells_written, bool* line_feed = nullptr);
 
-// Byte-string helpers. On this system they are plain memory operations.
-void far_fill(void* dst, uint8_t value, size_t n);
-void far_copy(void* dst, const void* src, size_t n);
-size_t far_length(const char* s);
-char* far_string_copy(char* dst, const char* src);
-char* far_string_copy_n(char* dst, const char* src, size_t n);
-char* far_append(char* dst, const char* src);
-int far_compare(const char* a, const char* b);
+// Wherever the two bytes at the scan position equal `pair`, both become `value` (the scan
+// goes on behind them).
 void replace_pair(char* s, const char pair[2], char value);
 
 }  // namespace screen

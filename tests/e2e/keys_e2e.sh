@@ -38,7 +38,7 @@ check "the colour answer left nothing in the field" screen_lacks rgb
 # A paste whose end never comes: after a pause Enter acts again.
 bytes 1b 5b 32 30 30 7e 7a 7a
 wait_for "the pasted text" row_has 23 '│XYzz '
-sleep 0.3  # the user's pause, which ends the paste
+sleep 0.3  # the user's pause, which ends the paste: the pause is the input
 press_for Enter 'コメントを入力　<CR>で終了  <HELP>で操作説明'
 type_text c row_has 23 '│c '
 press_for Enter '  2/  3曲目'
@@ -47,10 +47,9 @@ check "the new entry, pasted text and all" row_has 8 'XYzz          c'
 # A paste answers no question: f·7 and a pasted "yes" leave the entry; a typed n keeps it.
 press_for F7 'よろしいですか？　<y/n>：'
 bytes 1b 5b 32 30 30 7e 79 65 73 1b 5b 32 30 31 7e
-sleep 0.3
-check "a pasted yes deletes nothing" screen_has 'よろしいですか？　<y/n>：'
+# The n comes after the paste: had the pasted y answered, the entry would be gone by then.
 press n screen_lacks 'よろしいですか？　<y/n>：'
-check "the entry is still there" row_has 8 'XYzz          c'
+check "a pasted yes deletes nothing" row_has 8 'XYzz          c'
 
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'

@@ -3,7 +3,9 @@
 # Each script gets a private tmux server (80x25, escape-time 10) running a plain shell in a
 # fresh directory, with the programs on PATH. Keys go one at a time: `press` sends one key and
 # waits until the screen shows its effect, because the menu discards keys typed ahead while it
-# was busy. Nothing sleeps for a fixed time; every wait checks every 50 ms for up to 10 s.
+# was busy. Nothing sleeps for a fixed time to let something happen; every wait checks every
+# 50 ms for up to 10 s whether it has. Where a pause is itself the input (the silence that ends
+# a paste whose end never comes), the script sleeps and says so at the spot.
 #
 # A failed `check` is counted and the script goes on; a `press` or `wait_for` that times out
 # ends the script at once (what follows would only fail in its wake), showing the screen.
@@ -128,6 +130,25 @@ run_kamot() {
   tm send-keys -t e2e "stty -g >before; TMP=$dir ${env[*]} KAMOT ${args[*]}; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
 }
 kamot_ended() { [ -s "$1/rc" ]; }
+
+# The pid of the KMTSUB that runs under this script's pane (nothing while none does).
+menu_pid() {
+  local top
+  top=$(tm display-message -p -t e2e '#{pane_pid}')
+  ps -e -o pid=,ppid=,comm= | awk -v top="$top" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (p in name) {
+        if (name[p] != "KMTSUB") continue
+        for (q = p; q != top && q in parent; q = parent[q]) {}
+        if (q == top) print p
+      }
+    }'
+}
+# How many bytes the process has read so far, from its terminal, pipes and files.
+bytes_read() { awk '$1 == "rchar:" { print $2 }' "/proc/$1/io"; }
+# menu_has_read <pid> <bytes>: it has read that many in all (the keys sent to it among them).
+menu_has_read() { [ "$(bytes_read "$1")" -ge "$2" ]; }
 
 # make_orb <file> <description lines...>: a data file made by orbgen.
 make_orb() {

@@ -46,10 +46,14 @@ check "play: the cursor bar on entry 2" row_reversed 6
 # Below 80x24 only the notice shows, and keys do nothing: F7 y and RETURN would delete and play.
 tm resize-window -t e2e -x 80 -y 23
 wait_for "the notice at 80x23" screen_has '画面を 80x24 以上にしてください（いま 80x23、キー無効）'
+menu=$(menu_pid)
+check "notice: the menu is found" [ -n "$menu" ]
+read_before=$(bytes_read "$menu")
 tm send-keys -t e2e F7
 tm send-keys -t e2e y
 tm send-keys -t e2e Enter
-sleep 0.5  # the keys reach the menu before the resize that follows
+# The menu has read the keys (ESC [ 1 8 ~, y, CR: 7 bytes) before the resize that follows.
+wait_for "the menu reads the keys" menu_has_read "$menu" $((read_before + 7))
 tm resize-window -t e2e -x 80 -y 24
 wait_for "the menu at 80x24 again" row_has 5 'WORK00.ORB    コメント0'
 check "notice: no entry deleted" screen_has '  2/  9曲目'

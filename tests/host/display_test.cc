@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/clock.hh"
 #include "host/keyboard.hh"
 #include "host/process.hh"
 #include "host/sjis.hh"
@@ -98,6 +99,7 @@ class DisplayPty : public ::testing::Test {
   void TearDown() override {
     host::display_stop();
     host::keyboard_reset();
+    host::testing::use_clock(nullptr);
     unsetenv("KAMOT_AMBIGUOUS_WIDTH");
     host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
     close(master_);
@@ -243,16 +245,23 @@ TEST_F(DisplayPty, KeysPressedWhileOnlyTheNoticeShowsAreDropped) {
   EXPECT_EQ(host::console_byte(true), 'y');
 }
 
+long g_now_ms = 0;
+long test_clock() { return g_now_ms; }
+
 TEST_F(DisplayPty, LongWorkIsShownOnceTheLastFlushIsOld) {
+  host::testing::use_clock(test_clock);
   put(0, 2, 3, "hello");
   host::display_start();
   host::display_flush();
   written();
   put(0, 3, 3, "searching");
-  usleep(60000);
+  g_now_ms += 49;
+  host::display_progress();
+  EXPECT_EQ(written(), "") << "the last flush is recent";
+  g_now_ms += 11;
   host::display_progress();
   EXPECT_NE(written().find("searching"), std::string::npos);
-  usleep(60000);
+  g_now_ms += 60;
   host::display_progress();
   EXPECT_EQ(written(), "") << "nothing new: nothing written";
 }

@@ -3,16 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "host/clock.hh"
 #include "host/console.hh"
 #include "host/terminal.hh"
 
@@ -515,6 +517,7 @@ class KeyboardPty : public Keyboard {
   void TearDown() override {
     host::set_resize_hook(nullptr);
     host::set_before_wait_hook(nullptr);
+    host::testing::use_clock(nullptr);
     host::terminal_restore();
     host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
     close(master_);
@@ -556,29 +559,47 @@ TEST_F(KeyboardPty, FlushDiscardsWhatTheTerminalHasSent) {
 }
 
 // A pause is the only end a broken paste or string gets. What comes after it is a key again;
-// should it be swallowed instead, the last read (which ends both) shows it by its own key.
+// should it be swallowed instead, the last bytes (which end both) show it by their own key.
+// The reader goes by a clock of the test's own, on which every wait for a key lasts a second:
+// the pause is the input, and nothing sleeps.
+long g_now_ms = 0;
+long test_clock() { return g_now_ms; }
+std::vector<std::string> g_sent_after_waits;  // what the terminal sends during each wait
+int g_pty_slave = -1;
+void wait_a_second_and_type() {
+  g_now_ms += 1000;
+  // Every wait here is one the test has bytes for: another would wait for ever.
+  if (g_sent_after_waits.empty()) throw std::runtime_error("a wait for a key nobody types");
+  const std::string bytes = g_sent_after_waits.front();
+  g_sent_after_waits.erase(g_sent_after_waits.begin());
+  int before = 0;
+  ASSERT_EQ(ioctl(g_pty_slave, FIONREAD, &before), 0);
+  ASSERT_EQ(write(g_pty_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  // Until all of it can be read (the terminal's side passes it on a moment later).
+  for (int waiting = before, tries = 0; waiting < before + static_cast<int>(bytes.size());) {
+    ASSERT_LT(tries++, 200) << "the bytes never came through";
+    struct pollfd p = {g_pty_slave, POLLIN, 0};
+    ASSERT_GE(poll(&p, 1, 10), 0);
+    ASSERT_EQ(ioctl(g_pty_slave, FIONREAD, &waiting), 0);
+  }
+}
+
 TEST_F(KeyboardPty, PasteAndStringWithoutTheirEndEndAfterAPause) {
-  // The reads are taken while the other thread types, so it only writes.
-  auto after_a_pause = [this](std::string first, std::string second) {
-    return std::thread([this, first, second] {
-      for (const std::string& bytes : {first, second}) {
-        ::usleep(400 * 1000);
-        (void)!write(master_, bytes.data(), bytes.size());
-      }
-    });
-  };
+  host::testing::use_clock(test_clock);
+  g_pty_slave = slave_;
   type("\x1b[200~ab\r");
   EXPECT_EQ(host::console_byte(true), 'a');
   EXPECT_EQ(host::console_byte(true), 'b');
-  std::thread t1 = after_a_pause("\r", "\x1b[201~z");
+  host::set_before_wait_hook(wait_a_second_and_type);
+  g_sent_after_waits = {"\r", "\x1b[201~z"};
   EXPECT_EQ(host::key_wait(), 0x1C0D);
   EXPECT_EQ(host::key_wait(), 0x297A);
-  t1.join();
+  host::set_before_wait_hook(nullptr);
   type("\x1b]11;rgb:0000/0000/0000");
-  std::thread t2 = after_a_pause("q", "\x1b[201~z");
+  host::set_before_wait_hook(wait_a_second_and_type);
+  g_sent_after_waits = {"q", "\x1b[201~z"};
   EXPECT_EQ(host::key_wait(), 0x1071);
   EXPECT_EQ(host::key_wait(), 0x297A);
-  t2.join();
 }
 
 int g_resizes = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -453,42 +452,6 @@ TEST_F(TextTest, TextCursorSitsWhereTheNextOutputGoes) {
   screen::put_text("ab");
   screen::text_cursor(1);
   EXPECT_EQ(host::vram().cursor_cell, cells::index(4, 11));
-}
-
-TEST(StringHelpers, CompareStepsWhileEqualAndTheSecondGoesOn) {
-  struct Case {
-    const char* a;
-    const char* b;
-    int sign;
-  };
-  const Case cases[] = {{"abc", "abc", 0},  {"abd", "abc", 1}, {"ab", "abc", -1},
-                        {"abc", "ab", 1},   {"", "", 0},       {"\x82\xA0", "a", 1}};
-  for (const Case& c : cases) {
-    int r = screen::far_compare(c.a, c.b);
-    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
-  }
-  EXPECT_EQ(screen::far_compare("abc", "ab"), 'c');
-}
-
-TEST(StringHelpers, CopiesReturnTheirNul) {
-  char buf[16];
-  char* end = screen::far_string_copy(buf, "abc");
-  EXPECT_EQ(end, buf + 3);
-  end = screen::far_append(buf, "de");
-  EXPECT_STREQ(buf, "abcde");
-  EXPECT_EQ(end, buf + 5);
-
-  std::memset(buf, 'z', sizeof buf);
-  end = screen::far_string_copy_n(buf, "abcdef", 4);
-  EXPECT_STREQ(buf, "abcd");
-  EXPECT_EQ(end, buf + 4);
-  end = screen::far_string_copy_n(buf, "ab", 4);
-  EXPECT_EQ(end, buf + 2);
-  EXPECT_EQ(buf[3], 'd');  // stopped at the NUL: nothing more written
-
-  char overlap[16] = "abcdef";
-  screen::far_copy(overlap + 2, overlap, 7);  // overlapping: copied as if through a buffer
-  EXPECT_STREQ(overlap, "ababcdef");
 }
 
 TEST(StringHelpers, ReplacePairWalksByCharacters) {
