@@ -12,6 +12,7 @@
 #include "host/display.hh"
 #include "host/env.hh"
 #include "host/files.hh"
+#include "host/lockfile.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
 #include "menu/editing.hh"
@@ -295,6 +296,8 @@ int menu_main(int argc, char** argv) {
     const size_t sep = host::last_separator(temp);
     std::string dir = sep == std::string_view::npos ? "." : temp.substr(0, sep);
     if (dir.empty()) dir = "/";
+    host::DirectoryLock start_turn;
+    start_turn.take(dir);
     if (!protocol::take_work_slot(dir, argv[2], temp, own_slot)) {
       host::console_write("KMTSUB: every work file in " + dir + " is in use or cannot be made\n");
       host::console_flush();
