@@ -46,7 +46,9 @@ ListVersion parse_version(const std::string& line) {
 }
 
 std::string format_record(const WorkRecord& r) {
-  return "KAMOT\n" + r.list + "\n" + r.handoff + "\n" + format_version(r.version) + "\n";
+  std::string text = "KAMOT\n" + r.list + "\n" + r.handoff + "\n";
+  if (r.tells_version) text += format_version(r.version) + "\n";
+  return text;
 }
 
 // A record of this system's: its mark, the list and the hand-off name, and (from this version
@@ -60,7 +62,10 @@ std::optional<WorkRecord> parse(const std::string& text) {
   if (c == std::string::npos) return std::nullopt;
   WorkRecord r{text.substr(a + 1, b - a - 1), text.substr(b + 1, c - b - 1), {}};
   size_t d = text.find('\n', c + 1);
-  if (d != std::string::npos) r.version = parse_version(text.substr(c + 1, d - c - 1));
+  if (d != std::string::npos) {
+    r.version = parse_version(text.substr(c + 1, d - c - 1));
+    r.tells_version = r.version.known || d == c + 1;
+  }
   return r;
 }
 
@@ -152,8 +157,9 @@ bool note_list_version(std::string_view work_file, std::string_view list_file_na
   std::optional<WorkRecord> record = parse(read_record_file(lock_name));
   if (!record) return false;
   const ListVersion now = list_version(list_file_name);
-  if (record->version == now) return true;
+  if (record->tells_version && record->version == now) return true;
   record->version = now;
+  record->tells_version = true;
   if (host::rewrite_own_file(lock_name, format_record(*record)) != 0) return false;
   return !sync || host::sync_file(lock_name);
 }
@@ -248,9 +254,12 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
   if (in_use) *in_use = counts;
   if (!chosen) return false;
 
-  WorkRecord record{identity, own_handoff, list_version(list_file_name)};
+  WorkRecord record{identity, own_handoff, list_version(list_file_name), true};
   // A work file left by an earlier run keeps the version it was made from.
-  if (chosen == mine) record.version = mine->record->version;
+  if (chosen == mine) {
+    record.version = mine->record->version;
+    record.tells_version = mine->record->tells_version;
+  }
   slot = WorkSlot{std::move(chosen->lock), chosen->work};
   return slot.lock.write(format_record(record));
 }

@@ -51,6 +51,7 @@ ListVersion list_version(std::string_view list_file_name);
 struct WorkRecord {
   std::string list, handoff;
   ListVersion version;
+  bool tells_version = false;  // a record of an earlier version tells none
 };
 // The record beside the work file, when there is one of this system's.
 std::optional<WorkRecord> read_work_record(std::string_view work_file);
