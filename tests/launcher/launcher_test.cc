@@ -646,6 +646,29 @@ TEST_F(Launcher, NoTemporaryNameEndsWithStatus3) {
   EXPECT_NE(now.sa_handler, SIG_IGN);
 }
 
+// All 99 work file names taken: the message tells running KAMOTs from what earlier runs of other
+// lists left and from names that are not this user's KAMOT's.
+TEST_F(Launcher, NoFreeWorkFileSaysWhatHoldsThem) {
+  for (int n = 1; n <= 99; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "KMTTMP%02d", n);
+    d_->start.write(name, "A.ORB\r\nkept\r\n");
+    d_->start.write(std::string(name) + ".LCK",
+                    n <= 97 ? "KAMOT\n/gone/L" + std::to_string(n) + ".DAT\n\n\n"
+                            : std::string("a file of the user's\n"));
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"NEW.DAT"}), 3);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "KAMOT: no work file is free in " + d_->start.str() +
+                      ": 0 in use by running KAMOTs, 97 kept with the changes of other lists "
+                      "(KAMOT on such a list offers them), 2 of another user's or not KAMOT's; "
+                      "TMP may name another directory\n");
+  EXPECT_TRUE(log().empty());
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+  EXPECT_EQ(d_->start.read("KMTTMP98.LCK"), "a file of the user's\n");
+}
+
 TEST_F(Launcher, ChildrenGetOrbdtWithoutItsTrailingSeparator) {
   host::set_env("ORBDT", "/data/");
   menu("1\n");
