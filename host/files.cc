@@ -405,6 +405,47 @@ void remove_own_native_file(std::string_view native) {
     ::unlink(name.c_str());
 }
 
+namespace {
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.exists = true;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.mtime_sec = static_cast<int64_t>(st.st_mtim.tv_sec);
+  s.mtime_nsec = st.st_mtim.tv_nsec;
+  return s;
+}
+}  // namespace
+
+FileStamp file_stamp(std::string_view path) {
+  struct stat st;
+  const std::string native = native_path(path);
+  return stat(native.c_str(), &st) == 0 ? stamp_of(st) : FileStamp{};
+}
+
+FileStamp native_stamp(std::string_view native) {
+  struct stat st;
+  return lstat(std::string(native).c_str(), &st) == 0 ? stamp_of(st) : FileStamp{};
+}
+
+int rewrite_own_file(std::string_view path, std::string_view bytes) {
+  int fd = ::open(system_path(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : 0;
+  if (!err && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) err = EPERM;
+  for (size_t done = 0; !err && done < bytes.size();) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    else done += static_cast<size_t>(n);
+  }
+  if (!err && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+  ::close(fd);
+  return err;
+}
+
 std::string absolute_name(std::string_view path) {
   std::string native = native_path(path);
   char resolved[PATH_MAX];
@@ -505,18 +546,18 @@ int plan_save(std::string_view path, const SaveOptions& options, SavePlan& plan)
   plan.temp_pattern = plan.dir + "." + base + ".XXXXXX";
 
   plan.exists = lstat(plan.target.c_str(), &plan.old) == 0;
-  if (plan.exists && S_ISREG(plan.old.st_mode)) {
+  if (plan.exists && S_ISREG(plan.old.st_mode) && options.honour_file) {
     plan.mode = plan.old.st_mode & 07777;
-    if (options.honour_file) {
-      if (int err = may_write(plan.target, plan.old)) return err;
-      // Replacing a file with more than one name would part it from its other names: the
-      // file is rewritten where it is instead.
-      plan.in_place = plan.old.st_nlink > 1;
-    }
+    if (int err = may_write(plan.target, plan.old)) return err;
+    // Replacing a file with more than one name would part it from its other names: the file
+    // is rewritten where it is instead.
+    plan.in_place = plan.old.st_nlink > 1;
     return 0;
   }
   // A FIFO, a device or a directory at the list file's name is never replaced by a file.
   if (plan.exists && options.honour_file) return S_ISDIR(plan.old.st_mode) ? EISDIR : EPERM;
+  // The system's own files get their own mode whatever stood at the name: a file another user
+  // planted there (0666, say) must not lend its mode to the new one.
   mode_t mask = umask(0);
   umask(mask);
   plan.mode = options.create_mode & ~mask;

@@ -99,6 +99,19 @@ bool remove_file(std::string_view path, bool exact_name = false);
 // there; and the removal of a regular file of this user's there (anything else is left).
 bool native_exists(std::string_view native);
 void remove_own_native_file(std::string_view native);
+// What tells one version of a file from another, and one file from another.
+struct FileStamp {
+  bool exists = false;
+  uint64_t size = 0, device = 0, inode = 0;
+  int64_t mtime_sec = 0;
+  long mtime_nsec = 0;
+};
+// By the programs' name, links followed (a list file); by a system name, links not followed.
+FileStamp file_stamp(std::string_view path);
+FileStamp native_stamp(std::string_view native);
+// One of the system's own files (see system_path), a regular file of this user's, rewritten
+// where it is (its inode kept, so a lock on it stays). 0 or the errno.
+int rewrite_own_file(std::string_view path, std::string_view bytes);
 // The path as an absolute system name, links resolved where it exists.
 std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false
@@ -111,7 +124,8 @@ struct SaveOptions {
   // The user's own file (a list file): it is saved only when this user may write it, keeps its
   // mode, owner and group, and is saved in place when replacing it would break a hard link, lose
   // its owner or cannot be done in its directory; anything but a regular file is never replaced.
-  // Off for the system's own files, which are always replaced whole.
+  // Off for the system's own files, which are always replaced whole, with create_mode
+  // whatever stood at their name.
   bool honour_file = true;
   bool exact_name = false;  // one of the system's own files (see system_path)
 };

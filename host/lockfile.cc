@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -86,6 +88,32 @@ void FileLock::release(bool remove) {
   ::close(fd_);
   fd_ = -1;
   native_.clear();
+}
+
+bool DirectoryLock::take(std::string_view dir) {
+  release();
+  const std::string native = native_path(dir);
+  int fd = ::open(native.empty() ? "." : native.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A start takes a few milliseconds: two seconds is another start gone wrong.
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      fd_ = fd;
+      return true;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  ::close(fd);
+  return false;
+}
+
+void DirectoryLock::release() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace host

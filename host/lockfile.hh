@@ -38,4 +38,23 @@ class FileLock {
   std::string native_;
 };
 
+// Held while a start looks over the temporary directory and claims names in it (the hand-off
+// name, a work file, the records): two starts at once would otherwise each take the other's
+// fresh name for a dead run's leftover. flock(2) on the directory itself, so no file is made for
+// it. take waits a little for another start and then goes on without it (false): a directory
+// where the lock is never let go is no reason not to start.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock() { release(); }
+
+  bool take(std::string_view dir);
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace host

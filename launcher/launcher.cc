@@ -12,6 +12,7 @@
 #include "host/env.hh"
 #include "host/files.hh"
 #include "host/keyboard.hh"
+#include "host/lockfile.hh"
 #include "host/process.hh"
 #include "host/relay.hh"
 #include "host/sjis.hh"
@@ -329,30 +330,49 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   }
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, ls.program_dir) : args[0];
 
-  std::optional<std::string> temp = host::make_temp_name(ls.start_dir, "kmt");
+  std::string problem;
+  std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem);
+  // Starts on one directory take their turns from the hand-off name to the record that claims
+  // it.
+  host::DirectoryLock start_turn;
+  std::optional<std::string> temp;
+  if (temp_dir) {
+    start_turn.take(*temp_dir);
+    temp = host::make_temp_name_in(*temp_dir, "kmt");
+    if (!temp)
+      problem = "no temporary file can be made (" + std::string(std::strerror(errno)) +
+                "); TMP may name a directory for it";
+  }
   if (!temp) {
-    const int e = errno;
     undo_start();
     host::console_flush();
-    std::fprintf(stderr,
-                 "KAMOT: no temporary file can be made (%s); TMP may name a directory for it\n",
-                 std::strerror(e));
+    std::fprintf(stderr, "KAMOT: %s\n", problem.c_str());
     return 3;
   }
   ls.temp_name = std::move(*temp);
   collapse_separators(ls.temp_name);
-  const std::string temp_dir = directory_of(ls.temp_name);
-  if (!protocol::take_work_slot(temp_dir.empty() ? "/" : temp_dir, ls.list_file_name,
-                                ls.temp_name, g_slot)) {
+  const std::string slot_dir = directory_of(ls.temp_name);
+  protocol::SlotsInUse in_use;
+  if (!protocol::take_work_slot(slot_dir.empty() ? "/" : slot_dir, ls.list_file_name,
+                                ls.temp_name, g_slot, &in_use)) {
     host::remove_file(ls.temp_name, true);
     undo_start();
     host::console_flush();
-    std::fprintf(stderr,
-                 "KAMOT: every work file in %s is in use by a running KAMOT or cannot be made; "
-                 "TMP may name another directory\n",
-                 temp_dir.c_str());
+    if (in_use.leftovers == 0 && in_use.foreign == 0) {
+      std::fprintf(stderr,
+                   "KAMOT: every work file in %s is in use by a running KAMOT or cannot be made; "
+                   "TMP may name another directory\n",
+                   slot_dir.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "KAMOT: no work file is free in %s: %d in use by running KAMOTs, %d kept with "
+                   "the changes of other lists (KAMOT on such a list offers them), %d of another "
+                   "user's or not KAMOT's; TMP may name another directory\n",
+                   slot_dir.c_str(), in_use.running, in_use.leftovers, in_use.foreign);
+    }
     return 3;
   }
+  start_turn.release();
   prepare_fatal_clean_up();
 
   host::terminal_session_begin();

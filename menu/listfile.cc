@@ -13,6 +13,7 @@
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "protocol/protocol.hh"
+#include "protocol/workslot.hh"
 #include "screen/keys.hh"
 
 namespace menu {
@@ -34,6 +35,7 @@ std::string g_held_kept_lines;
 std::optional<std::string> g_failure_said_for;
 // The lock record, which ties the work file to its list, has reached the disk in this run.
 bool g_record_synced = false;
+bool g_list_saved_since = false;  // the list file was saved after the work file's changes
 
 // Reads one line, keeping its first `keep` bytes in dest (not terminated) and skipping the rest.
 // Returns the number of bytes kept, or -3 when the file ends before a line feed; *longer tells
@@ -256,12 +258,16 @@ void show_save_error(std::string_view file_name, int err) {
   screen::set_color(37);
 }
 
+void set_list_saved_since(bool saved) { g_list_saved_since = saved; }
+
 bool ask_save_list() {
   if (ms.dirty != 1) return true;
-  static constexpr std::string_view kQuestion = "を更新します。よろしいですか？(y/n)";
-  std::string name = shown_name(ms.list_file_name, MESSAGE_BYTES - kQuestion.size());
+  static constexpr std::string_view kPlain = "を更新します。よろしいですか？(y/n)";
+  static constexpr std::string_view kSavedSince = "は変更の後に保存されとるで！上書きしますか？(y/n)";
+  const std::string_view question = g_list_saved_since ? kSavedSince : kPlain;
+  std::string name = shown_name(ms.list_file_name, MESSAGE_BYTES - question.size());
   start_message(33);
-  host::console_write(name.append(kQuestion));
+  host::console_write(name.append(question));
   if (!screen::ask_yes_no()) return true;
 
   screen::clear_message_line();
@@ -278,6 +284,10 @@ bool ask_save_list() {
   // The changes are in the list file now: a work file that still cannot take the list is a new
   // failure, and is said as one.
   g_failure_said_for.reset();
+  g_list_saved_since = false;
+  // The changes kept from here on are made from the list as saved now.
+  if (!ms.work_file_name.empty())
+    protocol::note_list_version(ms.work_file_name, ms.list_file_name, true);
   return true;
 }
 
@@ -308,6 +318,7 @@ void listfile_reset() {
   g_held_kept_lines.clear();
   g_failure_said_for.reset();
   g_record_synced = false;
+  g_list_saved_since = false;
 }
 
 }  // namespace menu

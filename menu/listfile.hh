@@ -31,8 +31,11 @@ int save_list(std::string_view file_name, bool work_file = false);
 void work_file_holds_table();
 int sync_work_file(bool always = false);
 
-// False when the user asked to save and the file could not be written.
+// False when the user asked to save and the file could not be written. When the list file was
+// saved after the changes were made (by another run of it), the question says so. After a save
+// the work file's record tells the list version it is now made from.
 bool ask_save_list();
+void set_list_saved_since(bool saved);
 
 // The errno of the last failed save_list (0 after a good one), and the red message on row 25
 // that names the file and the reason (it does not wait for a key).

@@ -12,6 +12,7 @@
 #include "host/display.hh"
 #include "host/env.hh"
 #include "host/files.hh"
+#include "host/lockfile.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
 #include "menu/editing.hh"
@@ -97,6 +98,44 @@ bool same_entries(const EntryRecord* a, int a_count, const EntryRecord* b, int b
   return true;
 }
 
+// When the list file was saved after the work file's changes were made (another run of the same
+// list saved its own), the times of both; nothing when it was not.
+struct SavedSince {
+  std::time_t changes = 0, list = 0;
+};
+std::optional<SavedSince> g_saved_since;
+
+// The work file holds changes: were they made from the list file as it stands? The record
+// tells which version of the list they were made from (a record of an earlier version tells
+// nothing, and nothing is said).
+void check_list_version() {
+  std::optional<protocol::WorkRecord> record = protocol::read_work_record(ms.work_file_name);
+  if (!record || !record->tells_version) return;
+  if (record->version == protocol::list_version(ms.list_file_name)) return;
+  const host::FileStamp work = host::native_stamp(host::system_path(ms.work_file_name));
+  const host::FileStamp list = host::file_stamp(ms.list_file_name);
+  g_saved_since = SavedSince{static_cast<std::time_t>(work.mtime_sec),
+                             static_cast<std::time_t>(list.mtime_sec)};
+}
+
+std::string month_day_time(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%m/%d %H:%M", &local);
+  return text;
+}
+
+// Saving now would undo what the other run saved: say so before anything can be saved. (A list
+// emptied since is no file: it shows the time of the changes twice.)
+void show_saved_since_notice() {
+  const SavedSince& t = *g_saved_since;
+  std::string text = "変更(" + month_day_time(t.changes) + ")の後にリストが保存されとるで(" +
+                     month_day_time(t.list ? t.list : t.changes) + ")！上書きに注意(--;";
+  bottom_message(31, text.c_str());
+  set_color(37);
+}
+
 // The work file first, then the list file, then a search of the data directory. A work file
 // that differs from the list file holds unsaved changes (of a run that handed its process to the
 // player, or one that ended abnormally): the list starts dirty so the save question comes.
@@ -114,7 +153,10 @@ void load_entries() {
     load_list(ms.list_file_name);
     changed = !same_entries(work.data(), work_count, ms.table, ms.entry_count) ||
               work_kept != ms.kept_lines;
-    if (changed) ms.dirty = 1;
+    if (changed) {
+      ms.dirty = 1;
+      check_list_version();
+    }
     std::memcpy(ms.table, work.data(), sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = static_cast<int16_t>(work_count);
     ms.kept_lines = std::move(work_kept);
@@ -123,6 +165,9 @@ void load_entries() {
     shortened = shortened || paths_were_shortened();
     kept = kept || lines_were_kept();
   }
+  // What the work file holds from now on is made from the list as loaded.
+  if (!changed) protocol::note_list_version(ms.work_file_name, ms.list_file_name);
+  set_list_saved_since(g_saved_since.has_value());
   // A list emptied in an earlier run stays empty; only a list that has never had entries is
   // made by a search.
   if (ms.entry_count == 0 && !changed) search_data_files(ms.work_file_name);
@@ -210,6 +255,7 @@ int show_menu(int argc, char** argv) {
   show_main_window();
 
   ms.list_file_name = argv[2];
+  g_saved_since.reset();
   const bool orbdt_fits = set_data_dir();
   load_entries();
 
@@ -234,6 +280,10 @@ int show_menu(int argc, char** argv) {
     // A message of the loading on row 25 is read first, with the list drawn.
     if (ms.labels_shown == 0) get_key();
     show_data_dir_notice();
+  }
+  if (g_saved_since) {
+    if (ms.labels_shown == 0) get_key();
+    show_saved_since_notice();
   }
 
   // The seconds of the clock. Every time zone in use lies whole minutes from UTC, so they are
@@ -303,6 +353,8 @@ int menu_main(int argc, char** argv) {
     const size_t sep = host::last_separator(temp);
     std::string dir = sep == std::string_view::npos ? "." : temp.substr(0, sep);
     if (dir.empty()) dir = "/";
+    host::DirectoryLock start_turn;
+    start_turn.take(dir);
     if (!protocol::take_work_slot(dir, argv[2], temp, own_slot)) {
       host::console_write("KMTSUB: every work file in " + dir + " is in use or cannot be made\n");
       host::console_flush();

@@ -1,8 +1,10 @@
 #include "protocol/workslot.hh"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
-#include <optional>
+#include <set>
+#include <vector>
 
 #include "host/files.hh"
 #include "protocol/protocol.hh"
@@ -19,24 +21,57 @@ std::string slot_name(std::string_view dir, int n) {
   return name + tail;
 }
 
-// name: a file of the directory whose system name is native_dir (which ends in '/').
-bool present(const std::string& native_dir, const std::string& name) {
-  return host::native_exists(native_dir + name.substr(name.rfind('/') + 1));
+std::string base_name(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+
+std::string format_version(const ListVersion& v) {
+  if (!v.known) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "%" PRIu64 " %" PRId64 ".%09ld %" PRIu64, v.size, v.mtime_sec,
+                v.mtime_nsec, v.inode);
+  return text;
 }
 
-struct Record {
-  std::string list, handoff;
-};
+ListVersion parse_version(const std::string& line) {
+  ListVersion v;
+  uint64_t size = 0, inode = 0;
+  int64_t sec = 0;
+  long nsec = 0;
+  int used = 0;
+  if (std::sscanf(line.c_str(), "%" SCNu64 " %" SCNd64 ".%ld %" SCNu64 "%n", &size, &sec, &nsec,
+                  &inode, &used) == 4 &&
+      static_cast<size_t>(used) == line.size() && nsec >= 0 && nsec < 1000000000) {
+    v = ListVersion{true, size, inode, sec, nsec};
+  }
+  return v;
+}
 
-std::optional<Record> parse(const std::string& text) {
+std::string format_record(const WorkRecord& r) {
+  std::string text = "KAMOT\n" + r.list + "\n" + r.handoff + "\n";
+  if (r.tells_version) text += format_version(r.version) + "\n";
+  return text;
+}
+
+// A record of this system's: its mark, the list and the hand-off name, and (from this version
+// on) the list version.
+std::optional<WorkRecord> parse(const std::string& text) {
   size_t a = text.find('\n');
   if (a == std::string::npos || text.compare(0, a, "KAMOT") != 0) return std::nullopt;
   size_t b = text.find('\n', a + 1);
   if (b == std::string::npos) return std::nullopt;
   size_t c = text.find('\n', b + 1);
   if (c == std::string::npos) return std::nullopt;
-  return Record{text.substr(a + 1, b - a - 1), text.substr(b + 1, c - b - 1)};
+  WorkRecord r{text.substr(a + 1, b - a - 1), text.substr(b + 1, c - b - 1), {}};
+  size_t d = text.find('\n', c + 1);
+  if (d != std::string::npos) {
+    r.version = parse_version(text.substr(c + 1, d - c - 1));
+    r.tells_version = r.version.known || d == c + 1;
+  }
+  return r;
 }
+
+// A record's file that holds something else (a file of the user's that is named like one): it
+// is no lock of this system's, and is neither written nor removed.
+bool foreign_record(const std::string& text) { return !text.empty() && !parse(text); }
 
 // A hand-off file that a run ended without clean-up left: only one of this directory's own
 // ("kmt" and digits), a regular file of this user's.
@@ -70,58 +105,163 @@ bool same_bytes(const std::string& a_name, bool a_exact, std::string_view b_name
   }
 }
 
+// The record of a lock another run holds, read without the lock.
+std::string read_record_file(const std::string& lock_name) {
+  host::OpenOptions options;
+  options.exact_name = true;
+  options.no_follow = true;
+  options.own_only = true;
+  host::File f = host::File::open(lock_name, "rb", options);
+  std::string text;
+  char buf[1024];
+  while (f && text.size() < 16384) {
+    size_t n = f.read(buf, sizeof buf);
+    if (n == 0) break;
+    text.append(buf, n);
+  }
+  return text;
+}
+
+bool same_file(const host::FileStamp& a, const host::FileStamp& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// One name looked at by the start: its lock taken, what its record says.
+struct Candidate {
+  std::string work;
+  host::FileLock lock;
+  std::optional<WorkRecord> record;
+  bool has_work = false;
+  int64_t work_sec = 0;
+  long work_nsec = 0;
+};
+
 }  // namespace
 
 std::string list_identity(std::string_view list_file_name) {
   return host::absolute_name(list_file_name);
 }
 
+ListVersion list_version(std::string_view list_file_name) {
+  host::FileStamp s = host::file_stamp(list_file_name);
+  if (!s.exists) return {};
+  return ListVersion{true, s.size, s.inode, s.mtime_sec, s.mtime_nsec};
+}
+
+std::optional<WorkRecord> read_work_record(std::string_view work_file) {
+  return parse(read_record_file(std::string(work_file) + std::string(WORK_LOCK_SUFFIX)));
+}
+
+bool note_list_version(std::string_view work_file, std::string_view list_file_name, bool sync) {
+  const std::string lock_name = std::string(work_file) + std::string(WORK_LOCK_SUFFIX);
+  std::optional<WorkRecord> record = parse(read_record_file(lock_name));
+  if (!record) return false;
+  const ListVersion now = list_version(list_file_name);
+  if (record->tells_version && record->version == now) return true;
+  record->version = now;
+  record->tells_version = true;
+  if (host::rewrite_own_file(lock_name, format_record(*record)) != 0) return false;
+  return !sync || host::sync_file(lock_name);
+}
+
 bool take_work_slot(std::string_view dir, std::string_view list_file_name,
-                    std::string_view temp_name, WorkSlot& slot) {
+                    std::string_view temp_name, WorkSlot& slot, SlotsInUse* in_use) {
   const std::string identity = list_identity(list_file_name);
+  const host::FileStamp list_stamp = host::file_stamp(list_file_name);
   std::string native_dir = host::system_path(slot_name(dir, 1));
   native_dir.resize(native_dir.rfind('/') + 1);
   const std::string own_handoff = host::system_path(temp_name);
+  SlotsInUse counts;
 
-  WorkSlot mine, spare;  // a work file of this list; a free one
+  // First every name is looked at: the hand-off names that running KAMOTs' records claim are
+  // known before any dead run's is removed.
+  std::vector<Candidate> taken;
+  std::set<std::string> live_handoffs{own_handoff};
+  bool spare_seen = false;
   for (int n = 1; n <= WORK_SLOTS; ++n) {
     const std::string work = slot_name(dir, n);
     const std::string lock_name = work + std::string(WORK_LOCK_SUFFIX);
     // The directory's system name is found once: matching it again for every one of the 99
     // names made a start slow.
-    const bool has_work = present(native_dir, work);
-    if (!has_work && !present(native_dir, lock_name) && (spare.lock.held() || mine.lock.held()))
+    const host::FileStamp work_stamp = host::native_stamp(native_dir + base_name(work));
+    const host::FileStamp lock_stamp = host::native_stamp(native_dir + base_name(lock_name));
+    if (!work_stamp.exists && !lock_stamp.exists && spare_seen) continue;
+    // The list file itself, named like one of these (a user's list in this directory): never
+    // taken for a work file or a lock.
+    if (same_file(work_stamp, list_stamp) || same_file(lock_stamp, list_stamp)) {
+      ++counts.foreign;
       continue;
-    host::FileLock lock;
-    if (lock.take(lock_name) != host::FileLock::Take::Taken) continue;  // a running KAMOT's
-    std::optional<Record> record = parse(lock.read());
-    if (record && !record->handoff.empty() && record->handoff != own_handoff) {
-      remove_stale_handoff(record->handoff, native_dir);
-      // The name is free from now on and may be given to a run started later: the record no
-      // longer claims it.
+    }
+    Candidate c;
+    c.work = work;
+    c.has_work = work_stamp.exists;
+    c.work_sec = work_stamp.mtime_sec;
+    c.work_nsec = work_stamp.mtime_nsec;
+    switch (c.lock.take(lock_name)) {
+      case host::FileLock::Take::Held: {
+        ++counts.running;
+        if (auto record = parse(read_record_file(lock_name)); record && !record->handoff.empty())
+          live_handoffs.insert(record->handoff);
+        continue;
+      }
+      case host::FileLock::Take::Failed:
+        ++counts.foreign;  // another user's, or no file at all
+        continue;
+      case host::FileLock::Take::Taken:
+        break;
+    }
+    const std::string text = c.lock.read();
+    if (foreign_record(text)) {
+      c.lock.release(false);
+      ++counts.foreign;
+      continue;
+    }
+    c.record = parse(text);
+    if (!c.has_work) spare_seen = true;
+    taken.push_back(std::move(c));
+  }
+
+  Candidate* mine = nullptr;   // the newest work file of this list
+  Candidate* spare = nullptr;  // the first free name
+  for (Candidate& c : taken) {
+    std::optional<WorkRecord>& record = c.record;
+    if (record && !record->handoff.empty()) {
+      // A dead run's hand-off file goes, unless the name has since been given to a running
+      // KAMOT (or to this run). Either way the record no longer claims it.
+      if (!live_handoffs.count(record->handoff)) remove_stale_handoff(record->handoff, native_dir);
       record->handoff.clear();
-      lock.write("KAMOT\n" + record->list + "\n\n");
+      c.lock.write(format_record(*record));
     }
-    if (has_work && record && record->list == identity && !mine.lock.held()) {
-      mine = WorkSlot{std::move(lock), work};
-    } else if (!has_work && !spare.lock.held() && !mine.lock.held()) {
-      spare = WorkSlot{std::move(lock), work};
-    } else {
-      // Another list's work file is left as it is, with its record; a lock file with no work
-      // file goes.
-      lock.release(!has_work || !record);
+    if (c.has_work && record && record->list == identity) {
+      if (!mine || c.work_sec > mine->work_sec ||
+          (c.work_sec == mine->work_sec && c.work_nsec > mine->work_nsec))
+        mine = &c;
+    } else if (!c.has_work && !spare) {
+      spare = &c;
+    } else if (c.has_work && record) {
+      ++counts.leftovers;
+    } else if (c.has_work) {
+      ++counts.foreign;  // a work file with no record: whose it is cannot be told
     }
   }
-  if (mine.lock.held()) {
-    spare.lock.release(true);
-    slot = std::move(mine);
-  } else if (spare.lock.held()) {
-    slot = std::move(spare);
-  } else {
-    return false;
+  Candidate* chosen = mine ? mine : spare;
+  for (Candidate& c : taken) {
+    if (&c == chosen) continue;
+    // Another list's work file (or an older one of this list) is left as it is, with its
+    // record; a lock file with no work file goes.
+    c.lock.release(!c.has_work || !c.record);
   }
-  std::string record = "KAMOT\n" + identity + "\n" + own_handoff + "\n";
-  return slot.lock.write(record);
+  if (in_use) *in_use = counts;
+  if (!chosen) return false;
+
+  WorkRecord record{identity, own_handoff, list_version(list_file_name), true};
+  // A work file left by an earlier run keeps the version it was made from.
+  if (chosen == mine) {
+    record.version = mine->record->version;
+    record.tells_version = mine->record->tells_version;
+  }
+  slot = WorkSlot{std::move(chosen->lock), chosen->work};
+  return slot.lock.write(format_record(record));
 }
 
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {

@@ -46,15 +46,15 @@ tm set-option -g status off >/dev/null
 wait_until screen_has '$' || { echo "no shell"; exit 1; }
 
 # Runs KAMOT in the pane from a fresh directory with the menu steps given; stty -g before and
-# after, the exit status in $dir/rc. $1 names the run, $2 the PATH directory, $3 the menu
-# steps, $4 extra environment.
+# after, the exit status in $dir/rc, the temporary files in $dir. $1 names the run, $2 the PATH
+# directory, $3 the menu steps, $4 extra environment.
 start_run() {
   local name=$1 bin=$2 steps=$3 extra=${4:-}
   dir=$work/$name
   mkdir -p "$dir"
   printf '%b' "$steps" >"$dir/menu"
   tm send-keys -t e2e "clear; cd $dir; for i in 1 2 3; do echo scrollback \$i; done" Enter
-  tm send-keys -t e2e "stty -g >before; $extra KAMOT_FIXTURE_DIR=$dir PATH=$bin:\$PATH $kamot LIST.DAT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
+  tm send-keys -t e2e "stty -g >before; TMP=$dir $extra KAMOT_FIXTURE_DIR=$dir PATH=$bin:\$PATH $kamot LIST.DAT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
 }
 plays() { grep '^ORB ' "$dir/log" 2>/dev/null | cut -d' ' -f2- || true; }
 

@@ -259,6 +259,32 @@ TEST(SaveAtomic, ModeKeptOrTakenFromTheOptions) {
   umask(mask);
 }
 
+// One of the system's own files is made with its own mode whatever stood at its name: a file
+// planted there (by another user, say, mode 0666) lends it neither its mode nor its owner.
+TEST(SaveAtomic, OwnFilesTakeTheirModeWhateverStoodThere) {
+  TempDir d;
+  host::SaveOptions own;
+  own.follow_links = false;
+  own.honour_file = false;
+  own.exact_name = true;
+  own.create_mode = 0600;
+  for (mode_t planted : {0666, 0644, 04755}) {
+    SCOPED_TRACE(planted);
+    d.write("KMTTMP01", "planted");
+    chmod(d.file("KMTTMP01").c_str(), planted);
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(chown(d.file("KMTTMP01").c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EQ(host::save_file_atomic(d.file("KMTTMP01"), "ours", own), 0);
+    EXPECT_EQ(mode_of(d.file("KMTTMP01")) & 07777, 0600u);
+    struct stat st;
+    ASSERT_EQ(lstat(d.file("KMTTMP01").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(d.read("KMTTMP01"), "ours");
+  }
+}
+
 TEST(SaveAtomic, EmptyContentsAndDosNames) {
   TempDir d;
   host::set_env("KAMOT_DRIVE_R", d.str());

@@ -575,11 +575,13 @@ void wait_a_second_and_type() {
   int before = 0;
   ASSERT_EQ(ioctl(g_pty_slave, FIONREAD, &before), 0);
   ASSERT_EQ(write(g_pty_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  // Until all of it can be read (the terminal's side passes it on a moment later).
+  // Until all of it can be read (the terminal's side passes it on a moment later, also when
+  // earlier bytes are already waiting, so that poll cannot tell): checked every millisecond
+  // for up to 5 s.
   for (int waiting = before, tries = 0; waiting < before + static_cast<int>(bytes.size());) {
-    ASSERT_LT(tries++, 200) << "the bytes never came through";
-    struct pollfd p = {g_pty_slave, POLLIN, 0};
-    ASSERT_GE(poll(&p, 1, 10), 0);
+    ASSERT_LT(tries++, 5000) << "the bytes never came through";
+    struct timespec ms = {0, 1000000};
+    nanosleep(&ms, nullptr);
     ASSERT_EQ(ioctl(g_pty_slave, FIONREAD, &waiting), 0);
   }
 }

@@ -39,6 +39,17 @@ void append(const std::string& file, const std::string& line) {
   std::ofstream(file, std::ios::app) << line << "\n";
 }
 
+// The list version a work file's record gives for the file as it stands.
+std::string version_line(const std::string& file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0) return "";
+  char text[96];
+  std::snprintf(text, sizeof text, "%lld %lld.%09ld %llu", static_cast<long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                static_cast<unsigned long long>(st.st_ino));
+  return text;
+}
+
 // Takes the first line of a step file, or "" when none is left.
 std::string next_step(const std::string& file) {
   std::string all = slurp(file), first;
@@ -195,7 +206,9 @@ class Launcher : public ::testing::Test {
     host::set_env("PATH", d_->bin.str());
     host::set_env("KAMOT_FIXTURE_DIR", d_->fix.str());
     host::set_env("KAMOT_SELF_FIXTURE", "1");
-    unsetenv("TMP");
+    // The start directory is this user's own: the temporary names go straight into it.
+    host::set_env("TMP", d_->start.str());
+    unsetenv("TMPDIR");
     unsetenv("ORBDT");
     install("kmtsub");
     install("orb");
@@ -502,7 +515,8 @@ TEST_F(Launcher, AWorkFileStaysUnlessItEqualsTheListFile) {
     EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
     if (c.kept) {
       EXPECT_EQ(d_->start.read("KMTTMP01.LCK"),
-                "KAMOT\n" + d_->start.str() + "/L.DAT\n" + d_->start.str() + "/kmt1\n");
+                "KAMOT\n" + d_->start.str() + "/L.DAT\n" + d_->start.str() + "/kmt1\n" +
+                    version_line(d_->start.file("L.DAT")) + "\n");
     }
   }
 }
@@ -619,7 +633,7 @@ TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesItsFiles) {
 }
 
 TEST_F(Launcher, NoTemporaryNameEndsWithStatus3) {
-  ASSERT_EQ(chdir("/proc"), 0);  // a directory that takes no file
+  host::set_env("TMP", "/proc");  // a directory that takes no file
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(), 3);
   std::string said = ::testing::internal::GetCapturedStderr();
@@ -630,6 +644,29 @@ TEST_F(Launcher, NoTemporaryNameEndsWithStatus3) {
   struct sigaction now;
   sigaction(SIGINT, nullptr, &now);
   EXPECT_NE(now.sa_handler, SIG_IGN);
+}
+
+// All 99 work file names taken: the message tells running KAMOTs from what earlier runs of other
+// lists left and from names that are not this user's KAMOT's.
+TEST_F(Launcher, NoFreeWorkFileSaysWhatHoldsThem) {
+  for (int n = 1; n <= 99; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "KMTTMP%02d", n);
+    d_->start.write(name, "A.ORB\r\nkept\r\n");
+    d_->start.write(std::string(name) + ".LCK",
+                    n <= 97 ? "KAMOT\n/gone/L" + std::to_string(n) + ".DAT\n\n\n"
+                            : std::string("a file of the user's\n"));
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run({"NEW.DAT"}), 3);
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "KAMOT: no work file is free in " + d_->start.str() +
+                      ": 0 in use by running KAMOTs, 97 kept with the changes of other lists "
+                      "(KAMOT on such a list offers them), 2 of another user's or not KAMOT's; "
+                      "TMP may name another directory\n");
+  EXPECT_TRUE(log().empty());
+  EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
+  EXPECT_EQ(d_->start.read("KMTTMP98.LCK"), "a file of the user's\n");
 }
 
 TEST_F(Launcher, ChildrenGetOrbdtWithoutItsTrailingSeparator) {

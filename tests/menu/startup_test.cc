@@ -1,15 +1,18 @@
 #include "menu/startup.hh"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <ctime>
 
 #include <csignal>
 
 #include <cerrno>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +156,98 @@ TEST_F(MenuRun, AnOrbdtTooLongIsReplacedByTheCurrentDirectoryAndSaidSo) {
   EXPECT_TRUE(row25().starts_with(notice)) << row25();
   EXPECT_THROW(wait_key(), host::testing::ScriptExhausted);  // the key was taken
   EXPECT_EQ(ms.dirty, 0);
+}
+
+// A work file made from another version of the list than the one on disk (another run of the
+// list saved since): the start says so, with both times, and so does the save question. The
+// record tells the version; a record of an earlier version, or none, tells nothing.
+TEST_F(MenuRun, ChangesMadeBeforeTheListWasSavedAreSaidToBeSo) {
+  auto row25 = [] {
+    std::string row = host::row_text(25);
+    return row.erase(row.find_last_not_of(' ') + 1);
+  };
+  auto version_of = [&](const std::string& file) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return std::string();
+    char text[96];
+    std::snprintf(text, sizeof text, "%lld %lld.%09ld %llu", static_cast<long long>(st.st_size),
+                  static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                  static_cast<unsigned long long>(st.st_ino));
+    return std::string(text);
+  };
+  const std::string notice_head = u8("変更(");
+  const std::string notice_middle = u8(")の後にリストが保存されとるで(");
+  enum class List { Same, SavedSince, Removed };
+  struct Case {
+    const char* what;
+    List list;
+    const char* record;  // "v": with the version line of the list as the work file was made
+    bool said;
+  } cases[] = {
+      {"the same version", List::Same, "v", false},
+      {"saved since", List::SavedSince, "v", true},
+      {"emptied since (no file)", List::Removed, "v", true},
+      {"a record of an earlier version", List::SavedSince, "old", false},
+      {"no record", List::SavedSince, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    dir.write("KAMOT.DAT", list_of({"A", "B"}));
+    dir.write("KMTTMP01", list_of({"A"}));
+    const std::string made_from = version_of(dir.file("KAMOT.DAT"));
+    std::filesystem::remove(dir.file("KMTTMP01.LCK"));
+    if (c.record) {
+      std::string record = "KAMOT\n" + dir.file("KAMOT.DAT") + "\n" + dir.file("kmt1") + "\n";
+      if (std::string(c.record) == "v") record += made_from + "\n";
+      dir.write("KMTTMP01.LCK", record);
+    }
+    struct timespec an_hour_ago[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 3600, 0}};
+    utimensat(AT_FDCWD, dir.file("KMTTMP01").c_str(), an_hour_ago, 0);
+    if (c.list == List::SavedSince) {
+      dir.write("KAMOT.DAT.new", list_of({"A", "B", "C"}));
+      std::filesystem::rename(dir.file("KAMOT.DAT.new"), dir.file("KAMOT.DAT"));
+    } else if (c.list == List::Removed) {
+      std::filesystem::remove(dir.file("KAMOT.DAT"));
+    }
+    ASSERT_EQ(start(","), -1);
+    EXPECT_EQ(ms.dirty, 1);
+    EXPECT_EQ(row25().starts_with(notice_head), c.said) << row25();
+    if (c.said) {
+      EXPECT_NE(row25().find(notice_middle), std::string::npos) << row25();
+      EXPECT_TRUE(row25().ends_with(u8(")！上書きに注意(--;"))) << row25();
+    }
+    // ESC: the save question, answered y; then the quit question.
+    EXPECT_EQ(run({{KEY_ESC}, {KEY_y}, {KEY_y}}), 0x01);
+  }
+}
+
+// The save question after such a start, and the record once the list is saved.
+TEST_F(MenuRun, TheSaveQuestionSaysTheListWasSavedSince) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  dir.write("KMTTMP01", list_of({"A"}));
+  dir.write("KMTTMP01.LCK", "KAMOT\n" + dir.file("KAMOT.DAT") + "\n\n1 1.000000000 1\n");
+  ASSERT_EQ(start(","), -1);
+  host::testing::script_keys({{KEY_n}});
+  EXPECT_TRUE(menu::ask_save_list());
+  std::string row = host::row_text(25);
+  EXPECT_NE(row.find(u8("KAMOT.DATは変更の後に保存されとるで！上書きしますか？(y/n)")),
+            std::string::npos)
+      << row;
+  host::testing::script_keys({{KEY_y}});
+  EXPECT_TRUE(menu::ask_save_list());
+  EXPECT_EQ(dir.read("KAMOT.DAT"), list_of({"A"}));
+  // The work file is now made from the list as saved: the next start says nothing.
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("KAMOT.DAT").c_str(), &st), 0);
+  const std::string record = dir.read("KMTTMP01.LCK");
+  EXPECT_NE(record.find("\n" + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec)),
+            std::string::npos)
+      << record;
+  ms.dirty = 1;
+  host::testing::script_keys({{KEY_n}});
+  menu::ask_save_list();
+  EXPECT_NE(host::row_text(25).find(u8("を更新します。よろしいですか？(y/n)")), std::string::npos);
 }
 
 TEST_F(MenuRun, QuitAfterDecliningTheSaveGivesDirtyQuit) {
