@@ -340,10 +340,6 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     return 1;
   }
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, ls.program_dir) : args[0];
-  // A list chosen elsewhere than in the current directory is named, on the shell's screen.
-  if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
-    std::fprintf(stderr, "KAMOT: the list file is %s\n",
-                 host::sjis_to_utf8(ls.list_file_name).c_str());
   ls.menu_program = menu_program(ls.program_dir);
   ls.picture_dir = picture_dir(ls.program_dir);
   // The stand-in player and picture program of an installation are found after every program
@@ -379,6 +375,10 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     return 3;
   }
   prepare_fatal_clean_up();
+  // A list chosen elsewhere than in the current directory is named, on the shell's screen.
+  if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
+    std::fprintf(stderr, "KAMOT: the list file is %s\n",
+                 host::sjis_to_utf8(ls.list_file_name).c_str());
 
   host::terminal_session_begin();
   host::set_env(protocol::SESSION_VARIABLE, "1");
