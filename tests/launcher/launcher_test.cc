@@ -808,7 +808,8 @@ TEST(LauncherPieces, DirectoriesAndTheWorkFile) {
 
 
 
-  EXPECT_EQ(launcher::default_list_file("/", "/opt/kamot"), "/opt/kamot/KAMOT.DAT");
+  TempDir prog;  // the user's: the list beside the launcher
+  EXPECT_EQ(launcher::default_list_file("/", prog.str()), prog.str() + "/KAMOT.DAT");
 }
 
 TEST(LauncherPieces, OrbdtLosesOneTrailingSeparator) {
