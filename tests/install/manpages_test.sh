@@ -47,12 +47,13 @@ check "the sources read the variables this test looks for" \
   [ "$(variables_read "${product[@]}" | tr '\n' ' ')" != "" ]
 
 # KMTSUB(1) shows the command line the launcher gives the menu program: the same arguments. A
-# menu program in the current directory (found first) writes down what it got and quits.
+# menu program beside a copy of the launcher (which runs that one) writes down what it got.
 run=$scratch/menu-args
 mkdir "$run"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/args"\nexit 1\n' "$run" >"$run/KMTSUB"
 chmod +x "$run/KMTSUB"
-(cd "$run" && TMP=$run "$build/KAMOT" </dev/null >/dev/null 2>&1) || true
+cp "$build/KAMOT" "$run/KAMOT"
+(cd "$run" && TMP=$run "$run/KAMOT" </dev/null >/dev/null 2>&1) || true
 given=$(sed -e "s|^$run/||" "$run/args" | tr '\n' ' ')
 shown=$(man -l "$build/man/KMTSUB.1" 2>/dev/null | sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' |
   grep -E '^ +KMTSUB /' | head -1 | sed -E 's|^ +KMTSUB ||; s|/home/user/orb/||g')
