@@ -63,8 +63,14 @@ check "KMTSUB(1): the launcher's command line ($shown) has the arguments it give
 # The installed pages, kamot(1) among them.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 man1=$scratch/prefix/share/man/man1
-for page in KAMOT KMTSUB orb orbgen kamot; do
-  check "installed: $page.1.gz opens" man -l "$man1/$page.1.gz" >/dev/null 2>&1
+opens() { man -l "$1" >/dev/null 2>&1; }
+for page in KAMOT KMTSUB orb kamot; do
+  check "installed: $page.1.gz opens" opens "$man1/$page.1.gz"
+done
+check "installed: orbgen(1) only with the tools" [ ! -e "$man1/orbgen.1.gz" ]
+for page in KAMOT orb; do
+  check "installed: $page(1) names the README where it is" \
+    grep -qF "$scratch/prefix/share/doc/kamot/README.md.gz" <<<"$(zcat "$man1/$page.1.gz")"
 done
 check "installed: kamot(1) is KAMOT(1)" [ "$(readlink "$man1/kamot.1.gz")" = KAMOT.1.gz ]
 finish
