@@ -107,4 +107,12 @@ out=$(cd "$scratch/work" && HOME=$scratch/home PATH=$scratch/empty "$root/usr/bi
 check "full path, not on PATH: status 0" [ "$status" = 0 ]
 check "full path, not on PATH: the menu started" eval '! grep -qF "画面が起動できない" <<<"$out"'
 check "full path, not on PATH: the farewell" grep -qF "ありがとう！！" <<<"$out"
+# The source tarball: the tree at its top, without any build (the build directory lies inside the
+# tree here).
+(cd "$scratch" && cpack --config "$build/CPackSourceConfig.cmake" -B "$scratch/src") \
+  >"$scratch/cpack-source.log" 2>&1 || { cat "$scratch/cpack-source.log"; exit 1; }
+listing=$(tar tzf "$scratch/src/kamot-$version.tar.gz")
+check "source tarball: the tree at its top" grep -qx "kamot-$version/CMakeLists.txt" <<<"$listing"
+check "source tarball: the licence" grep -qx "kamot-$version/LICENSE" <<<"$listing"
+check "source tarball: no build in it" [ -z "$(grep -E '/build/|CMakeCache|\.o$' <<<"$listing")" ]
 finish
