@@ -256,8 +256,8 @@ int run_program(std::string_view program, std::initializer_list<std::string> arg
   int sig = 0;
   int r = host::run_and_wait(program, argv, &sig, last_dir);
   if (r == -2) {
-    size_t sep = host::last_separator(program);
-    ls.killed_program = std::string(sep == std::string_view::npos ? program : program.substr(sep + 1));
+    const size_t sep = host::last_separator(program);
+    ls.killed_program = program.substr(sep == std::string_view::npos ? 0 : sep + 1);
     ls.killed_signal = sig;
   }
   return r;
