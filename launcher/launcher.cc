@@ -20,6 +20,8 @@
 #include "host/terminal.hh"
 #include "launcher/guard.hh"
 #include "launcher/pictures.hh"
+#include "launcher/places.hh"
+#include "protocol/datadir.hh"
 #include "protocol/protocol.hh"
 #include "protocol/workslot.hh"
 #include "screen/keys.hh"
@@ -173,11 +175,9 @@ void menu_loop() {
       if (ls.killed_signal) return;
     }
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
-    // The menu program installed with the launcher is found also when its directory is not on
-    // PATH, after the current directory and PATH.
-    int r = run_program("KMTSUB.EXE",
-                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file},
-                        ls.program_dir);
+    // The menu program of this installation first: never one planted in the current directory.
+    int r = run_program(ls.menu_program,
+                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file});
     if (r == -2 && host::last_child_replaced_itself()) {
       // The menu had handed its process to the player (f·1), and the player died by a signal:
       // that ends the player's work, as any status of its does, and the menu comes back; the
@@ -257,7 +257,8 @@ int run_program(std::string_view program, std::initializer_list<std::string> arg
   int sig = 0;
   int r = host::run_and_wait(program, argv, &sig, last_dir);
   if (r == -2) {
-    ls.killed_program = std::string(program);
+    const size_t sep = host::last_separator(program);
+    ls.killed_program = program.substr(sep == std::string_view::npos ? 0 : sep + 1);
     ls.killed_signal = sig;
   }
   return r;
@@ -274,11 +275,20 @@ std::string directory_of(std::string_view program_path) {
   return std::string(program_path.substr(0, sep));
 }
 
-std::string default_list_file(std::string_view start_dir, std::string_view program_dir) {
+namespace {
+std::string list_file_here(std::string_view start_dir) {
   std::string here(start_dir);
   if (ends_in_separator(here)) here.pop_back();
-  here += "/KAMOT.DAT";
+  return here + "/KAMOT.DAT";
+}
+}  // namespace
+
+std::string default_list_file(std::string_view start_dir, std::string_view program_dir) {
+  std::string here = list_file_here(start_dir);
   if (host::file_readable(here)) return here;
+  if (!users_directory(program_dir)) {
+    if (std::optional<std::string> data = protocol::user_data_dir()) return *data + "/KAMOT.DAT";
+  }
   return std::string(program_dir) + "/KAMOT.DAT";
 }
 
@@ -322,13 +332,24 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   normalise_orbdt();
 
   if (args.size() > 1) {
-    host::console_write("パラメタの個数が合わないよ～ん(^^)\n");
-    host::console_write("使用方法：KAMOT [リストファイル名]\n");
     undo_start();
     host::console_flush();
+    std::fputs(host::sjis_to_utf8("パラメタの個数が合わないよ～ん(^^)\n"
+                                  "使用方法：KAMOT [リストファイル名]\n")
+                   .c_str(),
+               stderr);
     return 1;
   }
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, ls.program_dir) : args[0];
+  ls.menu_program = menu_program(ls.program_dir);
+  ls.picture_dir = picture_dir(ls.program_dir);
+  // The stand-in player and picture program of an installation are found after every program
+  // of the user's: the current directory and PATH come first, for this launcher and the menu.
+  if (installed(ls.program_dir)) {
+    std::optional<std::string> path = host::get_env("PATH");
+    std::string dir = host::native_path(libexec_dir(ls.program_dir));
+    host::set_env("PATH", path && !path->empty() ? *path + ":" + dir : dir);
+  }
 
   std::string problem;
   std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem);
@@ -374,6 +395,10 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   }
   start_turn.release();
   prepare_fatal_clean_up();
+  // A list chosen elsewhere than in the current directory is named, on the shell's screen.
+  if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
+    std::fprintf(stderr, "KAMOT: the list file is %s\n",
+                 host::sjis_to_utf8(ls.list_file_name).c_str());
 
   host::terminal_session_begin();
   host::set_env(protocol::SESSION_VARIABLE, "1");

@@ -15,6 +15,8 @@ struct LauncherState {
   std::string start_dir;       // the current directory at start; a separator at its end only at /
   std::string program_dir;     // the launcher's own directory, never ending in a separator
   std::string list_file_name;  // the menu program's second argument
+  std::string menu_program;    // the menu program of this installation, else "KMTSUB.EXE"
+  std::string picture_dir;     // the directory of the title and backdrop pictures
   std::string temp_name;       // the hand-off file; its directory holds the work file
   std::string top_text;        // page_top of the last hand-off file read, empty before
   std::string cursor_text;     // cursor of the last hand-off file read, empty before
@@ -40,7 +42,8 @@ extern LauncherState ls;
 // was killed.
 int kamot(std::span<const std::string> args, std::string_view program_path);
 
-// Runs a program and waits for it. A death by a signal is kept in ls.killed_* and gives -2;
+// Runs a program and waits for it. A death by a signal is kept in ls.killed_* (the program's
+// name without its directory) and gives -2;
 // -1 with errno when it cannot be started. A bare program name is looked for in the current
 // directory, on PATH, and then in last_dir when that is given.
 int run_program(std::string_view program, std::initializer_list<std::string> args,
@@ -51,6 +54,8 @@ void any_key();
 
 // Pieces of start-up and clean-up.
 std::string directory_of(std::string_view program_path);  // cut before the last separator
+// KAMOT.DAT in start_dir when it is there, else beside the launcher when that directory is the
+// user's (launcher/places.hh), else in the user's data directory (protocol/datadir.hh).
 std::string default_list_file(std::string_view start_dir, std::string_view program_dir);
 void normalise_orbdt();
 void collapse_separators(std::string& name);

@@ -1,9 +1,10 @@
 // The launcher KAMOT.
+#include <getopt.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "host/files.hh"
@@ -16,36 +17,60 @@ constexpr const char* HELP =
     "Usage: KAMOT [LIST_FILE]   (also installed as kamot)\n"
     "A playlist menu for ORB data files on the terminal: it runs the menu program KMTSUB and\n"
     "plays the entries marked there through the player ORB.EXE, the first executable named\n"
-    "ORB.EXE, orb.exe, ORB or orb in the current directory, then on PATH.\n"
+    "ORB.EXE, orb.exe, ORB or orb in the current directory, then on PATH (the stand-in\n"
+    "player of an installed KAMOT last).\n"
     "\n"
-    "Without LIST_FILE the list is KAMOT.DAT in the current directory, else beside KAMOT.\n"
-    "A list file whose name begins with a dash is given as ./NAME.\n"
+    "Without LIST_FILE the list is KAMOT.DAT in the current directory, else beside KAMOT\n"
+    "when that directory is the user's to write, else $XDG_DATA_HOME/kamot/KAMOT.DAT\n"
+    "(~/.local/share/kamot/KAMOT.DAT). A list file whose name begins with a dash is given\n"
+    "after -- or as ./NAME.\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
+    "  --           end of the options: KAMOT -- -NEW.DAT\n"
     "\n"
-    "Environment: ORBDT (data directory), TMP (directory of the temporary files),\n"
+    "Environment: ORBDT (data directory), TMP, else TMPDIR (directory of the temporary\n"
+    "files, else /tmp),\n"
+    "XDG_DATA_HOME or HOME (where an installed KAMOT keeps its list),\n"
     "KAMOT_DRIVE_A ... KAMOT_DRIVE_Z (directories for the drive letters of DOS paths).\n"
-    "Exit status: 0 after the farewell, 1 for more than one argument, 2 when the menu program\n"
-    "was killed by a signal, 3 when no temporary file can be made or all 99 work files\n"
-    "(KMTTMP01 to KMTTMP99) are taken or cannot be made.\n"
+    "Exit status: 0 after the farewell, 1 for an unknown option or more than one argument,\n"
+    "2 when the menu program was killed by a signal, 3 when no temporary file can be made or\n"
+    "all 99 work files (KMTTMP01 to KMTTMP99) are taken or cannot be made.\n"
     "\n"
     "The manual: man KAMOT\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Asked for help or the version: printed before anything of the terminal is touched.
-  if (argc == 2) {
-    std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
-    if (arg == "--version") return protocol::print_info("KAMOT " KAMOT_VERSION "\n");
+  // The options, before anything of the terminal is touched. Their messages name the program
+  // as KAMOT however it was called (kamot, a full path).
+  static const option options[] = {
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0},
+  };
+  char* const called_as = argv[0];
+  char name[] = "KAMOT";
+  argv[0] = name;
+  bool help = false, version = false;
+  for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    if (c == 'h') {
+      help = true;
+    } else if (c == 'V') {
+      version = true;
+    } else {
+      std::fputs("Try 'KAMOT --help' for more information.\n", stderr);
+      return 1;
+    }
   }
+  argv[0] = called_as;
+  if (help) return protocol::print_info(HELP);
+  if (version) return protocol::print_info("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   // The program's own path, as the system knows it; argument 0 only when that is not to be had.
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
   std::string self =
       n > 0 && n < static_cast<ssize_t>(sizeof buf) ? std::string(buf, n) : std::string(argv[0]);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + optind, argv + argc);
   return launcher::kamot(args, host::internal_name(self));
 }

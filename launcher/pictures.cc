@@ -84,7 +84,7 @@ void graphics_end() {
 bool graphics_started() { return g.started; }
 
 void show_title() {
-  std::string path = ls.program_dir + "/KAMOT_T.GX";
+  std::string path = ls.picture_dir + "/KAMOT_T.GX";
   if (!host::file_readable(path)) return;
   graphics_start();
   // Started (a killed picture program ends the run instead, through clean-up).
@@ -99,7 +99,7 @@ void show_title() {
 
 void show_backdrop() {
   graphics_start();
-  run_program("GX.EXE", {"GX", ls.program_dir + "/KAMOT_B.GX"});
+  run_program("GX.EXE", {"GX", ls.picture_dir + "/KAMOT_B.GX"});
 }
 
 namespace testing {

@@ -12,6 +12,7 @@
 #include "host/sjis.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "protocol/datadir.hh"
 #include "protocol/protocol.hh"
 #include "protocol/workslot.hh"
 #include "screen/keys.hh"
@@ -201,6 +202,8 @@ int save_list(std::string_view file_name, bool work_file) {
     options.create_mode = 0600;
     options.honour_file = false;
     options.exact_name = true;
+  } else if ((g_save_error = protocol::make_list_directory(file_name)) != 0) {
+    return -1;  // the user's data directory, made at the first save of a list kept there
   }
   g_save_error = host::save_file_atomic(file_name, bytes, options);
   if (g_save_error) return -1;

@@ -4,8 +4,24 @@
 #include "menu/startup.hh"
 #include "protocol/version.hh"
 
+namespace {
+
+constexpr const char* HELP =
+    "Usage: KMTSUB TEMP_FILE LIST_FILE POSITION [WORK_FILE]\n"
+    "The menu program of KAMOT: KAMOT runs it with these arguments, again after every\n"
+    "playback. Started by itself, it shows and edits LIST_FILE with a work file of its own.\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "The manual: man KMTSUB\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
+    return protocol::print_info(HELP);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-    return protocol::print_info("KMTSUB " KAMOT_VERSION "\n");
+    return protocol::print_info("KMTSUB " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   return menu::menu_main(argc, argv);
 }

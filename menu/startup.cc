@@ -1,6 +1,7 @@
 #include "menu/startup.hh"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -226,10 +227,13 @@ int play_request(int status) {
   return status;
 }
 
-// The steps before the screen is taken: their messages go to standard output as it is.
+// The steps before the screen is taken: the usage goes to standard error, the memory message to
+// standard output as it is.
 int check_and_allocate(int argc) {
   if (argc < 4) {
-    host::console_write("使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n");
+    // A usage error: on standard error.
+    const char* usage = "使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n";
+    std::fputs(host::sjis_to_utf8(usage).c_str(), stderr);
     return protocol::EXIT_QUIT;
   }
   if (!allocate_tables()) {

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, when it is missing (Debian packages).
+# Installs what building and testing need, when it is missing (Debian packages, from the
+# package registry, as root: directly, or through sudo when that is there).
 set -euo pipefail
 need=()
 # ncurses-term: the terminfo entries of the terminals most people use (st, Konsole, urxvt…).
+# procps: pgrep, which the real-terminal tests use.
 for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
-  ncurses-term tmux groff-base man-db dpkg-dev; do
+  ncurses-term tmux procps groff-base man-db dpkg-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then
+  if [ "$(id -u)" -eq 0 ]; then
+    SUDO=()
+  elif command -v sudo >/dev/null 2>&1; then
+    SUDO=(sudo)
+  else
+    echo "These Debian packages are needed: ${need[*]}" >&2
+    echo "Install them as root (apt-get install ${need[*]}), then run this again." >&2
+    exit 1
+  fi
   echo "installing: ${need[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}"
+  "${SUDO[@]}" apt-get update -q
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}"
 fi

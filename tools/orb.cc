@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     std::string_view arg = argv[1];
     if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
-    if (arg == "--version") return protocol::print_info("orb " KAMOT_VERSION "\n");
+    if (arg == "--version")
+      return protocol::print_info("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   log_run(argc, argv);
   std::string path;

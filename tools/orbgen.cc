@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     std::string_view arg = argv[1];
     if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
-    if (arg == "--version") return protocol::print_info("orbgen " KAMOT_VERSION "\n");
+    if (arg == "--version")
+      return protocol::print_info("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   if (argc != 3) {
     std::fprintf(stderr, "usage: orbgen DESCRIPTION OUTPUT\n");

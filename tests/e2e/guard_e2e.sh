@@ -12,6 +12,7 @@ source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$work/bin"
 ln -s "$source_dir/tests/fixtures/kmtsub" "$work/bin/kmtsub"
+cp "$build/KAMOT" "$work/bin/KAMOT"  # a launcher runs the menu program beside it
 cat >"$work/bin/orb" <<'EOF'
 #!/bin/bash
 stty raw -echo

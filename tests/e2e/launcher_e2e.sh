@@ -11,7 +11,7 @@ kamot=$build/KAMOT
 
 work=$(mktemp -d)
 sock=kamot-e2e-$$
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
+tm() { SHELL=/bin/bash tmux -L "$sock" -f "$source/tests/e2e/tmux.conf" "$@"; }
 finish() {
   tm kill-server 2>/dev/null || true
   rm -rf "$work"
@@ -39,6 +39,9 @@ mkdir -p "$work/bin" "$work/noplayer"
 ln -s "$source/tests/fixtures/kmtsub" "$work/bin/kmtsub"
 ln -s "$source/tests/fixtures/orb" "$work/bin/orb"
 ln -s "$source/tests/fixtures/kmtsub" "$work/noplayer/kmtsub"
+# A launcher runs the menu program beside it: a copy of KAMOT beside each stand-in menu.
+cp "$kamot" "$work/bin/KAMOT"
+cp "$kamot" "$work/noplayer/KAMOT"
 
 tm new-session -d -s e2e -x 80 -y 25 \
   "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i"
@@ -54,7 +57,7 @@ start_run() {
   mkdir -p "$dir"
   printf '%b' "$steps" >"$dir/menu"
   tm send-keys -t e2e "clear; cd $dir; for i in 1 2 3; do echo scrollback \$i; done" Enter
-  tm send-keys -t e2e "stty -g >before; TMP=$dir $extra KAMOT_FIXTURE_DIR=$dir PATH=$bin:\$PATH $kamot LIST.DAT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
+  tm send-keys -t e2e "stty -g >before; TMP=$dir $extra KAMOT_FIXTURE_DIR=$dir PATH=$bin:\$PATH $bin/KAMOT LIST.DAT; echo \$? >rc.tmp; stty -g >after; mv rc.tmp rc" Enter
 }
 plays() { grep '^ORB ' "$dir/log" 2>/dev/null | cut -d' ' -f2- || true; }
 

@@ -20,7 +20,7 @@ done
 # A short directory: listed paths hold at most 49 bytes, and the searches list full paths.
 work=$(mktemp -d /tmp/kamot-e2e.XXXXXX)
 sock=kamot-${E2E_NAME:-e2e}-$$
-tm() { tmux -L "$sock" -f /dev/null "$@"; }
+tm() { SHELL=/bin/bash tmux -L "$sock" -f "$source_dir/tests/e2e/tmux.conf" "$@"; }
 e2e_finish() {
   tm kill-server 2>/dev/null || true
   rm -rf "$work"

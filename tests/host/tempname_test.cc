@@ -136,7 +136,7 @@ TEST_F(TempName, SharedDirectoryGetsAPrivateOne) {
        }, "is not private (owner"},
       {"a link to a directory of the user's",
        [](const std::string& at, const std::string& elsewhere) {
-         symlink(elsewhere.c_str(), at.c_str());
+         ASSERT_EQ(symlink(elsewhere.c_str(), at.c_str()), 0);
        }, "is not a directory"},
       {"a file", [](const std::string& at, const std::string&) {
          close(open(at.c_str(), O_CREAT | O_WRONLY, 0600));

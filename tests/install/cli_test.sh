@@ -18,6 +18,9 @@ cases=(  # program, argument, what the first line of the text holds
   "orb -h|Usage: orb"
   "orbgen --help|Usage: orbgen DESCRIPTION OUTPUT"
   "orbgen -h|Usage: orbgen DESCRIPTION OUTPUT"
+  "KMTSUB --help|Usage: KMTSUB"
+  "KMTSUB -h|Usage: KMTSUB"
+  "KAMOT --hel|Usage: KAMOT [LIST_FILE]"
 )
 # Runs a program on a pseudo-terminal of its own (script(1)) in an empty directory that is
 # also TMP, with the terminal's modes printed before and after it.
@@ -46,10 +49,61 @@ done
 check "--help names the manual" grep -q "man KAMOT" <<<"$("$build/KAMOT" --help)"
 check "orb --help says it is a stand-in" grep -q "stand-in player" <<<"$("$build/tools/orb" --help)"
 
-# Options only alone: with a second argument it is KAMOT's usage and status 1, as always.
-out=$(cd "$scratch" && "$build/KAMOT" --help extra </dev/null 2>&1) && status=0 || status=$?
-check "two arguments: status 1" [ "$status" = 1 ]
-check "two arguments: the usage" grep -qF "使用方法：KAMOT [リストファイル名]" <<<"$out"
+for program in KAMOT KMTSUB orb orbgen; do
+  check "$program --version: the copyright and the licence" \
+    grep -qxF "License MIT: <https://opensource.org/licenses/MIT>" <<<"$("${path[$program]}" --version)"
+done
+
+# KAMOT's command line: every form of a dash. Each runs in an empty directory of its own without
+# a terminal (the menu, when it starts, ends at the end of input); what it says on each output,
+# its status, and the list file the menu was given (a KMTSUB beside a copy of KAMOT notes it).
+launcher=$scratch/launcher
+mkdir "$launcher"
+cp "$build/KAMOT" "$launcher/KAMOT"
+printf '#!/bin/sh\nprintf "%%s\\n" "$2" >"$KAMOT_ARGS"\nexit 1\n' >"$launcher/KMTSUB"
+chmod +x "$launcher/KMTSUB"
+options=(  # arguments | status | first line on standard output | on standard error | list file
+  "--verison|1||KAMOT: unrecognized option '--verison'|"
+  "-x|1||KAMOT: invalid option -- 'x'|"
+  "-hx|1||KAMOT: invalid option -- 'x'|"
+  "--version=2|1||KAMOT: option '--version' doesn't allow an argument|"
+  "LIST.DAT --verison|1||KAMOT: unrecognized option '--verison'|"
+  "--help extra|0|Usage: KAMOT [LIST_FILE]||"
+  "extra --help|0|Usage: KAMOT [LIST_FILE]||"
+  "-h --version|0|Usage: KAMOT [LIST_FILE]||"
+  "--version --help|0|Usage: KAMOT [LIST_FILE]||"
+  "-- --help|0|||--help"
+  "-- -NEW.DAT|0|||-NEW.DAT"
+  "./-NEW.DAT|0|||./-NEW.DAT"
+  "-|0|||-"
+  "--|0|||KAMOT.DAT"
+  "A.DAT B.DAT|1||パラメタの個数が合わないよ～ん(^^)|"
+  "-- A.DAT B.DAT|1||パラメタの個数が合わないよ～ん(^^)|"
+)
+for c in "${options[@]}"; do
+  IFS='|' read -r args want_status want_out want_err want_list <<<"$c"
+  dir=$scratch/options && rm -rf "$dir" && mkdir "$dir"
+  read -ra argv <<<"$args"
+  (cd "$dir" && KAMOT_ARGS=$dir/args TMP=$dir "$launcher/KAMOT" "${argv[@]}" \
+    >"$scratch/out" 2>"$scratch/err" </dev/null) && status=0 || status=$?
+  check "KAMOT $args: status $want_status" [ "$status" = "$want_status" ]
+  if [ -z "$want_list" ]; then  # else the menu ran, and the farewell is there
+    check "KAMOT $args: standard output" starts_with "$(head -1 "$scratch/out")" "$want_out"
+    [ -n "$want_out" ] || check "KAMOT $args: nothing on standard output" [ ! -s "$scratch/out" ]
+  fi
+  if [ -n "$want_err" ]; then
+    check "KAMOT $args: standard error" [ "$(head -1 "$scratch/err")" = "$want_err" ]
+  fi
+  if [ -n "$want_err" ] && [ "$want_status" = 1 ] && [[ $want_err == KAMOT:* ]]; then
+    check "KAMOT $args: how to get help" grep -qxF "Try 'KAMOT --help' for more information." "$scratch/err"
+  fi
+  if [ -n "$want_list" ]; then
+    check "KAMOT $args: the menu got the list file $want_list" \
+      [ "$(sed "s|^$dir/||; s|^$launcher/||" "$dir/args" 2>/dev/null)" = "$want_list" ]
+  else
+    check "KAMOT $args: no menu, no file made" [ ! -e "$dir/args" ] && [ -z "$(ls -A "$dir")" ]
+  fi
+done
 check "--version for orbgen only alone" eval '! "$build/tools/orbgen" --version x 2>/dev/null'
 check "a write error gives status 1" eval '! "$build/KAMOT" --version >/dev/full'
 finish

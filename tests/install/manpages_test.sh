@@ -47,12 +47,13 @@ check "the sources read the variables this test looks for" \
   [ "$(variables_read "${product[@]}" | tr '\n' ' ')" != "" ]
 
 # KMTSUB(1) shows the command line the launcher gives the menu program: the same arguments. A
-# menu program in the current directory (found first) writes down what it got and quits.
+# menu program beside a copy of the launcher (which runs that one) writes down what it got.
 run=$scratch/menu-args
 mkdir "$run"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/args"\nexit 1\n' "$run" >"$run/KMTSUB"
 chmod +x "$run/KMTSUB"
-(cd "$run" && TMP=$run "$build/KAMOT" </dev/null >/dev/null 2>&1) || true
+cp "$build/KAMOT" "$run/KAMOT"
+(cd "$run" && TMP=$run "$run/KAMOT" </dev/null >/dev/null 2>&1) || true
 given=$(sed -e "s|^$run/||" "$run/args" | tr '\n' ' ')
 shown=$(man -l "$build/man/KMTSUB.1" 2>/dev/null | sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' |
   grep -E '^ +KMTSUB /' | head -1 | sed -E 's|^ +KMTSUB ||; s|/home/user/orb/||g')
@@ -62,8 +63,14 @@ check "KMTSUB(1): the launcher's command line ($shown) has the arguments it give
 # The installed pages, kamot(1) among them.
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 man1=$scratch/prefix/share/man/man1
-for page in KAMOT KMTSUB orb orbgen kamot; do
-  check "installed: $page.1.gz opens" man -l "$man1/$page.1.gz" >/dev/null 2>&1
+opens() { man -l "$1" >/dev/null 2>&1; }
+for page in KAMOT KMTSUB orb kamot; do
+  check "installed: $page.1.gz opens" opens "$man1/$page.1.gz"
+done
+check "installed: orbgen(1) only with the tools" [ ! -e "$man1/orbgen.1.gz" ]
+for page in KAMOT orb; do
+  check "installed: $page(1) names the README where it is" \
+    grep -qF "$scratch/prefix/share/doc/kamot/README.md.gz" <<<"$(zcat "$man1/$page.1.gz")"
 done
 check "installed: kamot(1) is KAMOT(1)" [ "$(readlink "$man1/kamot.1.gz")" = KAMOT.1.gz ]
 finish

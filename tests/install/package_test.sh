@@ -4,6 +4,9 @@
 # where the programs run from where they landed.
 source "$(dirname "$0")/lib.sh"
 export LC_ALL=C.UTF-8
+# dpkg looks for ldconfig and start-stop-daemon on PATH, and a user's PATH may lack the sbin
+# directories.
+export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out") \
   >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
@@ -14,7 +17,13 @@ info=$(dpkg-deb -I "$deb")
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package kamot" [ "$(field Package)" = kamot ]
 check "Version $version" [ "$(field Version)" = "$version" ]
-check "a maintainer and a description" [ -n "$(field Maintainer)" -a -n "$(field Description)" ]
+maintainer=$(grep -E '^KAMOT_MAINTAINER:' "$build/CMakeCache.txt" | cut -d= -f2-)
+check "Maintainer from the cache variable ($maintainer)" [ "$(field Maintainer)" = "$maintainer" ]
+homepage=$(grep -E '^KAMOT_HOMEPAGE:' "$build/CMakeCache.txt" | cut -d= -f2-)
+check "Homepage ($homepage)" [ -n "$homepage" ] && [ "$(field Homepage)" = "$homepage" ]
+check "Section sound" [ "$(field Section)" = sound ]
+long=$(field Description | awk 'length > 80' | head -1)
+check "description lines within 80 columns${long:+: $long}" [ -z "$long" ]
 # The dependencies are those of the programs' own shared libraries, whatever those are: the
 # package of each library they load, and nothing else.
 package_of() {  # the package that holds a file, by its name as found or as resolved
@@ -24,7 +33,7 @@ package_of() {  # the package that holds a file, by its name as found or as reso
     [ -z "$owner" ] || { echo "${owner%%:*}"; return; }
   done
 }
-packages=$(for p in KAMOT KMTSUB tools/orb tools/orbgen; do
+packages=$(for p in KAMOT KMTSUB tools/orb; do
   ldd "$build/$p" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
 done | sort -u | while read -r lib; do package_of "$lib"; done | sort -u)
 depends=$(field Depends)
@@ -37,12 +46,14 @@ check "no maintainer scripts" [ -z "$(grep -E ' (pre|post)(inst|rm)$' <<<"$info"
 contents=$(dpkg-deb -c "$deb" |
   awk '{ entry = $1 " " $6; if ($7 != "") entry = entry " " $7 " " $8; print entry }')
 expected=(
-  "-rwxr-xr-x ./usr/bin/KAMOT" "-rwxr-xr-x ./usr/bin/KMTSUB" "lrwxrwxrwx ./usr/bin/kamot -> KAMOT"
-  "-rwxr-xr-x ./usr/bin/orb" "-rwxr-xr-x ./usr/bin/orbgen"
+  "-rwxr-xr-x ./usr/bin/KAMOT" "lrwxrwxrwx ./usr/bin/kamot -> KAMOT"
+  "-rwxr-xr-x ./usr/libexec/kamot/KMTSUB" "-rwxr-xr-x ./usr/libexec/kamot/orb"
   "-rw-r--r-- ./usr/share/man/man1/KAMOT.1.gz" "-rw-r--r-- ./usr/share/man/man1/KMTSUB.1.gz"
-  "-rw-r--r-- ./usr/share/man/man1/orb.1.gz" "-rw-r--r-- ./usr/share/man/man1/orbgen.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/orb.1.gz"
   "lrwxrwxrwx ./usr/share/man/man1/kamot.1.gz -> KAMOT.1.gz"
-  "-rw-r--r-- ./usr/share/doc/kamot/README.md"
+  "-rw-r--r-- ./usr/share/doc/kamot/README.md.gz" "-rw-r--r-- ./usr/share/doc/kamot/NEWS.md.gz"
+  "-rw-r--r-- ./usr/share/doc/kamot/copyright"
+  "-rw-r--r-- ./usr/share/doc/kamot/changelog.Debian.gz"
 )
 for entry in "${expected[@]}"; do
   check "holds $entry" grep -qxF -- "$entry" <<<"$contents"
@@ -50,6 +61,8 @@ done
 files=$(grep -vc '^d' <<<"$contents")
 check "holds nothing else ($files files)" [ "$files" = "${#expected[@]}" ]
 check "owned by root" [ -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')" ]
+in_bin=$(grep -E '^[^d].* \./usr/bin/' <<<"$contents" | awk '{ print $2 }' | tr '\n' ' ')
+check "nothing in /usr/bin but the launcher ($in_bin)" [ "$in_bin" = "./usr/bin/KAMOT ./usr/bin/kamot " ]
 
 # Installed into a scratch root with a database of its own. The libraries it depends on are
 # the machine's, outside that database: hence --force-depends. A machine set to leave out
@@ -63,24 +76,43 @@ dpkg --root="$root" --log=/dev/null "$force" --path-include='/usr/share/*' -i "$
   >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; exit 1; }
 check "dpkg knows it in the scratch root" \
   grep -q '^Status: install ok installed' <<<"$(dpkg --root="$root" -s kamot 2>/dev/null)"
-for f in usr/bin/KAMOT usr/bin/KMTSUB usr/bin/orb usr/bin/orbgen; do
+for f in usr/bin/KAMOT usr/libexec/kamot/KMTSUB usr/libexec/kamot/orb; do
   check "/$f landed, executable" [ -f "$root/$f" -a -x "$root/$f" ]
 done
 check "/usr/bin/kamot is a link to KAMOT" [ "$(readlink "$root/usr/bin/kamot")" = KAMOT ]
 check "the manual pages landed" [ -s "$root/usr/share/man/man1/KAMOT.1.gz" ]
 check "kamot(1) opens KAMOT(1)" \
   grep -q '^NAME' <<<"$(man -l "$root/usr/share/man/man1/kamot.1.gz" 2>/dev/null)"
-check "the README landed" cmp -s "$root/usr/share/doc/kamot/README.md" "$source_dir/README.md"
-check "the programs are stripped" eval '! objdump -h "$root/usr/bin/KMTSUB" | grep -q debug_info'
+check "the README landed" cmp -s <(zcat "$root/usr/share/doc/kamot/README.md.gz") "$source_dir/README.md"
+check "KAMOT(1) names the README where it landed" \
+  grep -qF "/usr/share/doc/kamot/README.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")"
+copyright=$root/usr/share/doc/kamot/copyright
+check "copyright: Debian's machine-readable format" \
+  grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$copyright"
+check "copyright: the MIT licence of the KAMOT developers" \
+  grep -qx "Copyright: 2026 The KAMOT developers" "$copyright"
+check "copyright: the licence text" grep -qF "Permission is hereby granted, free of charge" "$copyright"
+check "changelog.Debian: this version" \
+  grep -q "^kamot ($version) " <<<"$(zcat "$root/usr/share/doc/kamot/changelog.Debian.gz")"
+check "the programs are stripped" \
+  eval '! objdump -h "$root/usr/libexec/kamot/KMTSUB" | grep -q debug_info'
 check "kamot --version from where it landed" \
-  [ "$("$root/usr/bin/kamot" --version)" = "KAMOT $version" ]
+  [ "$("$root/usr/bin/kamot" --version | head -1)" = "KAMOT $version" ]
 
 # Started by its full path from elsewhere, with its directory not on PATH, the launcher finds
 # the menu program installed with it. Without a terminal the menu ends at the end of input.
-mkdir "$scratch/empty" "$scratch/work"
-out=$(cd "$scratch/work" && PATH=$scratch/empty "$root/usr/bin/KAMOT" </dev/null 2>&1) &&
-  status=0 || status=$?
+mkdir "$scratch/empty" "$scratch/work" "$scratch/home"
+out=$(cd "$scratch/work" && HOME=$scratch/home PATH=$scratch/empty "$root/usr/bin/KAMOT" \
+  </dev/null 2>&1) && status=0 || status=$?
 check "full path, not on PATH: status 0" [ "$status" = 0 ]
 check "full path, not on PATH: the menu started" eval '! grep -qF "画面が起動できない" <<<"$out"'
 check "full path, not on PATH: the farewell" grep -qF "ありがとう！！" <<<"$out"
+# The source tarball: the tree at its top, without any build (the build directory lies inside the
+# tree here).
+(cd "$scratch" && cpack --config "$build/CPackSourceConfig.cmake" -B "$scratch/src") \
+  >"$scratch/cpack-source.log" 2>&1 || { cat "$scratch/cpack-source.log"; exit 1; }
+listing=$(tar tzf "$scratch/src/kamot-$version.tar.gz")
+check "source tarball: the tree at its top" grep -qx "kamot-$version/CMakeLists.txt" <<<"$listing"
+check "source tarball: the licence" grep -qx "kamot-$version/LICENSE" <<<"$listing"
+check "source tarball: no build in it" [ -z "$(grep -E '/build/|CMakeCache|\.o$' <<<"$listing")" ]
 finish

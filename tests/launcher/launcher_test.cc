@@ -370,36 +370,31 @@ TEST_F(Launcher, MenuThatCannotStart) {
   EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
 }
 
-// After the current directory and PATH, the menu program is looked for beside the launcher (an
-// installed KAMOT started by its full path); the player is not.
-TEST_F(Launcher, MenuProgramBesideTheLauncherComesLast) {
+// The menu program beside the launcher (a build of the user's) comes before the current directory
+// and PATH, so that one planted in the current directory never runs; the player beside it is
+// not looked for.
+TEST_F(Launcher, MenuProgramBesideTheLauncherComesFirst) {
   const std::string beside = d_->prog.file("kmtsub");
   d_->prog.write("kmtsub", "#!/bin/sh\necho beside >>\"$KAMOT_FIXTURE_DIR/log\"\nexit 1\n");
   ASSERT_EQ(chmod(beside.c_str(), 0755), 0);
+  d_->start.write("kmtsub", "#!/bin/sh\necho planted >>\"$KAMOT_FIXTURE_DIR/log\"\nexit 1\n");
+  ASSERT_EQ(chmod(d_->start.file("kmtsub").c_str(), 0755), 0);
 
-  EXPECT_EQ(run(), 0);  // one on PATH wins
-  EXPECT_EQ(log(), std::vector<std::string>({"KMTSUB|" + d_->start.str() + "/kmt1|" +
-                                             d_->prog.str() + "/KAMOT.DAT|,|ORBDT=unset"}));
-
-  unlink(d_->fix.file("log").c_str());
-  ASSERT_EQ(rename(d_->bin.file("kmtsub").c_str(), d_->start.file("kmtsub").c_str()), 0);
-  launcher::reset_state();
-  EXPECT_EQ(run(), 0);  // so does one in the current directory
-  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
-  EXPECT_EQ(log().size(), 1u);
-
-  unlink(d_->fix.file("log").c_str());
-  unlink(d_->start.file("kmtsub").c_str());
-  ASSERT_EQ(rename(d_->bin.file("orb").c_str(), d_->prog.file("orb").c_str()), 0);
-  launcher::reset_state();
-  EXPECT_EQ(run(), 0);  // neither: the one beside the launcher
+  EXPECT_EQ(run(), 0);  // not the one on PATH, nor the planted one
   EXPECT_EQ(log(), std::vector<std::string>({"beside"}));
   EXPECT_EQ(out_.find(u(u8"画面が起動できない")), std::string::npos);
 
-  // The player beside the launcher is not looked for.
   unlink(d_->fix.file("log").c_str());
   unlink(beside.c_str());
-  ASSERT_EQ(symlink(self_path().c_str(), beside.c_str()), 0);
+  unlink(d_->start.file("kmtsub").c_str());
+  launcher::reset_state();
+  EXPECT_EQ(run(), 0);  // none beside it: the search, here PATH
+  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+  EXPECT_EQ(log().size(), 1u);
+
+  // The player beside the launcher is not looked for.
+  unlink(d_->fix.file("log").c_str());
+  ASSERT_EQ(rename(d_->bin.file("orb").c_str(), d_->prog.file("orb").c_str()), 0);
   menu("2 0 0 A.ORB\n1\n");
   host::testing::script_keys({{screen::KEY_SPACE}});
   launcher::reset_state();
@@ -407,6 +402,51 @@ TEST_F(Launcher, MenuProgramBesideTheLauncherComesLast) {
   EXPECT_EQ(run(), 0);
   EXPECT_NE(out_.find(u(u8"げっ！Ｏｒｂが起動できないじゃん(--; [CODE =2]")), std::string::npos);
   EXPECT_TRUE(log_of("ORB.EXE").empty());
+}
+
+// An installed launcher (<prefix>/bin/KAMOT) runs the menu program of its libexec directory,
+// never one planted in the current directory or on PATH; the stand-in player there is tried
+// after the current directory and PATH, so that a player of the user's wins.
+TEST_F(Launcher, AnInstalledLauncherUsesItsLibexecDirectory) {
+  const std::string prefix = d_->prog.str();
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/libexec/kamot");
+  ASSERT_EQ(rename(d_->bin.file("kmtsub").c_str(), (prefix + "/libexec/kamot/KMTSUB").c_str()), 0);
+  ASSERT_EQ(rename(d_->bin.file("orb").c_str(), (prefix + "/libexec/kamot/orb").c_str()), 0);
+  d_->bin.write("kmtsub", "#!/bin/sh\necho on-path >>\"$KAMOT_FIXTURE_DIR/log\"\nexit 1\n");
+  ASSERT_EQ(chmod(d_->bin.file("kmtsub").c_str(), 0755), 0);
+  d_->start.write("KMTSUB", "#!/bin/sh\necho planted >>\"$KAMOT_FIXTURE_DIR/log\"\nexit 1\n");
+  ASSERT_EQ(chmod(d_->start.file("KMTSUB").c_str(), 0755), 0);
+  struct KeepHome {
+    std::optional<std::string> home = host::get_env("HOME"), xdg = host::get_env("XDG_DATA_HOME");
+    ~KeepHome() {
+      if (home) host::set_env("HOME", *home);
+      if (xdg) host::set_env("XDG_DATA_HOME", *xdg);
+    }
+  } keep;
+  host::set_env("HOME", d_->start.str());
+  unsetenv("XDG_DATA_HOME");
+
+  menu("2 0 0 A.ORB\n1\n");
+  EXPECT_EQ(launcher::kamot(std::vector<std::string>{}, prefix + "/bin/KAMOT"), 0);
+  const std::vector<std::string> menus = log_of("KMTSUB");
+  ASSERT_EQ(menus.size(), 2u);
+  EXPECT_EQ(menus[0], "KMTSUB|" + d_->start.str() + "/kmt1|" + d_->start.str() +
+                          "/.local/share/kamot/KAMOT.DAT|,|ORBDT=unset");
+  EXPECT_EQ(log_of("ORB.EXE").size(), 1u);  // the stand-in, last in the search
+  EXPECT_EQ(log().size(), 3u);              // and nothing planted or on PATH
+  EXPECT_EQ(host::get_env("PATH"), d_->bin.str() + ":" + prefix + "/libexec/kamot");
+
+  // A player in the current directory wins over the stand-in.
+  unlink(d_->fix.file("log").c_str());
+  d_->start.write("orb", "#!/bin/sh\necho own-player >>\"$KAMOT_FIXTURE_DIR/log\"\n");
+  ASSERT_EQ(chmod(d_->start.file("orb").c_str(), 0755), 0);
+  host::set_env("PATH", d_->bin.str());
+  menu("2 0 0 A.ORB\n1\n");
+  launcher::reset_state();
+  EXPECT_EQ(launcher::kamot(std::vector<std::string>{}, prefix + "/bin/KAMOT"), 0);
+  EXPECT_TRUE(log_of("ORB.EXE").empty());
+  EXPECT_EQ(log(), std::vector<std::string>({menus[0], "own-player", menus[1]}));
 }
 
 TEST_F(Launcher, PlayerThatCannotStart) {
@@ -584,9 +624,11 @@ TEST_F(Launcher, AStaleHandoffNameIsRemovedOnlyOnce) {
 TEST_F(Launcher, TwoArgumentsShowTheUsageAndChangeNothing) {
   struct sigaction before;
   sigaction(SIGINT, nullptr, &before);
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run({"A.DAT", "B.DAT"}), 1);
-  EXPECT_EQ(out_,
-            u(u8"パラメタの個数が合わないよ～ん(^^)\r\n使用方法：KAMOT [リストファイル名]\r\n"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            u(u8"パラメタの個数が合わないよ～ん(^^)\n使用方法：KAMOT [リストファイル名]\n"));
+  EXPECT_EQ(out_, "");  // a usage error goes to standard error
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(std::filesystem::is_empty(d_->start.path()));
   struct sigaction after;
@@ -803,7 +845,8 @@ TEST(LauncherPieces, DirectoriesAndTheWorkFile) {
 
 
 
-  EXPECT_EQ(launcher::default_list_file("/", "/opt/kamot"), "/opt/kamot/KAMOT.DAT");
+  TempDir prog;  // the user's: the list beside the launcher
+  EXPECT_EQ(launcher::default_list_file("/", prog.str()), prog.str() + "/KAMOT.DAT");
 }
 
 TEST(LauncherPieces, OrbdtLosesOneTrailingSeparator) {

@@ -75,18 +75,20 @@ class MenuRun : public ::testing::Test {
   std::vector<char*> argv;
 };
 
-TEST_F(MenuRun, EarlyEndsSayWhyOnStandardOutput) {
-  // Before the screen is taken, the usage line goes to standard output as the launcher left it.
+TEST_F(MenuRun, TooFewArgumentsGiveTheUsageOnStandardError) {
   host::console_reset();
   std::string out;
   host::testing::capture_console(&out);
   char name[] = "KMTSUB";
   char* no_args[] = {name, nullptr};
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(menu::menu_main(1, no_args), protocol::EXIT_QUIT);
+  const std::string err = ::testing::internal::GetCapturedStderr();
   host::testing::capture_console(nullptr);
-  EXPECT_NE(out.find(u8("使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置")),
+  EXPECT_NE(err.find(u8("使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n")),
             std::string::npos)
-      << out;
+      << err;
+  EXPECT_EQ(out, "");
 }
 
 TEST_F(MenuRun, PositionArgument) {

@@ -1,0 +1,29 @@
+// Where the launcher's own files are: the menu program, the stand-in player and picture
+// program, the pictures, and the list file when none is named.
+//
+// A KAMOT built in a directory of the user's keeps the menu program, the list and the pictures
+// beside it. An installed one (<prefix>/bin/KAMOT, with <prefix>/libexec/kamot holding the menu
+// program) writes nothing there: its list is in the user's data directory, its pictures there or
+// in <prefix>/share/kamot, and its helper programs are in <prefix>/libexec/kamot.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace launcher {
+
+std::string libexec_dir(std::string_view program_dir);  // <prefix>/libexec/kamot
+std::string share_dir(std::string_view program_dir);    // <prefix>/share/kamot
+// The launcher's directory is the bin directory of an installation.
+bool installed(std::string_view program_dir);
+// The launcher's directory is the user's to keep a list in: not an installation's, and writable.
+bool users_directory(std::string_view program_dir);
+
+// The menu program of this installation ("dir/KMTSUB.EXE", found as the program search finds
+// names), else "KMTSUB.EXE", for the search of the current directory and PATH.
+std::string menu_program(std::string_view program_dir);
+
+// The directory of the title and backdrop pictures.
+std::string picture_dir(std::string_view program_dir);
+
+}  // namespace launcher

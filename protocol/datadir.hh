@@ -1,0 +1,20 @@
+// The user's own data directory: where the list is kept when the launcher's directory is not
+// the user's to write (an installed KAMOT), and where the user's own pictures may lie.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+// $XDG_DATA_HOME/kamot when XDG_DATA_HOME is an absolute path, else $HOME/.local/share/kamot,
+// in the programs' form (host::internal_name); nothing when neither variable gives one.
+std::optional<std::string> user_data_dir();
+
+// Makes the directory of the list file when that is the user's data directory and it is not
+// there yet (with its missing parents, mode 0700): a list kept there is saved without a step
+// of the user's. 0, or the errno of the directory that could not be made.
+int make_list_directory(std::string_view list_file);
+
+}  // namespace protocol
