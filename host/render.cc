@@ -13,7 +13,7 @@ constexpr int COLS = TextVram::COLS;
 constexpr int ROWS = TextVram::ROWS;
 constexpr int DEFAULT_COLOUR = 8;  // after SGR 0: the terminal's own foreground
 constexpr uint8_t FLAGS = SGR_REVERSE | SGR_BLINK | SGR_UNDERLINE;
-constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space makes visible
+constexpr uint8_t SHOWS_BLANK = SGR_SHOWS_BLANK;
 // State::sgr bits 8-11: the background, 0 the terminal's own, else the PC-98 colour + 1.
 constexpr int BG_SHIFT = 8, BG_MASK = 0xF00;
 constexpr int BLACK_BG = 1 << BG_SHIFT;
@@ -334,105 +334,6 @@ int utf8_width(std::string_view s, size_t i, size_t &len) {
 int ansi_colour(int colour) {
   // The PC-98 colour number is G R B; ANSI's is B G R.
   return 30 + ((colour >> 1) & 1) + ((colour >> 2) & 1) * 2 + (colour & 1) * 4;
-}
-
-uint8_t sgr_of_attr(uint8_t attr) {
-  uint8_t sgr = SGR_SET | (attr >> 5);
-  if (attr & 0x04) sgr |= SGR_REVERSE;
-  if (attr & 0x02) sgr |= SGR_BLINK;
-  if (attr & 0x08) sgr |= SGR_UNDERLINE;
-  return sgr;
-}
-
-namespace {
-
-DrawnCell drawn(CellGlyph g, uint8_t attr) {
-  if ((attr & 0x01) == 0) return BLANK;  // not visible
-  DrawnCell d{g.cp, g.kind, sgr_of_attr(attr)};
-  if (g.cp == u' ' && (d.sgr & SHOWS_BLANK) == 0) d.sgr = 0;
-  return d;
-}
-
-// A one-column stand-in for an ambiguous glyph that must fit one cell of a terminal that draws
-// such glyphs two columns wide.
-char16_t narrow_stand_in(char16_t cp) {
-  switch (cp) {
-    case u'─': case u'━': case u'┄': case u'┅': case u'┈': case u'┉': case u'▔': return u'-';
-    case u'═': return u'=';
-    case u'│': case u'┃': case u'┆': case u'┇': case u'┊': case u'┋': case u'║': return u'|';
-    case u'╱': case u'◢': case u'◤': return u'/';
-    case u'╲': case u'◣': case u'◥': return u'\\';
-    case u'╳': return u'X';
-    case u'▁': return u'_';
-    case u'→': return u'>';
-    case u'←': return u'<';
-    case u'↑': return u'^';
-    case u'↓': return u'v';
-    case u'○': return u'o';
-    case u'‾': return u'~';
-    default: break;
-  }
-  if (cp >= 0x2500 && cp <= 0x257F) return u'+';  // corners, tees and crosses
-  if (cp >= 0x2580 && cp <= 0x259F) return u'#';  // blocks
-  return u'*';
-}
-
-}  // namespace
-
-void draw_row(const TextVram &v, int page, int row, DrawnRow &out, AmbiguousWidth ambiguous) {
-  const bool wide = ambiguous == AmbiguousWidth::Wide;
-  const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
-  for (int c = 0; c < COLS;) {
-    uint16_t code = v.chars[base + c];
-    auto attr = static_cast<uint8_t>(v.attrs[base + c]);
-    unsigned high = code >> 8;
-    if (high == 0) {
-      out[c++] = drawn(ank_glyph(static_cast<uint8_t>(code)), attr);
-      continue;
-    }
-    if (high >= 0x80) {  // a right half whose left half is not before it
-      out[c++] = BLANK;
-      continue;
-    }
-    PairGlyph g = jis_glyph(static_cast<uint16_t>(((code & 0x7F) + 0x20) << 8 | high));
-    if (c + 1 < COLS && v.chars[base + c + 1] == (code | 0x8000)) {
-      if (wide && (g.left.kind == GlyphKind::Ambiguous || g.right.kind == GlyphKind::Ambiguous)) {
-        // One wide glyph over both cells: a ruled piece's own glyph is in its right cell.
-        char16_t cp = g.right.kind == GlyphKind::Ambiguous ? g.right.cp : g.left.cp;
-        g.left = {cp, GlyphKind::WideLeft};
-        g.right = {0, GlyphKind::WideRight};
-      }
-      out[c] = drawn(g.left, attr);
-      out[c + 1] = drawn(g.right, attr);
-      if (out[c].kind == GlyphKind::WideLeft) out[c + 1].sgr = out[c].sgr;
-      c += 2;
-    } else {
-      out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
-    }
-  }
-  for (DrawnCell &d : out) {
-    if (d.kind != GlyphKind::Ambiguous) continue;
-    // Narrow: an ordinary one-column glyph. Wide: it must still fit its one cell.
-    d.kind = GlyphKind::Narrow;
-    if (wide) d.cp = narrow_stand_in(d.cp);
-  }
-}
-
-std::string drawn_text(std::span<const DrawnCell> cells) {
-  std::string out;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const DrawnCell &d = cells[i];
-    if (d.kind == GlyphKind::WideRight) {
-      if (i == 0) out += ' ';
-      continue;
-    }
-    if (d.kind == GlyphKind::WideLeft && i + 1 == cells.size()) {
-      out += ' ';
-      continue;
-    }
-    append_utf8(d.cp, out);
-  }
-  return out;
 }
 
 std::string row_text(int page, int row, int col, int n) {

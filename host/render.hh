@@ -15,36 +15,8 @@
 
 namespace host {
 
-// SGR bits of a drawn cell: the PC-98 colour number (G R B) in bits 0-2 and these flags.
-inline constexpr uint8_t SGR_REVERSE = 0x10, SGR_BLINK = 0x20, SGR_UNDERLINE = 0x40;
-inline constexpr uint8_t SGR_SET = 0x80;
-
-// What one terminal cell shows. sgr 0 is a plain blank on the black background, whose
-// foreground cannot be seen.
-struct DrawnCell {
-  char16_t cp = u' ';
-  GlyphKind kind = GlyphKind::Narrow;
-  uint8_t sgr = 0;
-  bool operator==(const DrawnCell&) const = default;
-};
-using DrawnRow = std::array<DrawnCell, TextVram::COLS>;
-
-// A TextAttr's SGR bits (SGR_SET included); invisible cells are drawn as plain blanks instead.
-uint8_t sgr_of_attr(uint8_t attr);
 // The ANSI colour parameter (30-37) of a PC-98 colour number.
 int ansi_colour(int colour);
-
-// How the terminal draws glyphs of ambiguous East Asian width: one column or two.
-enum class AmbiguousWidth : uint8_t { Narrow, Wide };
-
-// Row `row` (0-24) of page `page` as the terminal shows it: a left half followed by its right
-// half as one character, a half without its partner as a blank. Where ambiguous glyphs are
-// narrow, a two-cell one is the glyph and a fill cell; where they are wide, it is one wide
-// glyph, and a one-cell one becomes a one-column stand-in.
-void draw_row(const TextVram& v, int page, int row, DrawnRow& out,
-              AmbiguousWidth ambiguous = AmbiguousWidth::Narrow);
-// The cells in UTF-8; a wide glyph cut by either end of the span is a blank.
-std::string drawn_text(std::span<const DrawnCell> cells);
 
 class Renderer {
  public:
