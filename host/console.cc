@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/charset.hh"
 #include "host/keyboard.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
@@ -141,7 +142,9 @@ void text_char(uint8_t lead, int trail) {
     case ConsoleSink::Terminal:
     case ConsoleSink::Plain: {
       char sj[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      g.out += sjis_to_utf8(std::string_view(sj, trail >= 0 ? 2 : 1));
+      const std::string_view text(sj, trail >= 0 ? 2 : 1);
+      g.out += sink() == ConsoleSink::Terminal ? sjis_to_terminal(text, terminal_charset())
+                                                : sjis_to_utf8(text);
       make_room(trail >= 0 ? 2 : 1);
       advance(trail >= 0 ? 2 : 1);
       break;

@@ -211,6 +211,7 @@ char16_t narrow_stand_in(char16_t cp) {
     case u'↓': return u'v';
     case u'○': return u'o';
     case u'‾': return u'~';
+    case u'¥': return u'\\';
     default: break;
   }
   if (cp >= 0x2500 && cp <= 0x257F) return u'+';  // corners, tees and crosses
@@ -218,9 +219,26 @@ char16_t narrow_stand_in(char16_t cp) {
   return u'*';
 }
 
+// A glyph the terminal's Japanese character set cannot write, or not in the columns it has, gets
+// a stand-in that it can: ASCII in one column, the geta mark in two.
+void fit_charset(DrawnCell& d, GlyphKind kind, TerminalCharset cs) {
+  if (d.cp < 0x80 || d.kind == GlyphKind::WideRight) return;
+  std::string scratch;
+  if (d.kind == GlyphKind::WideLeft) {
+    if (!append_encoded(d.cp, cs, scratch)) d.cp = u'〓';
+    return;
+  }
+  // One column: a narrow glyph must be one of the set's one-column characters (half-width
+  // katakana); an ambiguous one may be a double-byte one, which the terminal draws narrow.
+  const bool fits = kind == GlyphKind::Narrow ? d.cp >= 0xFF61 && d.cp <= 0xFF9F
+                                              : append_encoded(d.cp, cs, scratch);
+  if (!fits) d.cp = narrow_stand_in(d.cp);
+}
+
 }  // namespace
 
-void draw_row(const TextVram& v, int page, int row, DrawnRow& out, AmbiguousWidth ambiguous) {
+void draw_row(const TextVram& v, int page, int row, DrawnRow& out, AmbiguousWidth ambiguous,
+              TerminalCharset charset) {
   const bool wide = ambiguous == AmbiguousWidth::Wide;
   const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
   for (int c = 0; c < COLS;) {
@@ -251,11 +269,15 @@ void draw_row(const TextVram& v, int page, int row, DrawnRow& out, AmbiguousWidt
       out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
     }
   }
+  const bool japanese = charset == TerminalCharset::EucJp || charset == TerminalCharset::ShiftJis;
   for (DrawnCell& d : out) {
-    if (d.kind != GlyphKind::Ambiguous) continue;
-    // Narrow: an ordinary one-column glyph. Wide: it must still fit its one cell.
-    d.kind = GlyphKind::Narrow;
-    if (wide) d.cp = narrow_stand_in(d.cp);
+    const GlyphKind kind = d.kind;
+    if (kind == GlyphKind::Ambiguous) {
+      // Narrow: an ordinary one-column glyph. Wide: it must still fit its one cell.
+      d.kind = GlyphKind::Narrow;
+      if (wide) d.cp = narrow_stand_in(d.cp);
+    }
+    if (japanese) fit_charset(d, kind, charset);
   }
 }
 

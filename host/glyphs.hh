@@ -6,6 +6,7 @@
 // (the ruled-line pieces, the NEC one-cell rows, Greek, most symbols).
 #pragma once
 
+#include "host/charset.hh"
 #include "host/sjis.hh"  // append_utf8
 
 #include <array>
@@ -75,9 +76,11 @@ enum class AmbiguousWidth : uint8_t { Narrow, Wide };
 // Row `row` (0-24) of page `page` as the terminal shows it: a left half followed by its right
 // half as one character, a half without its partner as a blank. Where ambiguous glyphs are
 // narrow, a two-cell one is the glyph and a fill cell; where they are wide, it is one wide
-// glyph, and a one-cell one becomes a one-column stand-in.
+// glyph, and a one-cell one becomes a one-column stand-in. In a Japanese character set, a glyph
+// the set cannot write (or not in one column where one is all it has) becomes a stand-in too.
 void draw_row(const TextVram& v, int page, int row, DrawnRow& out,
-              AmbiguousWidth ambiguous = AmbiguousWidth::Narrow);
+              AmbiguousWidth ambiguous = AmbiguousWidth::Narrow,
+              TerminalCharset charset = TerminalCharset::Utf8);
 // The cells in UTF-8; a wide glyph cut by either end of the span is a blank.
 std::string drawn_text(std::span<const DrawnCell> cells);
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/console.hh"
 #include "host/relay.hh"
 #include "host/sjis.hh"
@@ -296,6 +297,7 @@ struct Keyboard {
   void (*on_resize)() = nullptr;
   void (*on_end_of_input)() = nullptr;
   bool (*on_cursor_report)(int row, int col) = nullptr;
+  bool (*on_reply)(std::string_view params, char final) = nullptr;
   bool (*accept_keys)() = nullptr;
 
   Keyboard() { std::copy(std::begin(kDefaultDefinitions), std::end(kDefaultDefinitions), defs); }
@@ -532,7 +534,10 @@ void csi(std::string_view params, char final) {
     return;
   }
   Params p = parse_params(params);
-  if (p.marker != 0) return;  // replies and mouse reports: not keys
+  if (p.marker != 0) {  // replies and mouse reports: not keys
+    if (g.on_reply) g.on_reply(params, final);
+    return;
+  }
   int mods = modifiers(p.field(1, 0, 1));
   if (letter_key(final, mods)) return;
   switch (final) {
@@ -606,6 +611,15 @@ Step text_step(size_t i, bool final, size_t& used) {
   if (b < 0x80) {
     push_char(b, 0);
     used = 1;
+    return Step::Done;
+  }
+  if (TerminalCharset cs = terminal_charset(); cs == TerminalCharset::EucJp ||
+                                                 cs == TerminalCharset::ShiftJis) {
+    char32_t cp = 0;
+    used = decode_terminal_char(s, i, cs, cp);
+    if (used == 0 && !final) return Step::Incomplete;  // its trail byte may still come
+    if (used == 0) used = s.size() - i;
+    if (cp != 0) push_char(cp, 0);
     return Step::Done;
   }
   const size_t len = utf8_length(b);
@@ -1074,6 +1088,7 @@ void set_before_wait_hook(void (*hook)()) { g.before_wait = hook; }
 void set_resize_hook(void (*hook)()) { g.on_resize = hook; }
 void set_end_of_input_hook(void (*hook)()) { g.on_end_of_input = hook; }
 void set_cursor_report_hook(bool (*hook)(int, int)) { g.on_cursor_report = hook; }
+void set_reply_hook(bool (*hook)(std::string_view, char)) { g.on_reply = hook; }
 void set_key_gate(bool (*accept)()) { g.accept_keys = accept; }
 
 void keyboard_reset() {
@@ -1083,6 +1098,7 @@ void keyboard_reset() {
   fresh.on_resize = g.on_resize;
   fresh.on_end_of_input = g.on_end_of_input;
   fresh.on_cursor_report = g.on_cursor_report;
+  fresh.on_reply = g.on_reply;
   fresh.accept_keys = g.accept_keys;
   g = std::move(fresh);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/charset.hh"
 #include "host/glyphs.hh"
 #include "host/terminal.hh"
 #include "host/vram.hh"
@@ -28,12 +29,17 @@ class Renderer {
   // How the terminal draws ambiguous-width glyphs (narrow until told); a change repaints.
   void set_ambiguous_width(AmbiguousWidth w);
   AmbiguousWidth ambiguous_width() const { return ambiguous_; }
-  // A line of ASCII text shown on the terminal's top row in place of the screen's row there
-  // (empty: none).
-  void set_banner(std::string_view ascii);
+  // ASCII text (lines ended by LF) shown alone in place of the screen, for a terminal that
+  // cannot show the screen's text (empty: none, the screen is shown).
+  void set_warning(std::string_view ascii);
+  // Large frames are wrapped in synchronized output (mode 2026), for a terminal that has it
+  // (off until told).
+  void set_sync_output(bool on);
+  // The character set the terminal reads (UTF-8 until told); a change repaints.
+  void set_charset(TerminalCharset cs);
 
   // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
-  // smaller terminal gets a one-line notice instead.
+  // smaller terminal gets a one-line notice instead (or the warning and a line on the size).
   static bool fits(TerminalSize size) { return size.cols >= TextVram::COLS && size.rows >= 24; }
 
   // Puts back the modes a frame leaves set: colours, cursor shape, cursor visibility.
@@ -50,7 +56,6 @@ class Renderer {
  private:
   bool apply_move(std::string& out, VramMove m);
   void draw_changed_rows(const TextVram& v, int page, std::array<bool, TextVram::ROWS>& changed);
-  void put_banner();
   std::string notice(TerminalSize size);
 
   // The page's cells as they were at the last frame, so that unchanged rows are not drawn again.
@@ -63,7 +68,9 @@ class Renderer {
   TerminalSize size_{0, 0};
   int top_ = 0;  // the screen row on the terminal's top row (1 at 24 rows)
   AmbiguousWidth ambiguous_ = AmbiguousWidth::Narrow;
-  std::string banner_;
+  std::string warning_;
+  bool sync_ = false;
+  TerminalCharset charset_ = TerminalCharset::Utf8;
   State st_;
   std::array<DrawnRow, TextVram::ROWS> shown_{};
   std::array<DrawnRow, TextVram::ROWS> want_{};

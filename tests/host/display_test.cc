@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/charset.hh"
 #include "host/keyboard.hh"
 #include "host/process.hh"
 #include "host/sjis.hh"
@@ -93,6 +94,7 @@ class DisplayPty : public ::testing::Test {
     struct winsize ws = {25, 80, 0, 0};
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     host::testing::use_terminal_fds(slave_, slave_);
+    host::set_terminal_charset(host::TerminalCharset::Utf8);
     host::vram_reset();
   }
   void TearDown() override {
@@ -100,6 +102,7 @@ class DisplayPty : public ::testing::Test {
     host::keyboard_reset();
     unsetenv("KAMOT_AMBIGUOUS_WIDTH");
     host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+    host::set_terminal_charset(host::locale_charset());
     close(master_);
     close(slave_);
   }
@@ -181,7 +184,8 @@ TEST_F(DisplayPty, AScreenOfItsOwnIsLeftForChildrenAndAtTheEnd) {
 
 // The terminal answers the start-up probe whenever it likes; the answer, taken among the keys,
 // decides how ambiguous glyphs are drawn (wide: a two-cell ruled piece is one glyph) or puts up
-// the line that asks for UTF-8. A report that is no answer stays a key.
+// the warning that asks for UTF-8 in place of the screen. A report that is no answer stays a
+// key.
 TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
   const std::string piece = U(u8"━");
   const struct {
@@ -207,7 +211,7 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
     }
     host::display_start();
     const std::string probe = "\x1b[2H" + U(u8"\u00A9\u03B1") + "\x1b[6n";
-    EXPECT_TRUE(written().ends_with(probe));
+    EXPECT_NE(written().find(probe), std::string::npos);
     host::display_flush();
     written();
     std::string answer = std::string(c.answer) + "\x1b[1;2R";  // and Shift+F3
@@ -219,11 +223,66 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
     size_t pieces = 0;
     for (size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1))
       ++pieces;
-    EXPECT_EQ(pieces, c.wide ? 3u : 6u) << "three pieces, each one glyph or an arm and a glyph";
+    EXPECT_EQ(pieces, c.banner ? 0u : c.wide ? 3u : 6u)
+        << "three pieces, each one glyph or an arm and a glyph";
     EXPECT_EQ(out.find("not in UTF-8") != std::string::npos, c.banner);
     host::display_stop();
     written();
     unsetenv("KAMOT_AMBIGUOUS_WIDTH");
+  }
+}
+
+// What real terminals answer to the probe (measured under Xvfb: kitty 0.26, st 0.8, xterm 379,
+// tmux 3.3a), and a terminal that answers only the device attributes: the modes each is then
+// sent, and none it did not say it has. Keys typed among the answers stay keys.
+TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
+  const struct {
+    const char* name;
+    std::string answers;
+    host::TerminalFeatures features;
+    const char* sent;
+  } cases[] = {
+      {"kitty", "\x1b[2;3R\x1b[?2026;2$y\x1b[?0u\x1b[?62;c", {true, true, false}, "\x1b[>1u"},
+      {"st", "\x1b[2;3R\x1b[?6c", {false, false, false}, ""},
+      {"xterm",
+       "\x1b[2;3R\x1b[?2026;0$y\x1b[>4;0m\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       {false, false, true},
+       "\x1b[>4;2m"},
+      {"tmux", "\x1b[2;3R\x1b[?1;2c", {false, false, false}, ""},
+      {"DA only", "\x1b[?1;2c", {false, false, false}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::testing::use_terminal_fds(slave_, slave_);
+    host::keyboard_reset();
+    host::vram_reset();
+    for (int r = 0; r < 25; ++r) put(0, r + 1, 1, std::string(79, 'x'));  // a frame > 1 KB
+    host::display_start();
+    const std::string asked = written();
+    for (const char* q : {"\x1b[6n", "\x1b[?2026$p", "\x1b[?u", "\x1b[?4m", "\x1b[c"})
+      EXPECT_NE(asked.find(q), std::string::npos) << q;
+    EXPECT_EQ(asked.find("\x1b[>1u"), std::string::npos) << "nothing before the answers";
+    EXPECT_EQ(asked.find("\x1b[>4;2m"), std::string::npos);
+    const std::string typed = "a" + c.answers + "b";
+    ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(host::key_wait() & 0xFF, 'a');
+    EXPECT_EQ(host::key_wait() & 0xFF, 'b') << "every answer taken, none a key";
+    EXPECT_EQ(host::terminal_features(), c.features);
+    const std::string after = written();
+    EXPECT_EQ(after.find("\x1b[>1u") != std::string::npos, c.features.kitty_keys) << after;
+    EXPECT_EQ(after.find("\x1b[>4;2m") != std::string::npos, c.features.modify_other_keys);
+    if (*c.sent) {
+      EXPECT_NE(after.find(c.sent), std::string::npos);
+    }
+    host::display_invalidate();
+    host::display_flush();
+    EXPECT_EQ(written().find("2026") != std::string::npos, c.features.sync_output)
+        << "a whole frame in synchronized output only where the terminal has it";
+    host::display_stop();
+    const std::string end = written();
+    EXPECT_EQ(end.find("2026") != std::string::npos, c.features.sync_output);
+    EXPECT_EQ(end.find("\x1b[<u") != std::string::npos, c.features.kitty_keys);
+    EXPECT_EQ(end.find("\x1b[>4;0m") != std::string::npos, c.features.modify_other_keys);
   }
 }
 
