@@ -65,6 +65,10 @@ bool take_probe_answer(int row, int col) {
 
 bool take_probe_reply(std::string_view params, char final) {
   if (!g_probing || !g_probe.take_reply(params, final)) return false;
+  if (std::string more = g_probe.take_follow_up(); !more.empty()) {
+    terminal_write(more);
+    g_renderer.forget_colours();  // a terminal that misreads a query may take it for an SGR
+  }
   if (g_probe.done()) {
     g_probing = false;
     const TerminalFeatures f = g_probe.features();

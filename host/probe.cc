@@ -32,11 +32,9 @@ std::string TerminalProbe::query(TerminalCharset charset) {
       q += "\xC2\xA9\xCE\xB1";  // ©α
       break;
   }
-  q += "\x1b[6n";        // where the cursor went
-  q += "\x1b[?2026$p";   // synchronized output
-  q += "\x1b[?u";        // the kitty keyboard protocol's flags
-  q += "\x1b[?4m";       // modifyOtherKeys
-  q += "\x1b[c";         // the primary device attributes, answered last
+  q += "\x1b[6n";  // where the cursor went
+  q += "\x1b[?u";  // the kitty keyboard protocol's flags
+  q += "\x1b[c";   // the primary device attributes, answered last
   return q;
 }
 
@@ -63,6 +61,14 @@ bool TerminalProbe::take_reply(std::string_view params, char final) {
     return true;
   }
   if (final == 'c' && starts_with(params, "?")) {
+    // The first parameter is the terminal's class: 62 and up a VT220 or later.
+    if (!asked_modes_ && (features_.kitty_keys || leading_number(params.substr(1)) >= 62)) {
+      asked_modes_ = true;
+      follow_up_ = "\x1b[?2026$p";
+      if (!features_.kitty_keys) follow_up_ += "\x1b[?4m";
+      follow_up_ += "\x1b[c";
+      return true;
+    }
     done_ = true;
     return true;
   }

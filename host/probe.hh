@@ -1,20 +1,25 @@
 // The start-up probe: what the display asks the terminal in one write, and what its answers
 // mean. Nothing waits for them: they are read among the keys whenever they come.
 //
-// Asked, in this order:
+// Asked at once, in this order:
 // - how far a test text moves the cursor (a cursor-position request after it): in UTF-8, a
 //   neutral glyph and one of ambiguous width (column 3 narrow, 4 wide, anything else a terminal
 //   that is not in UTF-8); in a Japanese character set, one double-byte glyph (column 2 narrow,
 //   3 wide);
-// - synchronized output (mode 2026), by DECRQM;
 // - the kitty keyboard protocol, by its own query (CSI ? u);
-// - xterm's modifyOtherKeys, by its query (CSI ? 4 m);
-// - the primary device attributes, which every terminal answers, after all the others: a mode
+// - the primary device attributes, which every terminal answers, after the others: a protocol
 //   not reported before that answer is one the terminal does not have.
+// Then, of a terminal that has the kitty protocol or calls itself a VT220 or later, the modes:
+// synchronized output (mode 2026) by DECRQM and, without the kitty protocol, xterm's
+// modifyOtherKeys by its query (CSI ? 4 m), ended by the device attributes again. A terminal is
+// asked only what it can be expected to know: kitty logs every query it does not (the
+// modifyOtherKeys one among them), st every one (a DECRQM among them), and st takes the
+// modifyOtherKeys query for an SGR.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/charset.hh"
 #include "host/terminal.hh"
@@ -26,8 +31,10 @@ class TerminalProbe {
   // The row the test text is written on (1-based), which the first frame then paints over.
   static constexpr int ROW = 2;
 
-  // Everything asked, with the test text in `charset`.
+  // What is asked first, with the test text in `charset`.
   static std::string query(TerminalCharset charset);
+  // What is to be asked next, once (empty: nothing); the caller writes it.
+  std::string take_follow_up() { return std::exchange(follow_up_, {}); }
 
   // A cursor-position report: true when it is the probe's (taken), false for anything else
   // (CSI 1;m R is also F3 with modifiers).
@@ -47,6 +54,8 @@ class TerminalProbe {
  private:
   int columns_ = -1;
   bool done_ = false;
+  bool asked_modes_ = false;
+  std::string follow_up_;
   TerminalFeatures features_;
 };
 

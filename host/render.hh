@@ -26,6 +26,8 @@ class Renderer {
   std::string frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size);
   // The terminal's contents and modes are unknown: the next frame repaints everything.
   void invalidate();
+  // Only the colours are unknown: the next one drawn is set whole.
+  void forget_colours() { st_.sgr = -1; }
   // How the terminal draws ambiguous-width glyphs (narrow until told); a change repaints.
   void set_ambiguous_width(AmbiguousWidth w);
   AmbiguousWidth ambiguous_width() const { return ambiguous_; }

@@ -233,23 +233,24 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
 }
 
 // What real terminals answer to the probe (measured under Xvfb: kitty 0.26, st 0.8, xterm 379,
-// tmux 3.3a), and a terminal that answers only the device attributes: the modes each is then
-// sent, and none it did not say it has. Keys typed among the answers stay keys.
+// tmux 3.3a), and a terminal that answers only the device attributes: what each is asked next
+// (only what it can be expected to know), the modes it is then sent, and none it did not say it
+// has. Keys typed among the answers stay keys.
 TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
+  const std::string xterm_da = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
   const struct {
     const char* name;
-    std::string answers;
+    std::string first, asked_next, then;
     host::TerminalFeatures features;
-    const char* sent;
   } cases[] = {
-      {"kitty", "\x1b[2;3R\x1b[?2026;2$y\x1b[?0u\x1b[?62;c", {true, true, false}, "\x1b[>1u"},
-      {"st", "\x1b[2;3R\x1b[?6c", {false, false, false}, ""},
-      {"xterm",
-       "\x1b[2;3R\x1b[?2026;0$y\x1b[>4;0m\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
-       {false, false, true},
-       "\x1b[>4;2m"},
-      {"tmux", "\x1b[2;3R\x1b[?1;2c", {false, false, false}, ""},
-      {"DA only", "\x1b[?1;2c", {false, false, false}, ""},
+      {"kitty", "\x1b[2;3R\x1b[?0u\x1b[?62;c", "\x1b[?2026$p\x1b[c", "\x1b[?2026;2$y\x1b[?62;c",
+       {true, true, false}},
+      {"st", "\x1b[2;3R\x1b[?6c", "", "", {false, false, false}},
+      {"xterm", "\x1b[2;3R" + xterm_da, "\x1b[?2026$p\x1b[?4m\x1b[c",
+       "\x1b[?2026;0$y\x1b[>4;0m" + xterm_da, {false, false, true}},
+      {"tmux", "\x1b[2;3R\x1b[?1;2c", "", "", {false, false, false}},
+      {"DA only, a VT220", "\x1b[?62c", "\x1b[?2026$p\x1b[?4m\x1b[c", "\x1b[?62c",
+       {false, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,21 +260,27 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
     for (int r = 0; r < 25; ++r) put(0, r + 1, 1, std::string(79, 'x'));  // a frame > 1 KB
     host::display_start();
     const std::string asked = written();
-    for (const char* q : {"\x1b[6n", "\x1b[?2026$p", "\x1b[?u", "\x1b[?4m", "\x1b[c"})
+    for (const char* q : {"\x1b[6n", "\x1b[?u", "\x1b[c"})
       EXPECT_NE(asked.find(q), std::string::npos) << q;
-    EXPECT_EQ(asked.find("\x1b[>1u"), std::string::npos) << "nothing before the answers";
-    EXPECT_EQ(asked.find("\x1b[>4;2m"), std::string::npos);
-    const std::string typed = "a" + c.answers + "b";
+    for (const char* q : {"\x1b[>1u", "\x1b[>4;2m", "$p", "\x1b[?4m"})
+      EXPECT_EQ(asked.find(q), std::string::npos) << "nothing before the answers: " << q;
+    const std::string typed = "a" + c.first;
     ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     EXPECT_EQ(host::key_wait() & 0xFF, 'a');
+    std::string next = written();
+    if (c.asked_next.empty()) {
+      EXPECT_EQ(next.find("$p"), std::string::npos) << "asked nothing more";
+      EXPECT_EQ(next.find("\x1b[?4m"), std::string::npos);
+    } else {
+      EXPECT_NE(next.find(c.asked_next), std::string::npos) << testing::PrintToString(next);
+    }
+    const std::string typed2 = c.then + "b";
+    ASSERT_EQ(write(master_, typed2.data(), typed2.size()), static_cast<ssize_t>(typed2.size()));
     EXPECT_EQ(host::key_wait() & 0xFF, 'b') << "every answer taken, none a key";
     EXPECT_EQ(host::terminal_features(), c.features);
-    const std::string after = written();
+    const std::string after = next + written();
     EXPECT_EQ(after.find("\x1b[>1u") != std::string::npos, c.features.kitty_keys) << after;
     EXPECT_EQ(after.find("\x1b[>4;2m") != std::string::npos, c.features.modify_other_keys);
-    if (*c.sent) {
-      EXPECT_NE(after.find(c.sent), std::string::npos);
-    }
     host::display_invalidate();
     host::display_flush();
     EXPECT_EQ(written().find("2026") != std::string::npos, c.features.sync_output)
