@@ -293,6 +293,65 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
   }
 }
 
+// A terminal in EUC-JP or Shift_JIS (the locale's set) gets the screen in that set from the
+// first frame: ruled pieces as one wide glyph until the probe (in that set) says they are
+// narrow, and a glyph the set lacks as a stand-in. One in any other set gets the warning alone,
+// at once, and the screen after all when the probe finds it reads UTF-8.
+TEST_F(DisplayPty, TheScreenInTheTerminalsCharacterSet) {
+  const struct {
+    host::TerminalCharset cs;
+    std::string alpha, kanji, piece;
+  } cases[] = {
+      {host::TerminalCharset::EucJp, "\xA6\xC1", "\xB4\xC1", "\xA8\xAC"},
+      {host::TerminalCharset::ShiftJis, "\x83\xBF", "\x8A\xBF", "\x84\xAA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cs));
+    host::set_terminal_charset(c.cs);
+    host::vram_reset();
+    put(0, 3, 1, "漢");
+    for (int col = 0; col < 6; col += 2) {
+      host::vram().chars[5 * 80 + col] = left_half(0x2C25);
+      host::vram().chars[5 * 80 + col + 1] = left_half(0x2C25) | 0x8000;
+      host::vram().attrs[5 * 80 + col] = host::vram().attrs[5 * 80 + col + 1] = 0x81;
+    }
+    host::vram().chars[7 * 80] = 0x9C;  // a rounded corner, which JIS X 0208 lacks
+    host::vram().attrs[7 * 80] = 0xE1;
+    host::display_start();
+    EXPECT_NE(written().find("\x1b[2H" + c.alpha + "\x1b[6n"), std::string::npos);
+    host::display_flush();
+    std::string out = written();
+    EXPECT_NE(out.find(c.kanji), std::string::npos);
+    auto count = [](const std::string& s, const std::string& what) {
+      size_t n = 0;
+      for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(out, c.piece), 3u) << "wide until told: each piece one glyph";
+    EXPECT_NE(out.find("\x1b[8H\x1b[37m+"), std::string::npos) << "the corner's stand-in";
+    EXPECT_EQ(out.find("\xE2"), std::string::npos) << "no UTF-8";
+    ASSERT_EQ(write(master_, "\x1b[2;2R\x1b[?1;2cq", 14), 14);
+    EXPECT_EQ(host::key_wait() & 0xFF, 'q');
+    host::display_flush();
+    EXPECT_EQ(count(written(), c.piece), 6u) << "narrow: a piece and its arm";
+    host::display_stop();
+    written();
+  }
+  host::set_terminal_charset(host::TerminalCharset::Other);
+  host::vram_reset();
+  put(0, 3, 1, "漢");
+  host::display_start();
+  host::display_flush();
+  std::string out = written();
+  EXPECT_NE(out.find("not in UTF-8"), std::string::npos) << "at once";
+  EXPECT_EQ(out.find(U(u8"漢")), std::string::npos) << "alone";
+  ASSERT_EQ(write(master_, "\x1b[2;3R\x1b[?1;2cq", 14), 14);
+  EXPECT_EQ(host::key_wait() & 0xFF, 'q');
+  host::display_flush();
+  EXPECT_NE(written().find(U(u8"漢")), std::string::npos) << "the terminal reads UTF-8 after all";
+  EXPECT_EQ(host::terminal_charset(), host::TerminalCharset::Utf8);
+}
+
 TEST_F(DisplayPty, KeysPressedWhileOnlyTheNoticeShowsAreDropped) {
   put(0, 2, 3, "hello");
   struct winsize small = {23, 80, 0, 0};
