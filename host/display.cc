@@ -53,8 +53,10 @@ void take_columns(int columns) {
     g_renderer.set_warning(utf8 ? std::string_view() : NOT_UTF8);
     if (!utf8) return;
   }
-  if (!g_width_forced && (columns == narrow || columns == narrow + 1))
-    g_renderer.set_ambiguous_width(columns == narrow ? AmbiguousWidth::Narrow : AmbiguousWidth::Wide);
+  if (!g_width_forced && (columns == narrow || columns == narrow + 1)) {
+    g_renderer.set_ambiguous_width(columns == narrow ? AmbiguousWidth::Narrow
+                                                     : AmbiguousWidth::Wide);
+  }
 }
 
 bool take_probe_answer(int row, int col) {

@@ -4,9 +4,10 @@
 //   KeyCodes: scan code in the high byte, character code in the low byte (the key map is in the
 //   README and DESIGN.md).
 // - The console view (the line editor) takes bytes: typed text converted from the terminal's
-//   character set (UTF-8, or EUC-JP or Shift_JIS: host/charset.hh) to Shift-JIS (a character outside CP932 rings the bell and is dropped; a lead byte and its
-//   trail byte arrive together), control keys as their bytes, and the eleven editing keys
-//   (key numbers 15h-1Fh) as their current key definitions, which enter the queue whole.
+//   character set (UTF-8, or EUC-JP or Shift_JIS: host/charset.hh) to Shift-JIS (a character
+//   outside CP932 rings the bell and is dropped; a lead byte and its trail byte arrive
+//   together), control keys as their bytes, and the eleven editing keys (key numbers 15h-1Fh)
+//   as their current key definitions, which enter the queue whole.
 // - A bracketed paste arrives as typed characters only (its line ends, ESC and other control
 //   bytes are dropped), so pasted text never acts as commands.
 // The key strings of $TERM's terminfo entry (and the few its family sends beyond them) take

@@ -56,17 +56,12 @@ bool TerminalProbe::take_reply(std::string_view params, char final) {
     features_.kitty_keys = leading_number(params.substr(1)) >= 0;
     return true;
   }
-  if (final == 'm' && (params == ">4" || starts_with(params, ">4;"))) {  // its level
-    features_.modify_other_keys = true;
-    return true;
-  }
   if (final == 'c' && starts_with(params, "?")) {
     // The first parameter is the terminal's class: 62 and up a VT220 or later.
     if (!asked_modes_ && (features_.kitty_keys || leading_number(params.substr(1)) >= 62)) {
       asked_modes_ = true;
-      follow_up_ = "\x1b[?2026$p";
-      if (!features_.kitty_keys) follow_up_ += "\x1b[?4m";
-      follow_up_ += "\x1b[c";
+      features_.modify_other_keys = !features_.kitty_keys;
+      follow_up_ = "\x1b[?2026$p\x1b[c";
       return true;
     }
     done_ = true;

@@ -9,12 +9,14 @@
 // - the kitty keyboard protocol, by its own query (CSI ? u);
 // - the primary device attributes, which every terminal answers, after the others: a protocol
 //   not reported before that answer is one the terminal does not have.
-// Then, of a terminal that has the kitty protocol or calls itself a VT220 or later, the modes:
-// synchronized output (mode 2026) by DECRQM and, without the kitty protocol, xterm's
-// modifyOtherKeys by its query (CSI ? 4 m), ended by the device attributes again. A terminal is
-// asked only what it can be expected to know: kitty logs every query it does not (the
-// modifyOtherKeys one among them), st every one (a DECRQM among them), and st takes the
-// modifyOtherKeys query for an SGR.
+// Then, of a terminal that has the kitty protocol or calls itself a VT220 or later, whether it
+// has synchronized output (mode 2026), by DECRQM, ended by the device attributes again. A
+// terminal is asked only what it can be expected to know: kitty logs every query it does not,
+// st every one (a DECRQM among them).
+//
+// xterm's modifyOtherKeys is for a terminal of VT220 class or later without the kitty protocol
+// (xterm, mlterm, VTE): its own query is answered by xterm alone (mlterm has the mode but not
+// the query), and kitty logs both the query and the mode as errors.
 #pragma once
 
 #include <string>

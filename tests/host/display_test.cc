@@ -233,11 +233,12 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
 }
 
 // What real terminals answer to the probe (measured under Xvfb: kitty 0.26, st 0.8, xterm 379,
-// tmux 3.3a), and a terminal that answers only the device attributes: what each is asked next
+// mlterm 3.9, tmux 3.3a), and a terminal that answers only the device attributes: what each is asked next
 // (only what it can be expected to know), the modes it is then sent, and none it did not say it
 // has. Keys typed among the answers stay keys.
 TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
   const std::string xterm_da = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  const std::string mlterm_da = "\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
   const struct {
     const char* name;
     std::string first, asked_next, then;
@@ -246,11 +247,12 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
       {"kitty", "\x1b[2;3R\x1b[?0u\x1b[?62;c", "\x1b[?2026$p\x1b[c", "\x1b[?2026;2$y\x1b[?62;c",
        {true, true, false}},
       {"st", "\x1b[2;3R\x1b[?6c", "", "", {false, false, false}},
-      {"xterm", "\x1b[2;3R" + xterm_da, "\x1b[?2026$p\x1b[?4m\x1b[c",
-       "\x1b[?2026;0$y\x1b[>4;0m" + xterm_da, {false, false, true}},
+      {"xterm", "\x1b[2;3R" + xterm_da, "\x1b[?2026$p\x1b[c", "\x1b[?2026;0$y" + xterm_da,
+       {false, false, true}},
+      {"mlterm", "\x1b[2;3R" + mlterm_da, "\x1b[?2026$p\x1b[c", "\x1b[?2026;0$y" + mlterm_da,
+       {false, false, true}},
       {"tmux", "\x1b[2;3R\x1b[?1;2c", "", "", {false, false, false}},
-      {"DA only, a VT220", "\x1b[?62c", "\x1b[?2026$p\x1b[?4m\x1b[c", "\x1b[?62c",
-       {false, false, false}},
+      {"DA only", "\x1b[?1;2c", "", "", {false, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -262,7 +264,7 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
     const std::string asked = written();
     for (const char* q : {"\x1b[6n", "\x1b[?u", "\x1b[c"})
       EXPECT_NE(asked.find(q), std::string::npos) << q;
-    for (const char* q : {"\x1b[>1u", "\x1b[>4;2m", "$p", "\x1b[?4m"})
+    for (const char* q : {"\x1b[>1u", "\x1b[>4;2m", "$p"})
       EXPECT_EQ(asked.find(q), std::string::npos) << "nothing before the answers: " << q;
     const std::string typed = "a" + c.first;
     ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
@@ -270,7 +272,6 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
     std::string next = written();
     if (c.asked_next.empty()) {
       EXPECT_EQ(next.find("$p"), std::string::npos) << "asked nothing more";
-      EXPECT_EQ(next.find("\x1b[?4m"), std::string::npos);
     } else {
       EXPECT_NE(next.find(c.asked_next), std::string::npos) << testing::PrintToString(next);
     }

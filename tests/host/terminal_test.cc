@@ -56,7 +56,8 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "Ctrl+C, Ctrl+Z arrive as bytes";
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
   EXPECT_EQ(raw.c_cc[VMIN], 1);
-  EXPECT_EQ(written(), "\x1b[?2004h\x1b[?1h\x1b=") << "no protocol the terminal has not said it has";
+  EXPECT_EQ(written(), "\x1b[?2004h\x1b[?1h\x1b=")
+      << "no protocol the terminal has not said it has";
   host::terminal_set_features({true, true, true});
   EXPECT_EQ(written(), "\x1b[>1u\x1b[>4;2m") << "those it has, once it says so";
 
