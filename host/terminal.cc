@@ -30,6 +30,9 @@ volatile sig_atomic_t g_protocols = 0;  // the keyboard protocols are on
 // What the terminal has (-1: not told yet), and which of its protocols are on.
 volatile sig_atomic_t g_has_sync = -1, g_has_kitty = -1, g_has_other_keys = -1;
 volatile sig_atomic_t g_kitty_on = 0, g_other_keys_on = 0;
+// A write that begins a synchronized update is under way: a signal that ends the program now
+// must end the update too (and nothing else may: kitty logs an end without a beginning).
+volatile sig_atomic_t g_sync_open = 0;
 volatile sig_atomic_t g_child = 0;      // a child program has the terminal through the relay
 volatile sig_atomic_t g_session = 0;    // the alternate screen is on
 volatile sig_atomic_t g_touched = 0;    // modes may have been changed since the last restore
@@ -48,9 +51,10 @@ constexpr char kProtocolsOn[] = "\x1b[?2004h\x1b[?1h\x1b=";
 constexpr char kProtocolsOff[] = "\x1b[?2004l\x1b[?1l\x1b>";
 constexpr char kOtherKeysOn[] = "\x1b[>4;2m";
 constexpr char kOtherKeysOff[] = "\x1b[>4;0m";
-// What the renderer may have changed: SGR, cursor visibility and shape, autowrap, and
-// synchronized output where the terminal has it.
+// What the renderer may have changed: SGR, cursor visibility and shape, autowrap; and a
+// synchronized update cut short.
 constexpr char kModesOff[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
+constexpr char kSyncOn[] = "\x1b[?2026h";
 constexpr char kSyncOff[] = "\x1b[?2026l";
 // Resetting the scroll region homes the cursor, so on the user's own screen the cursor is saved
 // around it; on the alternate screen, which is left right after, it does not matter.
@@ -128,7 +132,7 @@ void restore_now(bool leave_screen, int tcsa) {
   if (g_touched && tty) {
     if (g_protocols) protocols_off();
     if (g_child) child_modes_off();
-    if (g_has_sync == 1) put(kSyncOff);
+    if (g_sync_open) put(kSyncOff);
     put(kModesOff);
     if (g_session) {
       put(kRegionOff);
@@ -303,7 +307,12 @@ void terminal_raw(bool protocols) {
 
 void terminal_restore() { restore_now(false, TCSADRAIN); }
 
-void terminal_write(std::string_view bytes) { write_all(g_out_fd, bytes.data(), bytes.size()); }
+void terminal_write(std::string_view bytes) {
+  const bool sync = bytes.starts_with(kSyncOn);
+  if (sync) g_sync_open = 1;
+  write_all(g_out_fd, bytes.data(), bytes.size());
+  if (sync) g_sync_open = 0;
+}
 
 void terminal_session_begin() {
   if (g_session || !out_is_tty()) return;
@@ -341,7 +350,6 @@ void terminal_child_end(bool left_session_screen, const std::string* modes_left)
     terminal_write(*modes_left);
   } else {
     child_modes_off();
-    if (g_has_sync == 1) put(kSyncOff);
     put(kModesOff);
     put(kRegionOffKeepCursor);
   }
@@ -417,6 +425,7 @@ void use_terminal_fds(int in_fd, int out_fd) {
   g_has_other_keys = -1;
   g_kitty_on = 0;
   g_other_keys_on = 0;
+  g_sync_open = 0;
 }
 }  // namespace testing
 

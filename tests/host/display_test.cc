@@ -288,7 +288,8 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
         << "a whole frame in synchronized output only where the terminal has it";
     host::display_stop();
     const std::string end = written();
-    EXPECT_EQ(end.find("2026") != std::string::npos, c.features.sync_output);
+    EXPECT_EQ(end.find("2026"), std::string::npos)
+        << "no update is left open, and kitty logs an end that has no beginning";
     EXPECT_EQ(end.find("\x1b[<u") != std::string::npos, c.features.kitty_keys);
     EXPECT_EQ(end.find("\x1b[>4;0m") != std::string::npos, c.features.modify_other_keys);
   }

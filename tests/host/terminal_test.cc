@@ -69,8 +69,7 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
         "\x1b[0 q", "\x1b[?7h",
         "\x1b"
         "7\x1b[r\x1b"
-        "8",
-        "\x1b[?2026l"}) {
+        "8"}) {
     EXPECT_NE(out.find(mode), std::string::npos) << testing::PrintToString(std::string(mode));
   }
   host::terminal_restore();
@@ -92,7 +91,7 @@ TEST_F(TerminalPty, OnlyTheModesTheTerminalHasAreSentAndPutBack) {
     host::TerminalFeatures f;
     std::vector<std::string> sent, never;
   } cases[] = {
-      {{true, true, false}, {"\x1b[>1u", "\x1b[<u", "\x1b[?2026l"}, {"\x1b[>4"}},  // kitty
+      {{true, true, false}, {"\x1b[>1u", "\x1b[<u"}, {"\x1b[>4", "2026"}},         // kitty
       {{false, false, true}, {"\x1b[>4;2m", "\x1b[>4;0m"}, {"u", "2026"}},         // xterm
       {{false, false, false}, {"\x1b[?2004h", "\x1b[?2004l"}, {"u", "\x1b[>4", "2026"}},  // st
   };
