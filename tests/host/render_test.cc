@@ -586,7 +586,7 @@ TEST_F(Render, TheWarningShowsAloneInPlainText) {
     EXPECT_EQ(r.frame(host::vram(), {}, size), "") << "nothing new";
     r.set_warning({});
     term.feed(r.frame(host::vram(), {}, size));
-    EXPECT_EQ(term.text(small ? 0 : 1).find(U(u8"データ")) == std::string::npos, small);
+    EXPECT_EQ(term.text(small ? 0 : 1, size.cols).find(U(u8"データ")) == std::string::npos, small);
   }
   host::Renderer r;
   r.set_warning("This terminal is not in UTF-8.");
