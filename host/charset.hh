@@ -26,8 +26,14 @@ TerminalCharset locale_charset();
 TerminalCharset terminal_charset();
 void set_terminal_charset(TerminalCharset cs);
 
-// Whether a Japanese set: the screen is drawn in it.
+// Whether the set can hold the screen's Japanese (UTF-8, EUC-JP, Shift_JIS): the screen is
+// drawn in it.
 constexpr bool holds_japanese(TerminalCharset cs) { return cs != TerminalCharset::Other; }
+// EUC-JP or Shift_JIS, whose double-byte characters terminals draw two columns wide (or narrow,
+// in one set to draw ambiguous widths narrow), and which lack many of Unicode's glyphs.
+constexpr bool japanese_set(TerminalCharset cs) {
+  return cs == TerminalCharset::EucJp || cs == TerminalCharset::ShiftJis;
+}
 
 // Appends code point cp in the set (UTF-8 for Other); false, appending nothing, when the set
 // has no such character.

@@ -41,7 +41,7 @@ constexpr std::string_view NOT_UTF8 =
 // How far the test text moved the cursor: how ambiguous glyphs are drawn, and whether the
 // terminal reads the character set at all.
 void take_columns(int columns) {
-  const bool utf8_test = g_charset == TerminalCharset::Utf8 || g_charset == TerminalCharset::Other;
+  const bool utf8_test = !japanese_set(g_charset);
   const int narrow = utf8_test ? 2 : 1;
   if (utf8_test) {
     // A terminal in UTF-8 after all (the locale may say otherwise, as LANG=C in a UTF-8
@@ -88,8 +88,7 @@ bool keys_reach_screen() { return g_screen_shown; }
 void read_forced_width() {
   const char* w = std::getenv("KAMOT_AMBIGUOUS_WIDTH");
   g_width_forced = w && (std::strcmp(w, "narrow") == 0 || std::strcmp(w, "wide") == 0);
-  bool wide = g_width_forced ? std::strcmp(w, "wide") == 0 : holds_japanese(g_charset) &&
-                                                                 g_charset != TerminalCharset::Utf8;
+  bool wide = g_width_forced ? std::strcmp(w, "wide") == 0 : japanese_set(g_charset);
   g_renderer.set_ambiguous_width(wide ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow);
 }
 

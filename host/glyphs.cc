@@ -269,7 +269,7 @@ void draw_row(const TextVram& v, int page, int row, DrawnRow& out, AmbiguousWidt
       out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
     }
   }
-  const bool japanese = charset == TerminalCharset::EucJp || charset == TerminalCharset::ShiftJis;
+  const bool japanese = japanese_set(charset);
   for (DrawnCell& d : out) {
     const GlyphKind kind = d.kind;
     if (kind == GlyphKind::Ambiguous) {

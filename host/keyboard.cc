@@ -613,8 +613,7 @@ Step text_step(size_t i, bool final, size_t& used) {
     used = 1;
     return Step::Done;
   }
-  if (TerminalCharset cs = terminal_charset(); cs == TerminalCharset::EucJp ||
-                                                 cs == TerminalCharset::ShiftJis) {
+  if (const TerminalCharset cs = terminal_charset(); japanese_set(cs)) {
     char32_t cp = 0;
     used = decode_terminal_char(s, i, cs, cp);
     if (used == 0 && !final) return Step::Incomplete;  // its trail byte may still come
