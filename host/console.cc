@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "host/charset.hh"
 #include "host/keyboard.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
@@ -33,6 +34,10 @@ struct Console {
   bool wrap_pending = false;  // the last text filled column 80: the next text starts a line
   std::string* capture = nullptr;
   std::string out;  // Terminal and Plain: bytes of the current write
+  // Terminal: a colour of the programs' is set, which is shown on black as on the PC-98 (its
+  // text is readable on any theme); the black background is on at the terminal now.
+  bool colour_set = false;
+  bool black_on = false;
   int bells = 0;
 };
 
@@ -140,8 +145,14 @@ void text_char(uint8_t lead, int trail) {
       break;
     case ConsoleSink::Terminal:
     case ConsoleSink::Plain: {
+      if (sink() == ConsoleSink::Terminal && g.colour_set && !g.black_on) {
+        g.out += "\x1b[40m";
+        g.black_on = true;
+      }
       char sj[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      g.out += sjis_to_utf8(std::string_view(sj, trail >= 0 ? 2 : 1));
+      const std::string_view text(sj, trail >= 0 ? 2 : 1);
+      g.out += sink() == ConsoleSink::Terminal ? sjis_to_terminal(text, terminal_charset())
+                                                : sjis_to_utf8(text);
       make_room(trail >= 0 ? 2 : 1);
       advance(trail >= 0 ? 2 : 1);
       break;
@@ -155,7 +166,12 @@ void control_char(uint8_t c) {
     case '\n':
       // The programs write text-mode output: LF starts the next line at its first column.
       next_line();
-      if (s == ConsoleSink::Terminal) g.out += "\r\n";
+      if (s == ConsoleSink::Terminal) {
+        // A line the terminal scrolls in keeps its own background: only text is on black.
+        if (g.black_on) g.out += "\x1b[49m";
+        g.black_on = false;
+        g.out += "\r\n";
+      }
       if (s == ConsoleSink::Plain) g.out += '\n';
       break;
     case '\r':
@@ -287,7 +303,13 @@ void sequence(std::string_view params, char final) {
   switch (final) {
     case 'm':
       apply_sgr(p);
-      if (term) g.out += seq;
+      if (term) {
+        g.out += seq;
+        for (int i = 0; i < std::max(p.n, 1); ++i) {
+          if (p.v[i] == 0) g.colour_set = g.black_on = false;  // the terminal's own colours
+          if (p.v[i] >= 30 && p.v[i] <= 37) g.colour_set = true;
+        }
+      }
       break;
     case 'K':
       if (s == ConsoleSink::Display) erase_line(p.v[0]);

@@ -5,7 +5,10 @@
 // "\e[>3l", "\e[3l"), plus the cursor-position service, and feeds one of three sinks:
 // - Display: the TextVram (KMTSUB): row 25 messages and screen clears are cells of the one
 //   screen model, so tests read the whole screen and the renderer shows it;
-// - Terminal: the real terminal directly, in UTF-8 and ANSI at its own cursor (KAMOT);
+// - Terminal: the real terminal directly, in its character set (UTF-8, EUC-JP or Shift_JIS:
+//   host/charset.hh) and ANSI at its own cursor (KAMOT); text in a colour of the programs' is
+//   on black, as on the PC-98 and in the menu (readable on a light theme too), and "\e[0m"
+//   gives the terminal its own colours back;
 // - Plain: standard output is not a terminal: UTF-8 text, control sequences dropped.
 // The function-key line does not exist on a terminal; its shown/hidden state is kept here.
 #pragma once

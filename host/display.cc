@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/clock.hh"
 #include "host/console.hh"
 #include "host/keyboard.hh"
+#include "host/probe.hh"
 #include "host/process.hh"
 #include "host/render.hh"
 #include "host/terminal.hh"
@@ -26,36 +28,68 @@ bool g_active = false;      // display_start found a terminal
 bool g_own_screen = false;  // drawing on an alternate screen of our own
 bool g_screen_shown = true;  // the terminal is large enough to show the screen
 bool g_width_forced = false;
-bool g_probing = false;  // the start-up probe's answer has not come yet
+bool g_probing = false;  // the start-up probe's answers have not all come yet
+TerminalProbe g_probe;
+TerminalCharset g_charset = TerminalCharset::Utf8;  // what the screen is drawn in
 long g_last_flush_ms = 0;
 
 constexpr long PROGRESS_INTERVAL_MS = 50;
 
-// The probe at row 2, column 1: U+00A9 (neutral: one column in every UTF-8 terminal, two
-// characters in any other), U+03B1 (ambiguous), then the cursor-position request.
-constexpr int PROBE_ROW = 2;
-constexpr std::string_view PROBE = "\x1b[2H\xC2\xA9\xCE\xB1\x1b[6n";
 constexpr std::string_view NOT_UTF8 =
-    "This terminal is not in UTF-8: set it to UTF-8 and start again.";
+    "This terminal is not in UTF-8: set it to UTF-8 and start again.\n"
+    "The keys still work: Esc, then y, ends the menu.";
+
+// How far the test text moved the cursor: how ambiguous glyphs are drawn, and whether the
+// terminal reads the character set at all.
+void take_columns(int columns) {
+  const bool utf8_test = !japanese_set(g_charset);
+  const int narrow = utf8_test ? 2 : 1;
+  if (utf8_test) {
+    // A terminal in UTF-8 after all (the locale may say otherwise, as LANG=C in a UTF-8
+    // terminal does) shows the screen; any other, the warning alone.
+    const bool utf8 = columns == narrow || columns == narrow + 1;
+    g_charset = utf8 ? TerminalCharset::Utf8 : TerminalCharset::Other;
+    set_terminal_charset(g_charset);
+    g_renderer.set_charset(TerminalCharset::Utf8);
+    g_renderer.set_warning(utf8 ? std::string_view() : NOT_UTF8);
+    if (!utf8) return;
+  }
+  if (!g_width_forced && (columns == narrow || columns == narrow + 1)) {
+    g_renderer.set_ambiguous_width(columns == narrow ? AmbiguousWidth::Narrow
+                                                     : AmbiguousWidth::Wide);
+  }
+}
 
 bool take_probe_answer(int row, int col) {
-  if (!g_probing || row != PROBE_ROW) return false;
-  g_probing = false;
-  if (col != 3 && col != 4) {
-    g_renderer.set_banner(NOT_UTF8);
-  } else if (!g_width_forced) {
-    g_renderer.set_ambiguous_width(col == 4 ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow);
+  if (!g_probing || !g_probe.take_position(row, col)) return false;
+  take_columns(g_probe.columns());
+  return true;
+}
+
+bool take_probe_reply(std::string_view params, char final) {
+  if (!g_probing || !g_probe.take_reply(params, final)) return false;
+  if (std::string more = g_probe.take_follow_up(); !more.empty()) {
+    terminal_write(more);
+    g_renderer.forget_colours();  // a terminal that misreads a query may take it for an SGR
+  }
+  if (g_probe.done()) {
+    g_probing = false;
+    const TerminalFeatures f = g_probe.features();
+    terminal_set_features(f);
+    g_renderer.set_sync_output(f.sync_output);
   }
   return true;
 }
 
 bool keys_reach_screen() { return g_screen_shown; }
 
-// KAMOT_AMBIGUOUS_WIDTH: narrow or wide; anything else leaves it to the probe.
+// KAMOT_AMBIGUOUS_WIDTH: narrow or wide; anything else leaves it to the probe. Until it answers:
+// narrow in UTF-8; in a Japanese character set, wide, as such terminals draw its double-byte
+// characters.
 void read_forced_width() {
   const char* w = std::getenv("KAMOT_AMBIGUOUS_WIDTH");
   g_width_forced = w && (std::strcmp(w, "narrow") == 0 || std::strcmp(w, "wide") == 0);
-  bool wide = g_width_forced && std::strcmp(w, "wide") == 0;
+  bool wide = g_width_forced ? std::strcmp(w, "wide") == 0 : japanese_set(g_charset);
   g_renderer.set_ambiguous_width(wide ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow);
 }
 
@@ -86,13 +120,22 @@ void display_start(bool own_screen) {
   if (g_own_screen) terminal_session_begin();
   terminal_raw();
   g_renderer.invalidate();
+  // The screen is drawn in the locale's character set where that can hold it; a terminal in
+  // any other is shown the warning at once (and the screen after all if the probe finds it
+  // reads UTF-8).
+  g_charset = terminal_charset();
   read_forced_width();
-  g_renderer.set_banner({});
+  g_renderer.set_charset(holds_japanese(g_charset) ? g_charset : TerminalCharset::Utf8);
+  g_renderer.set_warning(holds_japanese(g_charset) ? std::string_view() : NOT_UTF8);
+  // What the terminal has is known from an earlier start of the display in this process.
+  g_renderer.set_sync_output(terminal_features().sync_output);
   g_screen_shown = Renderer::fits(terminal_size());
   set_key_gate(keys_reach_screen);
   set_cursor_report_hook(take_probe_answer);
+  set_reply_hook(take_probe_reply);
+  g_probe = TerminalProbe{};
   g_probing = true;
-  terminal_write(PROBE);  // the first frame clears it away
+  terminal_write(TerminalProbe::query(g_charset));  // the first frame clears it away
 }
 
 void display_flush() {
@@ -132,6 +175,7 @@ void display_stop() {
   set_child_hooks(nullptr, nullptr);
   set_key_gate(nullptr);
   set_cursor_report_hook(nullptr);
+  set_reply_hook(nullptr);
   g_active = false;
   g_own_screen = false;
   g_probing = false;

@@ -1,16 +1,23 @@
 // The renderer: shows the TextVram's displayed page on the terminal, writing only what changed
-// (cursor moves, SGR changes, UTF-8 text) in one write per flush, and moving row blocks with a
-// scroll region where the screen layer reported a move. The hardware cursor is shown blinking,
-// as the PC-98's: an underline (DECSCUSR 3) for insert mode, a block (1) for overwrite. A
-// terminal of 80x24 shows rows 2-25 (row 1 holds only the main window's top border); a smaller
-// one shows a one-line notice instead of the screen, and keys pressed meanwhile are dropped.
+// (cursor moves, SGR changes, text in the terminal's character set) in one write per flush, and
+// moving row blocks with a scroll region where the screen layer reported a move. The hardware
+// cursor is shown blinking, as the PC-98's: an underline (DECSCUSR 3) for insert mode, a block
+// (1) for overwrite. A terminal of 80x24 shows rows 2-25 (row 1 holds only the main window's
+// top border); a smaller one shows a one-line notice instead of the screen, and keys pressed
+// meanwhile are dropped.
 //
-// How the terminal draws glyphs of ambiguous East Asian width is asked at the start: one such
-// glyph after a neutral two-byte one, then a cursor-position request, whose answer is taken
-// whenever it arrives among the keys (never waited for) and repaints if needed. Column 3 means
-// narrow, 4 wide, anything else a terminal that is not in UTF-8, which a line on the top row then
-// says (and the notice, in plain ASCII, where the window is too small). Until the answer, and
-// without one, they are narrow. KAMOT_AMBIGUOUS_WIDTH=narrow or wide sets the width instead.
+// What the terminal is like is asked at the start (host/probe.hh): how it draws glyphs of
+// ambiguous East Asian width (a test text, then a cursor-position request), whether it has the
+// kitty keyboard protocol, modifyOtherKeys and synchronized output. The answers are taken
+// whenever they arrive among the keys (never waited for) and repaint if needed; until then, and
+// without them, ambiguous glyphs are narrow (wide in a Japanese character set) and none of those
+// modes is used. KAMOT_AMBIGUOUS_WIDTH=narrow or wide sets the width instead.
+//
+// The screen is drawn in the locale's character set where that can hold it (UTF-8, EUC-JP,
+// Shift_JIS: host/charset.hh). In any other, a warning in plain ASCII is shown alone at once,
+// the keys still working; if the probe finds the terminal reads UTF-8 all the same (LANG=C in a
+// UTF-8 terminal), the screen is shown. A terminal in UTF-8 whose answer says it is not gets
+// the warning too.
 #pragma once
 
 #include <string>

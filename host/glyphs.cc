@@ -172,4 +172,130 @@ PairGlyph jis_glyph(uint16_t jis) {
   return pair_of(row, col);
 }
 
+// --- Cells as a terminal draws them ----------------------------------------------------------
+
+uint8_t sgr_of_attr(uint8_t attr) {
+  uint8_t sgr = SGR_SET | (attr >> 5);
+  if (attr & 0x04) sgr |= SGR_REVERSE;
+  if (attr & 0x02) sgr |= SGR_BLINK;
+  if (attr & 0x08) sgr |= SGR_UNDERLINE;
+  return sgr;
+}
+
+namespace {
+
+constexpr int COLS = TextVram::COLS;
+const DrawnCell BLANK{};
+
+DrawnCell drawn(CellGlyph g, uint8_t attr) {
+  if ((attr & 0x01) == 0) return BLANK;  // not visible
+  DrawnCell d{g.cp, g.kind, sgr_of_attr(attr)};
+  if (g.cp == u' ' && (d.sgr & SGR_SHOWS_BLANK) == 0) d.sgr = 0;
+  return d;
+}
+
+// A one-column stand-in for an ambiguous glyph that must fit one cell of a terminal that draws
+// such glyphs two columns wide.
+char16_t narrow_stand_in(char16_t cp) {
+  switch (cp) {
+    case u'─': case u'━': case u'┄': case u'┅': case u'┈': case u'┉': case u'▔': return u'-';
+    case u'═': return u'=';
+    case u'│': case u'┃': case u'┆': case u'┇': case u'┊': case u'┋': case u'║': return u'|';
+    case u'╱': case u'◢': case u'◤': return u'/';
+    case u'╲': case u'◣': case u'◥': return u'\\';
+    case u'╳': return u'X';
+    case u'▁': return u'_';
+    case u'→': return u'>';
+    case u'←': return u'<';
+    case u'↑': return u'^';
+    case u'↓': return u'v';
+    case u'○': return u'o';
+    case u'‾': return u'~';
+    case u'¥': return u'\\';
+    default: break;
+  }
+  if (cp >= 0x2500 && cp <= 0x257F) return u'+';  // corners, tees and crosses
+  if (cp >= 0x2580 && cp <= 0x259F) return u'#';  // blocks
+  return u'*';
+}
+
+// A glyph the terminal's Japanese character set cannot write, or not in the columns it has, gets
+// a stand-in that it can: ASCII in one column, the geta mark in two.
+void fit_charset(DrawnCell& d, GlyphKind kind, TerminalCharset cs) {
+  if (d.cp < 0x80 || d.kind == GlyphKind::WideRight) return;
+  std::string scratch;
+  if (d.kind == GlyphKind::WideLeft) {
+    if (!append_encoded(d.cp, cs, scratch)) d.cp = u'〓';
+    return;
+  }
+  // One column: a narrow glyph must be one of the set's one-column characters (half-width
+  // katakana); an ambiguous one may be a double-byte one, which the terminal draws narrow.
+  const bool fits = kind == GlyphKind::Narrow ? d.cp >= 0xFF61 && d.cp <= 0xFF9F
+                                              : append_encoded(d.cp, cs, scratch);
+  if (!fits) d.cp = narrow_stand_in(d.cp);
+}
+
+}  // namespace
+
+void draw_row(const TextVram& v, int page, int row, DrawnRow& out, AmbiguousWidth ambiguous,
+              TerminalCharset charset) {
+  const bool wide = ambiguous == AmbiguousWidth::Wide;
+  const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
+  for (int c = 0; c < COLS;) {
+    uint16_t code = v.chars[base + c];
+    auto attr = static_cast<uint8_t>(v.attrs[base + c]);
+    unsigned high = code >> 8;
+    if (high == 0) {
+      out[c++] = drawn(ank_glyph(static_cast<uint8_t>(code)), attr);
+      continue;
+    }
+    if (high >= 0x80) {  // a right half whose left half is not before it
+      out[c++] = BLANK;
+      continue;
+    }
+    PairGlyph g = jis_glyph(static_cast<uint16_t>(((code & 0x7F) + 0x20) << 8 | high));
+    if (c + 1 < COLS && v.chars[base + c + 1] == (code | 0x8000)) {
+      if (wide && (g.left.kind == GlyphKind::Ambiguous || g.right.kind == GlyphKind::Ambiguous)) {
+        // One wide glyph over both cells: a ruled piece's own glyph is in its right cell.
+        char16_t cp = g.right.kind == GlyphKind::Ambiguous ? g.right.cp : g.left.cp;
+        g.left = {cp, GlyphKind::WideLeft};
+        g.right = {0, GlyphKind::WideRight};
+      }
+      out[c] = drawn(g.left, attr);
+      out[c + 1] = drawn(g.right, attr);
+      if (out[c].kind == GlyphKind::WideLeft) out[c + 1].sgr = out[c].sgr;
+      c += 2;
+    } else {
+      out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
+    }
+  }
+  const bool japanese = japanese_set(charset);
+  for (DrawnCell& d : out) {
+    const GlyphKind kind = d.kind;
+    if (kind == GlyphKind::Ambiguous) {
+      // Narrow: an ordinary one-column glyph. Wide: it must still fit its one cell.
+      d.kind = GlyphKind::Narrow;
+      if (wide) d.cp = narrow_stand_in(d.cp);
+    }
+    if (japanese) fit_charset(d, kind, charset);
+  }
+}
+
+std::string drawn_text(std::span<const DrawnCell> cells) {
+  std::string out;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const DrawnCell& d = cells[i];
+    if (d.kind == GlyphKind::WideRight) {
+      if (i == 0) out += ' ';
+      continue;
+    }
+    if (d.kind == GlyphKind::WideLeft && i + 1 == cells.size()) {
+      out += ' ';
+      continue;
+    }
+    append_utf8(d.cp, out);
+  }
+  return out;
+}
+
 }  // namespace host

@@ -6,10 +6,15 @@
 // (the ruled-line pieces, the NEC one-cell rows, Greek, most symbols).
 #pragma once
 
+#include "host/charset.hh"
 #include "host/sjis.hh"  // append_utf8
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "host/vram.hh"
 
 namespace host {
 
@@ -45,5 +50,38 @@ CellGlyph ank_glyph(uint8_t code);
 // 7Fh-98h that Shift-JIS leads F0h-FCh give, where CP932 keeps its IBM extensions); anything
 // else, and codes without a glyph, give two blanks.
 PairGlyph jis_glyph(uint16_t jis);
+
+// SGR bits of a drawn cell: the PC-98 colour number (G R B) in bits 0-2 and these flags.
+inline constexpr uint8_t SGR_REVERSE = 0x10, SGR_BLINK = 0x20, SGR_UNDERLINE = 0x40;
+inline constexpr uint8_t SGR_SET = 0x80;
+// The flags that make a space visible.
+inline constexpr uint8_t SGR_SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;
+
+// What one terminal cell shows. sgr 0 is a plain blank on the black background, whose
+// foreground cannot be seen.
+struct DrawnCell {
+  char16_t cp = u' ';
+  GlyphKind kind = GlyphKind::Narrow;
+  uint8_t sgr = 0;
+  bool operator==(const DrawnCell&) const = default;
+};
+using DrawnRow = std::array<DrawnCell, TextVram::COLS>;
+
+// A TextAttr's SGR bits (SGR_SET included); invisible cells are drawn as plain blanks instead.
+uint8_t sgr_of_attr(uint8_t attr);
+
+// How the terminal draws glyphs of ambiguous East Asian width: one column or two.
+enum class AmbiguousWidth : uint8_t { Narrow, Wide };
+
+// Row `row` (0-24) of page `page` as the terminal shows it: a left half followed by its right
+// half as one character, a half without its partner as a blank. Where ambiguous glyphs are
+// narrow, a two-cell one is the glyph and a fill cell; where they are wide, it is one wide
+// glyph, and a one-cell one becomes a one-column stand-in. In a Japanese character set, a glyph
+// the set cannot write (or not in one column where one is all it has) becomes a stand-in too.
+void draw_row(const TextVram& v, int page, int row, DrawnRow& out,
+              AmbiguousWidth ambiguous = AmbiguousWidth::Narrow,
+              TerminalCharset charset = TerminalCharset::Utf8);
+// The cells in UTF-8; a wide glyph cut by either end of the span is a blank.
+std::string drawn_text(std::span<const DrawnCell> cells);
 
 }  // namespace host

@@ -278,7 +278,14 @@ void KeyDecoder::csi(std::string_view params, char final) {
     return;
   }
   Params p = parse_params(params);
-  if (p.marker != 0) return;  // replies and mouse reports: not keys
+  if (p.marker != 0) {  // replies and mouse reports: not keys
+    KeyEvent reply;
+    reply.kind = KeyEvent::Kind::Reply;
+    reply.reply.assign(params);
+    reply.reply += final;
+    events_.push_back(std::move(reply));
+    return;
+  }
   int mods = modifiers(p.field(1, 0, 1));
   if (letter_key(final, mods)) return;
   switch (final) {
@@ -355,6 +362,14 @@ KeyDecoder::Step KeyDecoder::text_step(size_t i, bool final, size_t& used) {
   if (b < 0x80) {
     push_char(b, 0);
     used = 1;
+    return Step::Done;
+  }
+  if (japanese_set(charset_)) {
+    char32_t cp = 0;
+    used = decode_terminal_char(s, i, charset_, cp);
+    if (used == 0 && !final) return Step::Incomplete;  // its trail byte may still come
+    if (used == 0) used = s.size() - i;
+    if (cp != 0) push_char(cp, 0);
     return Step::Done;
   }
   const size_t len = utf8_length(b);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/keymap.hh"
 
 namespace host {
@@ -30,11 +31,13 @@ struct KeyEvent {
     Key,           // a key
     Bell,          // a character outside the character set: no key, the bell rings (key.paste)
     CursorReport,  // CSI row;col R: the answer to a cursor-position request, or else `key`
+    Reply,         // another CSI sequence with a private marker, which no key has: `reply`
   };
   Kind kind = Kind::Key;
   // CursorReport: F3 with modifiers where the row is 1 (its bytes are that too), else code 0.
   Key key;
   int row = 0, col = 0;  // CursorReport
+  std::string reply;     // Reply: its parameters (marker first), then its final byte
 };
 
 class KeyDecoder {
@@ -45,6 +48,8 @@ class KeyDecoder {
   static constexpr size_t MAX_PASTE = 1 << 16;  // bytes of a paste that are typed
 
   void set_terminal_keys(std::vector<TerminalKey> keys) { terminal_keys_ = std::move(keys); }
+  // The character set typed text comes in (UTF-8 until told otherwise).
+  void set_charset(TerminalCharset cs) { charset_ = cs; }
 
   // Bytes the terminal sent, read at now_ms: decodes all that can be told already.
   void feed(std::string_view bytes, long now_ms);
@@ -85,6 +90,7 @@ class KeyDecoder {
   void push(Key k);
 
   std::vector<TerminalKey> terminal_keys_;
+  TerminalCharset charset_ = TerminalCharset::Utf8;
   std::vector<KeyEvent> events_;
   std::string buf_;  // bytes read but not yet decoded
   long last_input_ms_ = 0;

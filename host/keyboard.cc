@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/clock.hh"
 #include "host/console.hh"
 #include "host/key_decoder.hh"
@@ -67,6 +68,7 @@ struct Keyboard {
   void (*on_resize)() = nullptr;
   void (*on_end_of_input)() = nullptr;
   bool (*on_cursor_report)(int row, int col) = nullptr;
+  bool (*on_reply)(std::string_view params, char final) = nullptr;
   bool (*accept_keys)() = nullptr;
 
   Keyboard() { std::copy(std::begin(kDefaultDefinitions), std::end(kDefaultDefinitions), defs); }
@@ -103,6 +105,12 @@ void deliver() {
       case KeyEvent::Kind::CursorReport:
         if (g.on_cursor_report && g.on_cursor_report(e.row, e.col)) break;
         if (e.key.code != 0) push(e.key);
+        break;
+      case KeyEvent::Kind::Reply:
+        if (g.on_reply) {
+          std::string_view r = e.reply;
+          g.on_reply(r.substr(0, r.size() - 1), r.back());
+        }
         break;
     }
   }
@@ -164,6 +172,7 @@ void read_available(bool settle) {
         deliver();
         return;
       }
+      g.decoder.set_charset(terminal_charset());
       g.decoder.feed(std::string_view(buf, static_cast<size_t>(r)), clock_ms());
       deliver();
       if (!tty && !g.queue.empty()) return;
@@ -221,6 +230,7 @@ bool take_script_read() {
   g.script.pop_front();
   if (auto* bytes = std::get_if<std::string>(&r)) {
     // The end of a scripted read is the end of the Esc timeout.
+    g.decoder.set_charset(terminal_charset());
     g.decoder.feed(*bytes, g.script_ms);
     g.script_ms += KeyDecoder::ESC_TIMEOUT_MS;
     g.decoder.expire(g.script_ms);
@@ -357,6 +367,7 @@ void set_before_wait_hook(void (*hook)()) { g.before_wait = hook; }
 void set_resize_hook(void (*hook)()) { g.on_resize = hook; }
 void set_end_of_input_hook(void (*hook)()) { g.on_end_of_input = hook; }
 void set_cursor_report_hook(bool (*hook)(int, int)) { g.on_cursor_report = hook; }
+void set_reply_hook(bool (*hook)(std::string_view, char)) { g.on_reply = hook; }
 void set_key_gate(bool (*accept)()) { g.accept_keys = accept; }
 
 void keyboard_reset() {
@@ -366,6 +377,7 @@ void keyboard_reset() {
   fresh.on_resize = g.on_resize;
   fresh.on_end_of_input = g.on_end_of_input;
   fresh.on_cursor_report = g.on_cursor_report;
+  fresh.on_reply = g.on_reply;
   fresh.accept_keys = g.accept_keys;
   g = std::move(fresh);
 }

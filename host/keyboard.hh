@@ -4,10 +4,11 @@
 // - The BIOS view (get_key, wait_key, shift_held of the screen layer) takes whole keys as
 //   KeyCodes: scan code in the high byte, character code in the low byte (the key map is in the
 //   README and DESIGN.md).
-// - The console view (the line editor) takes bytes: typed text converted from UTF-8 to
-//   Shift-JIS (a character outside CP932 rings the bell and is dropped; a lead byte and its
-//   trail byte arrive together), control keys as their bytes, and the eleven editing keys
-//   (key numbers 15h-1Fh) as their current key definitions, which enter the queue whole.
+// - The console view (the line editor) takes bytes: typed text converted from the terminal's
+//   character set (UTF-8, or EUC-JP or Shift_JIS: host/charset.hh) to Shift-JIS (a character
+//   outside CP932 rings the bell and is dropped; a lead byte and its trail byte arrive
+//   together), control keys as their bytes, and the eleven editing keys (key numbers 15h-1Fh)
+//   as their current key definitions, which enter the queue whole.
 // - A bracketed paste arrives as typed characters only (its line ends, ESC and other control
 //   bytes are dropped), so pasted text never acts as commands.
 // The key strings of $TERM's terminfo entry (and the few its family sends beyond them) take
@@ -63,6 +64,9 @@ void set_end_of_input_hook(void (*hook)());
 // Cursor-position reports (CSI row;col R) are offered to this hook, which takes one (returns
 // true) only while it awaits it: CSI 1;m R is also F3 with modifiers.
 void set_cursor_report_hook(bool (*hook)(int row, int col));
+// The terminal's other replies (CSI sequences with a private marker, which no key has: mode
+// reports, device attributes) are offered to this hook with their parameters and final byte.
+void set_reply_hook(bool (*hook)(std::string_view params, char final));
 // While this returns false, keys are dropped as they arrive (nobody can see the screen).
 void set_key_gate(bool (*accept)());
 

@@ -299,6 +299,12 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     terminal_restore();  // no pseudo-terminal to be had: the child gets this one as the shell left
                          // it
   }
+  // A signal that ends this program while the child is being started waits until the child is
+  // known, so that the fatal-signal handler ends the child too instead of leaving it running.
+  sigset_t fatal, mask_before;
+  sigemptyset(&fatal);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&fatal, sig);
+  ::sigprocmask(SIG_BLOCK, &fatal, &mask_before);
   pid_t pid = -1;
   std::string started_as;
   int r = search_and_start(program, last_dir, [&](const std::string& file) {
@@ -309,6 +315,7 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   if (relay) posix_spawn_file_actions_destroy(&actions);
   if (r != 0) {
     int e = errno;
+    ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
     if (relay) {
       relay_close(pty);
       terminal_child_end(false);
@@ -322,6 +329,7 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   g_child_group = relay;
   g_child_pidfd = pidfd;
   g_child_pid = pid;
+  ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
   bool left_alternate = false;
   std::string modes_left;
   if (relay) relay_run(pty, pidfd, left_alternate, modes_left);

@@ -13,7 +13,7 @@ constexpr int COLS = TextVram::COLS;
 constexpr int ROWS = TextVram::ROWS;
 constexpr int DEFAULT_COLOUR = 8;  // after SGR 0: the terminal's own foreground
 constexpr uint8_t FLAGS = SGR_REVERSE | SGR_BLINK | SGR_UNDERLINE;
-constexpr uint8_t SHOWS_BLANK = SGR_REVERSE | SGR_UNDERLINE;  // flags a space makes visible
+constexpr uint8_t SHOWS_BLANK = SGR_SHOWS_BLANK;
 // State::sgr bits 8-11: the background, 0 the terminal's own, else the PC-98 colour + 1.
 constexpr int BG_SHIFT = 8, BG_MASK = 0xF00;
 constexpr int BLACK_BG = 1 << BG_SHIFT;
@@ -98,8 +98,8 @@ std::string horizontal(int c0, int c, std::string_view fill) {
 class Emitter {
  public:
   // `top`: the screen row on the terminal's top row. Rows are screen rows throughout.
-  Emitter(std::string &out, State &st, int cols, int top)
-      : out_(out), st_(st), cols_(cols), top_(top) {}
+  Emitter(std::string &out, State &st, int cols, int top, TerminalCharset cs)
+      : out_(out), st_(st), cols_(cols), top_(top), cs_(cs) {}
 
   void move_to(int row, int col, std::string_view fill = {}) {
     if (st_.row == row && st_.col == col) return;
@@ -189,7 +189,7 @@ class Emitter {
   // Writes the glyph at the cursor (drawn cells have their width decided: no ambiguous kind is
   // left). After the last column the column is unknown: a wrap is pending.
   void put(const DrawnCell &d) {
-    append_utf8(d.cp, out_);
+    append_encoded(d.cp, cs_, out_);
     if (st_.col < 0) return;
     st_.col += d.kind == GlyphKind::WideLeft ? 2 : 1;
     if (st_.col >= cols_) st_.col = -1;
@@ -197,6 +197,7 @@ class Emitter {
 
   void raw(std::string_view s) { out_ += s; }
   const State &state() const { return st_; }
+  TerminalCharset charset() const { return cs_; }
 
  private:
   static void append_flags(std::string &s, int flags, const char *rev, const char *blink,
@@ -210,6 +211,7 @@ class Emitter {
   State &st_;
   int cols_;
   int top_;
+  TerminalCharset cs_;
 };
 
 // Cells that change, widened so that a wide glyph, new or old, is always
@@ -244,7 +246,7 @@ std::string gap_fill(const Emitter &e, const DrawnRow &want, int row, int col) {
   if (st.row != row || st.col < 0 || st.col >= col || col - st.col > MAX_GAP) return fill;
   for (int k = st.col; k < col; ++k) {
     if (want[k].kind != GlyphKind::Narrow || !e.fits(want[k].sgr)) return {};
-    append_utf8(want[k].cp, fill);
+    append_encoded(want[k].cp, e.charset(), fill);
   }
   return fill;
 }
@@ -308,11 +310,12 @@ void erase_all_if_blank(Emitter &e, std::string &body, TerminalSize size, int to
 }
 
 // Bytes that rows first..last would take, from state st.
-size_t rows_cost(const State &st, int cols, int top, const std::array<DrawnRow, ROWS> &shown,
-                 const std::array<DrawnRow, ROWS> &want, int first, int last) {
+size_t rows_cost(const State &st, int cols, int top, TerminalCharset cs,
+                 const std::array<DrawnRow, ROWS> &shown, const std::array<DrawnRow, ROWS> &want,
+                 int first, int last) {
   std::string out;
   State s = st;
-  Emitter e(out, s, cols, top);
+  Emitter e(out, s, cols, top, cs);
   for (int r = first; r <= last; ++r) {
     DrawnRow copy = shown[r];
     emit_row(e, copy, want[r], r);
@@ -334,105 +337,6 @@ int utf8_width(std::string_view s, size_t i, size_t &len) {
 int ansi_colour(int colour) {
   // The PC-98 colour number is G R B; ANSI's is B G R.
   return 30 + ((colour >> 1) & 1) + ((colour >> 2) & 1) * 2 + (colour & 1) * 4;
-}
-
-uint8_t sgr_of_attr(uint8_t attr) {
-  uint8_t sgr = SGR_SET | (attr >> 5);
-  if (attr & 0x04) sgr |= SGR_REVERSE;
-  if (attr & 0x02) sgr |= SGR_BLINK;
-  if (attr & 0x08) sgr |= SGR_UNDERLINE;
-  return sgr;
-}
-
-namespace {
-
-DrawnCell drawn(CellGlyph g, uint8_t attr) {
-  if ((attr & 0x01) == 0) return BLANK;  // not visible
-  DrawnCell d{g.cp, g.kind, sgr_of_attr(attr)};
-  if (g.cp == u' ' && (d.sgr & SHOWS_BLANK) == 0) d.sgr = 0;
-  return d;
-}
-
-// A one-column stand-in for an ambiguous glyph that must fit one cell of a terminal that draws
-// such glyphs two columns wide.
-char16_t narrow_stand_in(char16_t cp) {
-  switch (cp) {
-    case u'─': case u'━': case u'┄': case u'┅': case u'┈': case u'┉': case u'▔': return u'-';
-    case u'═': return u'=';
-    case u'│': case u'┃': case u'┆': case u'┇': case u'┊': case u'┋': case u'║': return u'|';
-    case u'╱': case u'◢': case u'◤': return u'/';
-    case u'╲': case u'◣': case u'◥': return u'\\';
-    case u'╳': return u'X';
-    case u'▁': return u'_';
-    case u'→': return u'>';
-    case u'←': return u'<';
-    case u'↑': return u'^';
-    case u'↓': return u'v';
-    case u'○': return u'o';
-    case u'‾': return u'~';
-    default: break;
-  }
-  if (cp >= 0x2500 && cp <= 0x257F) return u'+';  // corners, tees and crosses
-  if (cp >= 0x2580 && cp <= 0x259F) return u'#';  // blocks
-  return u'*';
-}
-
-}  // namespace
-
-void draw_row(const TextVram &v, int page, int row, DrawnRow &out, AmbiguousWidth ambiguous) {
-  const bool wide = ambiguous == AmbiguousWidth::Wide;
-  const int base = (page ? TextVram::PAGE_CELLS : 0) + row * COLS;
-  for (int c = 0; c < COLS;) {
-    uint16_t code = v.chars[base + c];
-    auto attr = static_cast<uint8_t>(v.attrs[base + c]);
-    unsigned high = code >> 8;
-    if (high == 0) {
-      out[c++] = drawn(ank_glyph(static_cast<uint8_t>(code)), attr);
-      continue;
-    }
-    if (high >= 0x80) {  // a right half whose left half is not before it
-      out[c++] = BLANK;
-      continue;
-    }
-    PairGlyph g = jis_glyph(static_cast<uint16_t>(((code & 0x7F) + 0x20) << 8 | high));
-    if (c + 1 < COLS && v.chars[base + c + 1] == (code | 0x8000)) {
-      if (wide && (g.left.kind == GlyphKind::Ambiguous || g.right.kind == GlyphKind::Ambiguous)) {
-        // One wide glyph over both cells: a ruled piece's own glyph is in its right cell.
-        char16_t cp = g.right.kind == GlyphKind::Ambiguous ? g.right.cp : g.left.cp;
-        g.left = {cp, GlyphKind::WideLeft};
-        g.right = {0, GlyphKind::WideRight};
-      }
-      out[c] = drawn(g.left, attr);
-      out[c + 1] = drawn(g.right, attr);
-      if (out[c].kind == GlyphKind::WideLeft) out[c + 1].sgr = out[c].sgr;
-      c += 2;
-    } else {
-      out[c++] = g.alone ? drawn(g.left, attr) : BLANK;
-    }
-  }
-  for (DrawnCell &d : out) {
-    if (d.kind != GlyphKind::Ambiguous) continue;
-    // Narrow: an ordinary one-column glyph. Wide: it must still fit its one cell.
-    d.kind = GlyphKind::Narrow;
-    if (wide) d.cp = narrow_stand_in(d.cp);
-  }
-}
-
-std::string drawn_text(std::span<const DrawnCell> cells) {
-  std::string out;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    const DrawnCell &d = cells[i];
-    if (d.kind == GlyphKind::WideRight) {
-      if (i == 0) out += ' ';
-      continue;
-    }
-    if (d.kind == GlyphKind::WideLeft && i + 1 == cells.size()) {
-      out += ' ';
-      continue;
-    }
-    append_utf8(d.cp, out);
-  }
-  return out;
 }
 
 std::string row_text(int page, int row, int col, int n) {
@@ -463,11 +367,21 @@ void Renderer::set_ambiguous_width(AmbiguousWidth w) {
   known_ = false;
 }
 
-void Renderer::set_banner(std::string_view ascii) {
-  if (ascii == banner_) return;
-  banner_ = ascii;
-  raw_page_ = -1;
-  notice_ = false;  // a notice shown is written again, in the banner's terms
+void Renderer::set_warning(std::string_view ascii) {
+  if (ascii == warning_) return;
+  warning_ = ascii;
+  known_ = false;
+  notice_ = false;  // what is shown now is written again
+}
+
+void Renderer::set_sync_output(bool on) { sync_ = on; }
+
+void Renderer::set_charset(TerminalCharset cs) {
+  if (cs == charset_) return;
+  charset_ = cs;
+  raw_page_ = -1;  // every row is drawn anew
+  known_ = false;
+  notice_ = false;
 }
 
 // Moves rows on the terminal with a scroll region when that and the rewrite of
@@ -496,7 +410,7 @@ bool Renderer::apply_move(std::string &out, VramMove m) {
 
   std::string scroll;
   State after = st_;
-  Emitter e(scroll, after, size_.cols, top_);
+  Emitter e(scroll, after, size_.cols, top_, charset_);
   if (wider) {
     if (after.sgr != DEFAULT_COLOUR) scroll += "\x1b[0m";
     after.sgr = DEFAULT_COLOUR;
@@ -527,8 +441,9 @@ bool Renderer::apply_move(std::string &out, VramMove m) {
     after.col = 0;
   }
 
-  size_t plain = rows_cost(st_, size_.cols, top_, shown_, want_, m.top, m.bottom);
-  size_t with = scroll.size() + rows_cost(after, size_.cols, top_, moved, want_, m.top, m.bottom);
+  size_t plain = rows_cost(st_, size_.cols, top_, charset_, shown_, want_, m.top, m.bottom);
+  size_t with =
+      scroll.size() + rows_cost(after, size_.cols, top_, charset_, moved, want_, m.top, m.bottom);
   if (with >= plain) return false;
   out += scroll;
   st_ = after;
@@ -537,33 +452,38 @@ bool Renderer::apply_move(std::string &out, VramMove m) {
 }
 
 std::string Renderer::notice(TerminalSize size) {
-  std::string text = reinterpret_cast<const char *>(u8"画面を 80x24 以上にしてください（いま ");
-  text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
-  text += reinterpret_cast<const char *>(u8"、キー無効）");
-  std::string_view s = text;
-  std::string out(SYNC_BEGIN);
+  std::string out(sync_ ? SYNC_BEGIN : "");
   out += CLEAR;
-  if (!banner_.empty()) {
-    // A terminal that is not in UTF-8 shows the Japanese text as garbage: plain ASCII there, the
-    // banner's line first.
-    std::string size_line = "Window " + std::to_string(size.cols) + 'x' +
-                            std::to_string(size.rows) +
-                            ": make it 80x24 or larger; keys do nothing until then.";
-    const std::string_view lines[] = {banner_, size_line};
-    for (int r = 0; r < 2 && r < size.rows; ++r) {
-      out += cup(r, 0);
-      out += lines[r].substr(0, static_cast<size_t>(size.cols));
+  if (!warning_.empty()) {
+    // A terminal that cannot show the screen's text is told so in plain ASCII, alone: its
+    // lines, then the size where that is too small as well.
+    std::string text = warning_;
+    if (!fits(size)) {
+      text += "\nWindow " + std::to_string(size.cols) + 'x' + std::to_string(size.rows) +
+              ": make it 80x24 or larger; keys do nothing until then.";
     }
-    s = {};
-  }
-  int width = 0;
-  for (size_t i = 0, len = 0; i < s.size(); i += len) {
-    width += utf8_width(s, i, len);
-    if (width > size.cols) break;
-    out.append(s.substr(i, len));
+    std::string_view rest = text;
+    for (int r = 0; r < size.rows && !rest.empty(); ++r) {
+      const size_t end = rest.find('\n');
+      out += cup(r, 0);
+      out += rest.substr(0, std::min<size_t>(end, static_cast<size_t>(size.cols)));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  } else {
+    std::string text = reinterpret_cast<const char *>(u8"画面を 80x24 以上にしてください（いま ");
+    text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
+    text += reinterpret_cast<const char *>(u8"、キー無効）");
+    std::string_view s = text;
+    int width = 0;
+    for (size_t i = 0, len = 0; i < s.size(); i += len) {
+      width += utf8_width(s, i, len);
+      if (width > size.cols) break;
+      char32_t cp = 0;
+      if (decode_utf8(s, i, cp) != 0) append_encoded(cp, charset_, out);
+    }
   }
   out += "\x1b[?25l";
-  out += SYNC_END;
+  if (sync_) out += SYNC_END;
   st_ = State{};
   st_.sgr = DEFAULT_COLOUR;
   st_.cursor_visible = 0;
@@ -580,26 +500,15 @@ void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, R
     if (!changed[r]) continue;
     std::copy_n(chars, COLS, raw_chars_[r].begin());
     std::copy_n(attrs, COLS, raw_attrs_[r].begin());
-    draw_row(v, page, r, want_[r], ambiguous_);
+    draw_row(v, page, r, want_[r], ambiguous_, charset_);
   }
   raw_page_ = page;
-}
-
-// The banner in place of the top row on the terminal, white.
-void Renderer::put_banner() {
-  if (banner_.empty()) return;
-  DrawnRow &row = want_[top_];
-  row.fill(BLANK);
-  for (size_t i = 0; i < banner_.size() && i < COLS; ++i) {
-    char ch = banner_[i];
-    if (ch != ' ') row[i] = {static_cast<char16_t>(ch), GlyphKind::Narrow, SGR_SET | 7};
-  }
 }
 
 std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
-  if (!fits(size)) {
+  if (!fits(size) || !warning_.empty()) {
     if (notice_ && same_size) return {};
     known_ = false;
     notice_ = true;
@@ -611,12 +520,10 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
   const int top = size.rows < ROWS ? ROWS - size.rows : 0;
   if (top != top_) {
     top_ = top;
-    raw_page_ = -1;  // the banner moves
     known_ = false;
   }
   std::array<bool, ROWS> changed;
   draw_changed_rows(v, page, changed);
-  if (!banner_.empty() && changed[top_]) put_banner();
 
   std::string body;
   bool painted = false;
@@ -645,7 +552,7 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
 
   // Every other row the terminal shows as it should: each frame ends with
   // shown_ == want_.
-  Emitter e(body, st_, size_.cols, top_);
+  Emitter e(body, st_, size_.cols, top_, charset_);
   size_t before = body.size();
   erase_all_if_blank(e, body, size_, top_, shown_, want_);
   for (int r = top_; r < ROWS; ++r) {
@@ -672,7 +579,7 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
 
   // A small update reaches the terminal in one read and cannot tear; only a larger one is worth
   // the 16 bytes of synchronized output.
-  if (!painted || body.size() < SYNC_WORTH_BYTES) return body;
+  if (!painted || !sync_ || body.size() < SYNC_WORTH_BYTES) return body;
   return std::string(SYNC_BEGIN) + body + std::string(SYNC_END);
 }
 

@@ -9,42 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "host/charset.hh"
 #include "host/glyphs.hh"
 #include "host/terminal.hh"
 #include "host/vram.hh"
 
 namespace host {
 
-// SGR bits of a drawn cell: the PC-98 colour number (G R B) in bits 0-2 and these flags.
-inline constexpr uint8_t SGR_REVERSE = 0x10, SGR_BLINK = 0x20, SGR_UNDERLINE = 0x40;
-inline constexpr uint8_t SGR_SET = 0x80;
-
-// What one terminal cell shows. sgr 0 is a plain blank on the black background, whose
-// foreground cannot be seen.
-struct DrawnCell {
-  char16_t cp = u' ';
-  GlyphKind kind = GlyphKind::Narrow;
-  uint8_t sgr = 0;
-  bool operator==(const DrawnCell&) const = default;
-};
-using DrawnRow = std::array<DrawnCell, TextVram::COLS>;
-
-// A TextAttr's SGR bits (SGR_SET included); invisible cells are drawn as plain blanks instead.
-uint8_t sgr_of_attr(uint8_t attr);
 // The ANSI colour parameter (30-37) of a PC-98 colour number.
 int ansi_colour(int colour);
-
-// How the terminal draws glyphs of ambiguous East Asian width: one column or two.
-enum class AmbiguousWidth : uint8_t { Narrow, Wide };
-
-// Row `row` (0-24) of page `page` as the terminal shows it: a left half followed by its right
-// half as one character, a half without its partner as a blank. Where ambiguous glyphs are
-// narrow, a two-cell one is the glyph and a fill cell; where they are wide, it is one wide
-// glyph, and a one-cell one becomes a one-column stand-in.
-void draw_row(const TextVram& v, int page, int row, DrawnRow& out,
-              AmbiguousWidth ambiguous = AmbiguousWidth::Narrow);
-// The cells in UTF-8; a wide glyph cut by either end of the span is a blank.
-std::string drawn_text(std::span<const DrawnCell> cells);
 
 class Renderer {
  public:
@@ -53,15 +26,22 @@ class Renderer {
   std::string frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size);
   // The terminal's contents and modes are unknown: the next frame repaints everything.
   void invalidate();
+  // Only the colours are unknown: the next one drawn is set whole.
+  void forget_colours() { st_.sgr = -1; }
   // How the terminal draws ambiguous-width glyphs (narrow until told); a change repaints.
   void set_ambiguous_width(AmbiguousWidth w);
   AmbiguousWidth ambiguous_width() const { return ambiguous_; }
-  // A line of ASCII text shown on the terminal's top row in place of the screen's row there
-  // (empty: none).
-  void set_banner(std::string_view ascii);
+  // ASCII text (lines ended by LF) shown alone in place of the screen, for a terminal that
+  // cannot show the screen's text (empty: none, the screen is shown).
+  void set_warning(std::string_view ascii);
+  // Large frames are wrapped in synchronized output (mode 2026), for a terminal that has it
+  // (off until told).
+  void set_sync_output(bool on);
+  // The character set the terminal reads (UTF-8 until told); a change repaints.
+  void set_charset(TerminalCharset cs);
 
   // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
-  // smaller terminal gets a one-line notice instead.
+  // smaller terminal gets a one-line notice instead (or the warning and a line on the size).
   static bool fits(TerminalSize size) { return size.cols >= TextVram::COLS && size.rows >= 24; }
 
   // Puts back the modes a frame leaves set: colours, cursor shape, cursor visibility.
@@ -78,7 +58,6 @@ class Renderer {
  private:
   bool apply_move(std::string& out, VramMove m);
   void draw_changed_rows(const TextVram& v, int page, std::array<bool, TextVram::ROWS>& changed);
-  void put_banner();
   std::string notice(TerminalSize size);
 
   // The page's cells as they were at the last frame, so that unchanged rows are not drawn again.
@@ -91,7 +70,9 @@ class Renderer {
   TerminalSize size_{0, 0};
   int top_ = 0;  // the screen row on the terminal's top row (1 at 24 rows)
   AmbiguousWidth ambiguous_ = AmbiguousWidth::Narrow;
-  std::string banner_;
+  std::string warning_;
+  bool sync_ = false;
+  TerminalCharset charset_ = TerminalCharset::Utf8;
   State st_;
   std::array<DrawnRow, TextVram::ROWS> shown_{};
   std::array<DrawnRow, TextVram::ROWS> want_{};

@@ -27,6 +27,12 @@ struct termios g_saved;
 volatile sig_atomic_t g_have_saved = 0;
 volatile sig_atomic_t g_raw = 0;        // raw termios is on
 volatile sig_atomic_t g_protocols = 0;  // the keyboard protocols are on
+// What the terminal has (-1: not told yet), and which of its protocols are on.
+volatile sig_atomic_t g_has_sync = -1, g_has_kitty = -1, g_has_other_keys = -1;
+volatile sig_atomic_t g_kitty_on = 0, g_other_keys_on = 0;
+// A write that begins a synchronized update is under way: a signal that ends the program now
+// must end the update too (and nothing else may: kitty logs an end without a beginning).
+volatile sig_atomic_t g_sync_open = 0;
 volatile sig_atomic_t g_child = 0;      // a child program has the terminal through the relay
 volatile sig_atomic_t g_session = 0;    // the alternate screen is on
 volatile sig_atomic_t g_touched = 0;    // modes may have been changed since the last restore
@@ -36,15 +42,20 @@ bool g_handlers_installed = false;
 bool g_atexit_registered = false;
 void (*volatile g_fatal_hook)(int) = nullptr;
 
-// Kitty keyboard protocol (disambiguate), xterm modifyOtherKeys level 2, bracketed paste, and
-// keypad-transmit mode (application cursor keys and keypad: the form of the keys that terminfo
-// entries record, which the keyboard reads from $TERM's entry; st, for one, sends ESC [ P for
-// Delete without it).
-constexpr char kProtocolsOn[] = "\x1b[>1u\x1b[>4;2m\x1b[?2004h\x1b[?1h\x1b=";
-constexpr char kProtocolsOff[] = "\x1b[<u\x1b[>4;0m\x1b[?2004l\x1b[?1l\x1b>";
-// What the renderer may have changed: synchronized output, SGR, cursor visibility and shape,
-// autowrap.
-constexpr char kModesOff[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
+// Bracketed paste and keypad-transmit mode (application cursor keys and keypad: the form of the
+// keys that terminfo entries record, which the keyboard reads from $TERM's entry; st, for one,
+// sends ESC [ P for Delete without it); then, where the terminal has them, the kitty keyboard
+// protocol (disambiguate) and xterm's modifyOtherKeys level 2. A terminal that has neither
+// protocol is never sent them (kitty logs the one it lacks as an error, st every unknown mode).
+constexpr char kProtocolsOn[] = "\x1b[?2004h\x1b[?1h\x1b=";
+constexpr char kProtocolsOff[] = "\x1b[?2004l\x1b[?1l\x1b>";
+constexpr char kOtherKeysOn[] = "\x1b[>4;2m";
+constexpr char kOtherKeysOff[] = "\x1b[>4;0m";
+// What the renderer may have changed: SGR, cursor visibility and shape, autowrap; and a
+// synchronized update cut short.
+constexpr char kModesOff[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h";
+constexpr char kSyncOn[] = "\x1b[?2026h";
+constexpr char kSyncOff[] = "\x1b[?2026l";
 // Resetting the scroll region homes the cursor, so on the user's own screen the cursor is saved
 // around it; on the alternate screen, which is left right after, it does not matter.
 constexpr char kRegionOffKeepCursor[] =
@@ -56,12 +67,14 @@ constexpr char kAltScreenOn[] = "\x1b[?1049h";
 constexpr char kAltScreenOff[] = "\x1b[?1049l";
 constexpr char kKittyPop[] = "\x1b[<u";
 constexpr char kKittyPush[] = "\x1b[>1u";
-// What a child program may have left behind, beyond what this program sets itself: however many
-// kitty protocol flags it pushed, modifyOtherKeys, bracketed paste, mouse reports, focus reports,
-// application cursor keys and keypad, insert mode, a graphic character set.
+// What a child program may have left behind, beyond what this program sets itself: bracketed
+// paste, mouse reports, focus reports, application cursor keys and keypad, insert mode, a
+// graphic character set; and however many kitty protocol flags it pushed and modifyOtherKeys,
+// unless the terminal is known to have neither.
 constexpr char kChildModesOff[] =
-    "\x1b[<99u\x1b[>4;0m\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1004l"
+    "\x1b[?2004l\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?1004l"
     "\x1b[?1l\x1b>\x1b[4l\x1b(B\x0f";
+constexpr char kChildKittyOff[] = "\x1b[<99u";
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL, SIGABRT};
@@ -96,14 +109,30 @@ bool is_tty(int fd, volatile sig_atomic_t& known) {
 
 bool out_is_tty() { return is_tty(g_out_fd, g_out_tty); }
 
+// The protocols this program turned on go off. Async-signal-safe.
+void protocols_off() {
+  if (g_kitty_on) put(kKittyPop);
+  if (g_other_keys_on) put(kOtherKeysOff);
+  put(kProtocolsOff);
+  g_kitty_on = 0;
+  g_other_keys_on = 0;
+}
+
+void child_modes_off() {
+  if (g_has_kitty != 0) put(kChildKittyOff);
+  if (g_has_other_keys != 0) put(kOtherKeysOff);
+  put(kChildModesOff);
+}
+
 // The whole teardown, async-signal-safe. leave_screen: also leave the alternate screen (fatal
 // signals and suspension give the user's shell screen back).
 void restore_now(bool leave_screen, int tcsa) {
   int saved_errno = errno;
   bool tty = out_is_tty();
   if (g_touched && tty) {
-    if (g_protocols) put(kProtocolsOff);
-    if (g_child) put(kChildModesOff);
+    if (g_protocols) protocols_off();
+    if (g_child) child_modes_off();
+    if (g_sync_open) put(kSyncOff);
     put(kModesOff);
     if (g_session) {
       put(kRegionOff);
@@ -118,13 +147,28 @@ void restore_now(bool leave_screen, int tcsa) {
   if (g_raw && g_have_saved) ::tcsetattr(g_in_fd, tcsa, &g_saved);
   g_raw = 0;
   g_protocols = 0;
+  g_kitty_on = 0;
+  g_other_keys_on = 0;
   g_touched = 0;
   errno = saved_errno;
+}
+
+// The protocols the terminal has that are not on yet.
+void extra_protocols_on() {
+  if (g_has_kitty == 1 && !g_kitty_on) {
+    put(kKittyPush);
+    g_kitty_on = 1;
+  }
+  if (g_has_other_keys == 1 && !g_other_keys_on) {
+    put(kOtherKeysOn);
+    g_other_keys_on = 1;
+  }
 }
 
 void protocols_on() {
   if (g_protocols || g_child || !out_is_tty()) return;  // a child sets its own
   put(kProtocolsOn);
+  extra_protocols_on();
   g_protocols = 1;
 }
 
@@ -263,15 +307,20 @@ void terminal_raw(bool protocols) {
 
 void terminal_restore() { restore_now(false, TCSADRAIN); }
 
-void terminal_write(std::string_view bytes) { write_all(g_out_fd, bytes.data(), bytes.size()); }
+void terminal_write(std::string_view bytes) {
+  const bool sync = bytes.starts_with(kSyncOn);
+  if (sync) g_sync_open = 1;
+  write_all(g_out_fd, bytes.data(), bytes.size());
+  if (sync) g_sync_open = 0;
+}
 
 void terminal_session_begin() {
   if (g_session || !out_is_tty()) return;
   install_handlers();
   // The kitty protocol keeps one stack per screen: its flags move to the alternate screen.
-  if (g_protocols) put(kKittyPop);
+  if (g_kitty_on) put(kKittyPop);
   put(kAltScreenOn);
-  if (g_protocols) put(kKittyPush);
+  if (g_kitty_on) put(kKittyPush);
   // The window's size is the user's: the screen fits 80x24 as it is.
   g_session = 1;
   g_touched = 1;
@@ -280,16 +329,16 @@ void terminal_session_begin() {
 void terminal_session_end() {
   if (!g_session) return;
   if (out_is_tty()) {
-    if (g_protocols) put(kKittyPop);
+    if (g_kitty_on) put(kKittyPop);
     put(kRegionOff);
     put(kAltScreenOff);
-    if (g_protocols) put(kKittyPush);
+    if (g_kitty_on) put(kKittyPush);
   }
   g_session = 0;
 }
 
 void terminal_child_begin() {
-  if (g_protocols && out_is_tty()) put(kProtocolsOff);
+  if (g_protocols && out_is_tty()) protocols_off();
   g_protocols = 0;
   g_child = 1;
 }
@@ -300,12 +349,23 @@ void terminal_child_end(bool left_session_screen, const std::string* modes_left)
   if (modes_left) {
     terminal_write(*modes_left);
   } else {
-    put(kChildModesOff);
+    child_modes_off();
     put(kModesOff);
     put(kRegionOffKeepCursor);
   }
   if (left_session_screen && g_session) put(kAltScreenOn);
   g_touched = 1;
+}
+
+void terminal_set_features(const TerminalFeatures& f) {
+  g_has_sync = f.sync_output;
+  g_has_kitty = f.kitty_keys;
+  g_has_other_keys = f.modify_other_keys;
+  if (g_protocols && !g_child && out_is_tty()) extra_protocols_on();
+}
+
+TerminalFeatures terminal_features() {
+  return {g_has_sync == 1, g_has_kitty == 1, g_has_other_keys == 1};
 }
 
 bool terminal_shell_modes(struct termios& out) {
@@ -360,6 +420,12 @@ void use_terminal_fds(int in_fd, int out_fd) {
   g_child = 0;
   g_session = 0;
   g_touched = 0;
+  g_has_sync = -1;
+  g_has_kitty = -1;
+  g_has_other_keys = -1;
+  g_kitty_on = 0;
+  g_other_keys_on = 0;
+  g_sync_open = 0;
 }
 }  // namespace testing
 

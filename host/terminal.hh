@@ -16,9 +16,23 @@ bool terminal_input_is_tty();  // asked of the system once
 // Milliseconds of the monotonic clock, for the waits and pauses that input and output time.
 long monotonic_ms();
 
+// What the terminal said it has (host/probe.hh asks). Until it is told, a terminal is taken to
+// have none of them, and nothing is sent that only they understand.
+struct TerminalFeatures {
+  bool sync_output = false;        // synchronized output (mode 2026)
+  bool kitty_keys = false;         // the kitty keyboard protocol
+  bool modify_other_keys = false;  // xterm's modifyOtherKeys
+  bool operator==(const TerminalFeatures&) const = default;
+};
+// The terminal's answers are in: the keyboard protocols it has come on now where the others
+// already are (raw mode, this program reading keys).
+void terminal_set_features(const TerminalFeatures& f);
+TerminalFeatures terminal_features();
+
 // Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
-// already raw, only puts the protocols back on after a child). protocols false: raw mode only,
-// for a program that does not read keys yet.
+// already raw, only puts the protocols back on after a child): bracketed paste and the keypad's
+// transmit mode always, the kitty protocol and modifyOtherKeys where the terminal has them.
+// protocols false: raw mode only, for a program that does not read keys yet.
 void terminal_raw(bool protocols = true);
 // Puts back everything terminal_raw() and the renderer changed. Idempotent and
 // async-signal-safe.

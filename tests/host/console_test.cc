@@ -169,7 +169,8 @@ class ConsoleCapture : public ::testing::Test {
 TEST_F(ConsoleCapture, TerminalSinkTranslatesForARealTerminal) {
   host::console_select(ConsoleSink::Terminal);
   host::console_write("あ\n\x1b[>5h\x1b[2J\x1b[31mx\x1b[0m\x1b[2K\x1b[>1h\x1b[>3l\x1b[3l\x1b[>5l");
-  EXPECT_EQ(out_, utf8(u8"あ") + "\r\n\x1b[?25l\x1b[H\x1b[2J\x1b[31mx\x1b[0m\x1b[2K\x1b[?25h");
+  EXPECT_EQ(out_, utf8(u8"あ") +
+                      "\r\n\x1b[?25l\x1b[H\x1b[2J\x1b[31m\x1b[40mx\x1b[0m\x1b[2K\x1b[?25h");
   EXPECT_FALSE(host::console_state().fkey_line_shown);
   out_.clear();
   host::console_set_cursor(0, 24);
@@ -178,7 +179,11 @@ TEST_F(ConsoleCapture, TerminalSinkTranslatesForARealTerminal) {
   host::console_write(
       "\x1b[7;36m"
       "ソ");  // a trail byte 5Ch is no backslash
-  EXPECT_EQ(out_, "\x1b[25;1H\x1b[?25l\x1b[7;36m" + utf8(u8"ソ"));
+  EXPECT_EQ(out_, "\x1b[25;1H\x1b[?25l\x1b[7;36m\x1b[40m" + utf8(u8"ソ"));
+  // A colour is shown on black, also after a line end (whose new line stays the terminal's).
+  out_.clear();
+  host::console_write("\x1b[0m\x1b[36mab\ncd\x1b[37m\n\x1b[0mef");
+  EXPECT_EQ(out_, "\x1b[0m\x1b[36m\x1b[40mab\x1b[49m\r\n\x1b[40mcd\x1b[37m\x1b[49m\r\n\x1b[0mef");
 }
 
 TEST_F(ConsoleCapture, ALeadByteWaitsForItsTrailAcrossWrites) {

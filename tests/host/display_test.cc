@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/charset.hh"
 #include "host/clock.hh"
 #include "host/keyboard.hh"
 #include "host/process.hh"
@@ -94,6 +95,7 @@ class DisplayPty : public ::testing::Test {
     struct winsize ws = {25, 80, 0, 0};
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     host::testing::use_terminal_fds(slave_, slave_);
+    host::set_terminal_charset(host::TerminalCharset::Utf8);
     host::vram_reset();
   }
   void TearDown() override {
@@ -102,6 +104,7 @@ class DisplayPty : public ::testing::Test {
     host::testing::use_clock(nullptr);
     unsetenv("KAMOT_AMBIGUOUS_WIDTH");
     host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+    host::set_terminal_charset(host::locale_charset());
     close(master_);
     close(slave_);
   }
@@ -183,7 +186,8 @@ TEST_F(DisplayPty, AScreenOfItsOwnIsLeftForChildrenAndAtTheEnd) {
 
 // The terminal answers the start-up probe whenever it likes; the answer, taken among the keys,
 // decides how ambiguous glyphs are drawn (wide: a two-cell ruled piece is one glyph) or puts up
-// the line that asks for UTF-8. A report that is no answer stays a key.
+// the warning that asks for UTF-8 in place of the screen. A report that is no answer stays a
+// key.
 TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
   const std::string piece = U(u8"━");
   const struct {
@@ -209,7 +213,7 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
     }
     host::display_start();
     const std::string probe = "\x1b[2H" + U(u8"\u00A9\u03B1") + "\x1b[6n";
-    EXPECT_TRUE(written().ends_with(probe));
+    EXPECT_NE(written().find(probe), std::string::npos);
     host::display_flush();
     written();
     std::string answer = std::string(c.answer) + "\x1b[1;2R";  // and Shift+F3
@@ -221,12 +225,135 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
     size_t pieces = 0;
     for (size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1))
       ++pieces;
-    EXPECT_EQ(pieces, c.wide ? 3u : 6u) << "three pieces, each one glyph or an arm and a glyph";
+    EXPECT_EQ(pieces, c.banner ? 0u : c.wide ? 3u : 6u)
+        << "three pieces, each one glyph or an arm and a glyph";
     EXPECT_EQ(out.find("not in UTF-8") != std::string::npos, c.banner);
     host::display_stop();
     written();
     unsetenv("KAMOT_AMBIGUOUS_WIDTH");
   }
+}
+
+// What real terminals answer to the probe (measured under Xvfb: kitty 0.26, st 0.8, xterm 379,
+// mlterm 3.9, tmux 3.3a), and a terminal that answers only the device attributes: what each is asked next
+// (only what it can be expected to know), the modes it is then sent, and none it did not say it
+// has. Keys typed among the answers stay keys.
+TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
+  const std::string xterm_da = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
+  const std::string mlterm_da = "\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
+  const struct {
+    const char* name;
+    std::string first, asked_next, then;
+    host::TerminalFeatures features;
+  } cases[] = {
+      {"kitty", "\x1b[2;3R\x1b[?0u\x1b[?62;c", "\x1b[?2026$p\x1b[c", "\x1b[?2026;2$y\x1b[?62;c",
+       {true, true, false}},
+      {"st", "\x1b[2;3R\x1b[?6c", "", "", {false, false, false}},
+      {"xterm", "\x1b[2;3R" + xterm_da, "\x1b[?2026$p\x1b[c", "\x1b[?2026;0$y" + xterm_da,
+       {false, false, true}},
+      {"mlterm", "\x1b[2;3R" + mlterm_da, "\x1b[?2026$p\x1b[c", "\x1b[?2026;0$y" + mlterm_da,
+       {false, false, true}},
+      {"tmux", "\x1b[2;3R\x1b[?1;2c", "", "", {false, false, false}},
+      {"DA only", "\x1b[?1;2c", "", "", {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::testing::use_terminal_fds(slave_, slave_);
+    host::keyboard_reset();
+    host::vram_reset();
+    for (int r = 0; r < 25; ++r) put(0, r + 1, 1, std::string(79, 'x'));  // a frame > 1 KB
+    host::display_start();
+    const std::string asked = written();
+    for (const char* q : {"\x1b[6n", "\x1b[?u", "\x1b[c"})
+      EXPECT_NE(asked.find(q), std::string::npos) << q;
+    for (const char* q : {"\x1b[>1u", "\x1b[>4;2m", "$p"})
+      EXPECT_EQ(asked.find(q), std::string::npos) << "nothing before the answers: " << q;
+    const std::string typed = "a" + c.first;
+    ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(host::key_wait() & 0xFF, 'a');
+    std::string next = written();
+    if (c.asked_next.empty()) {
+      EXPECT_EQ(next.find("$p"), std::string::npos) << "asked nothing more";
+    } else {
+      EXPECT_NE(next.find(c.asked_next), std::string::npos) << testing::PrintToString(next);
+    }
+    const std::string typed2 = c.then + "b";
+    ASSERT_EQ(write(master_, typed2.data(), typed2.size()), static_cast<ssize_t>(typed2.size()));
+    EXPECT_EQ(host::key_wait() & 0xFF, 'b') << "every answer taken, none a key";
+    EXPECT_EQ(host::terminal_features(), c.features);
+    const std::string after = next + written();
+    EXPECT_EQ(after.find("\x1b[>1u") != std::string::npos, c.features.kitty_keys) << after;
+    EXPECT_EQ(after.find("\x1b[>4;2m") != std::string::npos, c.features.modify_other_keys);
+    host::display_invalidate();
+    host::display_flush();
+    EXPECT_EQ(written().find("2026") != std::string::npos, c.features.sync_output)
+        << "a whole frame in synchronized output only where the terminal has it";
+    host::display_stop();
+    const std::string end = written();
+    EXPECT_EQ(end.find("2026"), std::string::npos)
+        << "no update is left open, and kitty logs an end that has no beginning";
+    EXPECT_EQ(end.find("\x1b[<u") != std::string::npos, c.features.kitty_keys);
+    EXPECT_EQ(end.find("\x1b[>4;0m") != std::string::npos, c.features.modify_other_keys);
+  }
+}
+
+// A terminal in EUC-JP or Shift_JIS (the locale's set) gets the screen in that set from the
+// first frame: ruled pieces as one wide glyph until the probe (in that set) says they are
+// narrow, and a glyph the set lacks as a stand-in. One in any other set gets the warning alone,
+// at once, and the screen after all when the probe finds it reads UTF-8.
+TEST_F(DisplayPty, TheScreenInTheTerminalsCharacterSet) {
+  const struct {
+    host::TerminalCharset cs;
+    std::string alpha, kanji, piece;
+  } cases[] = {
+      {host::TerminalCharset::EucJp, "\xA6\xC1", "\xB4\xC1", "\xA8\xAC"},
+      {host::TerminalCharset::ShiftJis, "\x83\xBF", "\x8A\xBF", "\x84\xAA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.cs));
+    host::set_terminal_charset(c.cs);
+    host::vram_reset();
+    put(0, 3, 1, "漢");
+    for (int col = 0; col < 6; col += 2) {
+      host::vram().chars[5 * 80 + col] = left_half(0x2C25);
+      host::vram().chars[5 * 80 + col + 1] = left_half(0x2C25) | 0x8000;
+      host::vram().attrs[5 * 80 + col] = host::vram().attrs[5 * 80 + col + 1] = 0x81;
+    }
+    host::vram().chars[7 * 80] = 0x9C;  // a rounded corner, which JIS X 0208 lacks
+    host::vram().attrs[7 * 80] = 0xE1;
+    host::display_start();
+    EXPECT_NE(written().find("\x1b[2H" + c.alpha + "\x1b[6n"), std::string::npos);
+    host::display_flush();
+    std::string out = written();
+    EXPECT_NE(out.find(c.kanji), std::string::npos);
+    auto count = [](const std::string& s, const std::string& what) {
+      size_t n = 0;
+      for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(out, c.piece), 3u) << "wide until told: each piece one glyph";
+    EXPECT_NE(out.find("\x1b[8H\x1b[37m+"), std::string::npos) << "the corner's stand-in";
+    EXPECT_EQ(out.find("\xE2"), std::string::npos) << "no UTF-8";
+    ASSERT_EQ(write(master_, "\x1b[2;2R\x1b[?1;2cq", 14), 14);
+    EXPECT_EQ(host::key_wait() & 0xFF, 'q');
+    host::display_flush();
+    EXPECT_EQ(count(written(), c.piece), 6u) << "narrow: a piece and its arm";
+    host::display_stop();
+    written();
+  }
+  host::set_terminal_charset(host::TerminalCharset::Other);
+  host::vram_reset();
+  put(0, 3, 1, "漢");
+  host::display_start();
+  host::display_flush();
+  std::string out = written();
+  EXPECT_NE(out.find("not in UTF-8"), std::string::npos) << "at once";
+  EXPECT_EQ(out.find(U(u8"漢")), std::string::npos) << "alone";
+  ASSERT_EQ(write(master_, "\x1b[2;3R\x1b[?1;2cq", 14), 14);
+  EXPECT_EQ(host::key_wait() & 0xFF, 'q');
+  host::display_flush();
+  EXPECT_NE(written().find(U(u8"漢")), std::string::npos) << "the terminal reads UTF-8 after all";
+  EXPECT_EQ(host::terminal_charset(), host::TerminalCharset::Utf8);
 }
 
 TEST_F(DisplayPty, KeysPressedWhileOnlyTheNoticeShowsAreDropped) {

@@ -320,9 +320,9 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
       EXPECT_EQ(after.find(reset), std::string::npos) << testing::PrintToString(std::string(reset));
     EXPECT_EQ(after.find("\x1b[?1049h") != std::string::npos, c.screen_again);
     // The launcher's own protocols come back when it reads keys itself, not before.
-    EXPECT_EQ(after.find("\x1b[>1u"), std::string::npos);
+    EXPECT_EQ(after.find("\x1b[?2004h"), std::string::npos);
     host::terminal_raw();
-    EXPECT_NE(out().find("\x1b[>1u"), std::string::npos) << "the launcher's own protocols again";
+    EXPECT_NE(out().find("\x1b[?2004h"), std::string::npos) << "the launcher's own protocols again";
     termios t;
     tcgetattr(slave_, &t);
     EXPECT_EQ(t.c_lflag & ICANON, 0u) << "the real terminal stays raw";

@@ -560,24 +560,38 @@ TEST_F(Render, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
   expect_shown();
 }
 
-// A terminal found not to be in UTF-8 after the notice went up gets it again in plain ASCII, with
-// the line that asks for UTF-8 first: the Japanese notice would be garbage there.
-TEST_F(Render, TheNoticeOnATerminalNotInUtf8IsPlainText) {
+// A terminal that cannot show the screen's text gets the warning alone, in plain ASCII, in a
+// window of any size (with the size line where it is too small), and the screen once it is
+// taken back.
+TEST_F(Render, TheWarningShowsAloneInPlainText) {
   main_screen();
-  FakeTerminal small(70, 20);
-  small.feed(renderer.frame(host::vram(), {}, {70, 20}));
-  renderer.set_banner("This terminal is not in UTF-8.");
-  std::string out = renderer.frame(host::vram(), {}, {70, 20});
-  ASSERT_FALSE(out.empty()) << "the notice is written again";
-  small.feed(out);
-  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; }))
-      << out;
-  EXPECT_EQ(small.text(0, 70).rfind("This terminal is not in UTF-8.", 0), 0u) << small.text(0, 70);
-  EXPECT_NE(small.text(1, 70).find("70x20"), std::string::npos) << small.text(1, 70);
-  EXPECT_NE(small.text(1, 70).find("80x24"), std::string::npos);
-  EXPECT_EQ(renderer.frame(host::vram(), {}, {70, 20}), "");
+  const std::string warning = "This terminal is not in UTF-8.\nSecond line.";
+  for (host::TerminalSize size : {host::TerminalSize{80, 25}, host::TerminalSize{70, 20}}) {
+    SCOPED_TRACE(size.cols);
+    host::Renderer r;
+    FakeTerminal term(size.cols, size.rows);
+    term.feed(r.frame(host::vram(), {}, size));
+    r.set_warning(warning);
+    std::string out = r.frame(host::vram(), {}, size);
+    ASSERT_FALSE(out.empty()) << "what was shown is replaced";
+    term.feed(out);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; }))
+        << out;
+    EXPECT_EQ(term.text(0, 30), "This terminal is not in UTF-8.");
+    EXPECT_EQ(term.text(1, 12), "Second line.");
+    const bool small = size.cols < 80;
+    EXPECT_EQ(term.text(2, size.cols).find("80x24") != std::string::npos, small);
+    for (int row = small ? 3 : 2; row < size.rows; ++row)
+      EXPECT_EQ(term.text(row, size.cols), std::string(size.cols, ' ')) << row;
+    EXPECT_EQ(r.frame(host::vram(), {}, size), "") << "nothing new";
+    r.set_warning({});
+    term.feed(r.frame(host::vram(), {}, size));
+    EXPECT_EQ(term.text(small ? 0 : 1, size.cols).find(U(u8"データ")) == std::string::npos, small);
+  }
+  host::Renderer r;
+  r.set_warning("This terminal is not in UTF-8.");
   FakeTerminal tiny(12, 1);  // cut to the window, never wrapped
-  tiny.feed(renderer.frame(host::vram(), {}, {12, 1}));
+  tiny.feed(r.frame(host::vram(), {}, {12, 1}));
   EXPECT_EQ(tiny.text(0, 12), "This termina");
 }
 

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -55,7 +56,10 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << "Ctrl+C, Ctrl+Z arrive as bytes";
   EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
   EXPECT_EQ(raw.c_cc[VMIN], 1);
-  EXPECT_EQ(written(), "\x1b[>1u\x1b[>4;2m\x1b[?2004h\x1b[?1h\x1b=");
+  EXPECT_EQ(written(), "\x1b[?2004h\x1b[?1h\x1b=")
+      << "no protocol the terminal has not said it has";
+  host::terminal_set_features({true, true, true});
+  EXPECT_EQ(written(), "\x1b[>1u\x1b[>4;2m") << "those it has, once it says so";
 
   host::terminal_restore();
   EXPECT_TRUE(same_modes(now(), before_));
@@ -65,8 +69,7 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
         "\x1b[0 q", "\x1b[?7h",
         "\x1b"
         "7\x1b[r\x1b"
-        "8",
-        "\x1b[?2026l"}) {
+        "8"}) {
     EXPECT_NE(out.find(mode), std::string::npos) << testing::PrintToString(std::string(mode));
   }
   host::terminal_restore();
@@ -75,12 +78,46 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
 
   host::terminal_raw();  // and again, as after a child program
   EXPECT_EQ(now().c_lflag & ICANON, 0u);
+  EXPECT_EQ(written(), "\x1b[?2004h\x1b[?1h\x1b=\x1b[>1u\x1b[>4;2m");
   host::terminal_restore();
   EXPECT_TRUE(same_modes(now(), before_));
+  written();
+}
+
+// Kitty logs a modifyOtherKeys request as an error, st every mode it does not know (2026
+// thirty times a run): a terminal is sent only the modes it said it has, and their resets.
+TEST_F(TerminalPty, OnlyTheModesTheTerminalHasAreSentAndPutBack) {
+  const struct {
+    host::TerminalFeatures f;
+    std::vector<std::string> sent, never;
+  } cases[] = {
+      {{true, true, false}, {"\x1b[>1u", "\x1b[<u"}, {"\x1b[>4", "2026"}},         // kitty
+      {{false, false, true}, {"\x1b[>4;2m", "\x1b[>4;0m"}, {"u", "2026"}},         // xterm
+      {{false, false, false}, {"\x1b[?2004h", "\x1b[?2004l"}, {"u", "\x1b[>4", "2026"}},  // st
+  };
+  for (const auto& c : cases) {
+    host::testing::use_terminal_fds(slave_, slave_);
+    host::terminal_raw();
+    host::terminal_set_features(c.f);
+    host::terminal_session_begin();
+    host::terminal_child_begin();
+    host::terminal_child_end(true);
+    host::terminal_raw();
+    host::terminal_session_end();
+    host::terminal_restore();
+    const std::string out = written();
+    for (const std::string& s : c.sent)
+      EXPECT_NE(out.find(s), std::string::npos) << testing::PrintToString(s);
+    for (const std::string& s : c.never)
+      EXPECT_EQ(out.find(s), std::string::npos) << testing::PrintToString(s) << " in "
+                                                 << testing::PrintToString(out);
+    EXPECT_EQ(host::terminal_features(), c.f);
+  }
 }
 
 TEST_F(TerminalPty, SessionUsesTheAlternateScreenAndKeepsKittyFlagsPerScreen) {
   host::terminal_raw();
+  host::terminal_set_features({false, true, false});
   written();
   host::terminal_session_begin();
   EXPECT_EQ(written(), "\x1b[<u\x1b[?1049h\x1b[>1u") << "100x30 is large enough";
@@ -134,6 +171,7 @@ TEST_F(TerminalPty, FatalSignalPutsTheTerminalBackAndStillKills) {
       struct rlimit no_core = {0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       host::terminal_raw();
+      host::terminal_set_features({false, false, true});
       host::terminal_session_begin();
       raise(sig);
       _exit(99);  // not reached

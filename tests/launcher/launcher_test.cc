@@ -295,7 +295,10 @@ TEST_F(Launcher, ThreePathsPlayedInOrderThenTheMenuWhereItWas) {
   // One reset after the playback, one clear at clean-up; no question was asked.
   EXPECT_EQ(count_of(out_, "\x1b[H\x1b[2J"), 2u);
   EXPECT_EQ(out_.find(u(u8"再生を続けますか")), std::string::npos);
-  EXPECT_NE(out_.find("\x1b[36m" + u(u8"ありがとう！！まったね～　(^-^)/~") + "\r\n\r\n\x1b[37m"),
+  // Cyan on the black of the menu, whatever the terminal's own background; the lines after it
+  // in the terminal's own.
+  EXPECT_NE(out_.find("\x1b[36m\x1b[40m" + u(u8"ありがとう！！まったね～　(^-^)/~") +
+                      "\x1b[49m\r\n\r\n\x1b[37m\x1b[0m"),
             std::string::npos);
 }
 
@@ -350,7 +353,7 @@ TEST_F(Launcher, ContinueQuestion) {
     std::vector<std::string> plays;
     for (const std::string& l : log_of("ORB.EXE")) plays.push_back(l.substr(l.rfind('|') + 1));
     EXPECT_EQ(plays, c.plays);
-    EXPECT_EQ(count_of(out_, "\x1b[36m" + u(u8"再生を続けますか？(y/n)＝") + "\x1b[37m"),
+    EXPECT_EQ(count_of(out_, "\x1b[36m\x1b[40m" + u(u8"再生を続けますか？(y/n)＝") + "\x1b[37m"),
               c.questions);
     EXPECT_EQ(log_of("KMTSUB").size(), 2u);
     // The console's white after the question is no colour of the terminal's own theme: every
@@ -454,7 +457,7 @@ TEST_F(Launcher, PlayerThatCannotStart) {
   host::testing::script_keys({{screen::KEY_SPACE}});
   menu("2 3 4 A.ORB B.ORB\n1\n");
   EXPECT_EQ(run(), 0);
-  EXPECT_NE(out_.find("\x1b[25;1H\x1b[0m\x1b[2K\x1b[25;1H\x1b[31m" +
+  EXPECT_NE(out_.find("\x1b[25;1H\x1b[0m\x1b[2K\x1b[25;1H\x1b[31m\x1b[40m" +
                       u(u8"げっ！Ｏｒｂが起動できないじゃん(--; [CODE =2]") + "\x1b[37m"),
             std::string::npos);
   // The menu runs again at once, without the reset: the only clear is clean-up's.

@@ -1,0 +1,73 @@
+#include "host/probe.hh"
+
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+// The number at the start of s, or -1.
+int leading_number(std::string_view s) {
+  int v = -1;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc() ? v : -1;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string TerminalProbe::query(TerminalCharset charset) {
+  std::string q = "\x1b[" + std::to_string(ROW) + "H";
+  switch (charset) {
+    case TerminalCharset::EucJp:
+      q += "\xA6\xC1";  // α
+      break;
+    case TerminalCharset::ShiftJis:
+      q += "\x83\xBF";
+      break;
+    default:
+      q += "\xC2\xA9\xCE\xB1";  // ©α
+      break;
+  }
+  q += "\x1b[6n";  // where the cursor went
+  q += "\x1b[?u";  // the kitty keyboard protocol's flags
+  q += "\x1b[c";   // the primary device attributes, answered last
+  return q;
+}
+
+bool TerminalProbe::take_position(int row, int col) {
+  if (done_ || columns_ >= 0 || row != ROW) return false;
+  columns_ = col - 1;
+  return true;
+}
+
+bool TerminalProbe::take_reply(std::string_view params, char final) {
+  if (done_) return false;
+  if (final == 'y' && starts_with(params, "?2026;") && params.back() == '$') {
+    // DECRPM: 1 set, 2 reset, 3 set for good; 0 not recognised, 4 reset for good.
+    const int state = leading_number(params.substr(6));
+    features_.sync_output = state >= 1 && state <= 3;
+    return true;
+  }
+  if (final == 'u' && starts_with(params, "?")) {
+    features_.kitty_keys = leading_number(params.substr(1)) >= 0;
+    return true;
+  }
+  if (final == 'c' && starts_with(params, "?")) {
+    // The first parameter is the terminal's class: 62 and up a VT220 or later.
+    if (!asked_modes_ && (features_.kitty_keys || leading_number(params.substr(1)) >= 62)) {
+      asked_modes_ = true;
+      features_.modify_other_keys = !features_.kitty_keys;
+      follow_up_ = "\x1b[?2026$p\x1b[c";
+      return true;
+    }
+    done_ = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace host

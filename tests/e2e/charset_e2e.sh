@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# A locale that is not in UTF-8 (LANG=C) in a terminal that is: the menu puts up its warning at
+# once, then finds from the terminal's answer that it reads UTF-8 all the same and shows the
+# screen, whose keys work as ever. And the terminal (tmux, which answers only the cursor
+# position and the device attributes) is sent none of the modes it did not say it has.
+E2E_NAME=charset
+source "$(dirname "$0")/lib.sh"
+
+dir=$work/run
+mkdir -p "$dir"
+make_orb "$dir/WORK00.ORB" "title 曲" "producer 作者" "text 本文"
+make_list "$dir/KAMOT.DAT" WORK00.ORB "コメント0"
+
+e2e_start_shell
+tm pipe-pane -t e2e -o "cat >>$dir/output"
+run_kamot "$dir" LANG=C LC_ALL=C
+wait_for "the menu" screen_has 'Ｏｒｂデータ再生メニュー'
+check "the warning is gone" screen_lacks 'not in UTF-8'
+check "the warning came first" grep -qF 'This terminal is not in UTF-8' "$dir/output"
+check "the list" screen_has 'WORK00.ORB    コメント0'
+press Escape row_has 25 'KAMOTを終了します。'
+tm send-keys -t e2e y
+wait_for "KAMOT ends" kamot_ended "$dir"
+check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
+check "no modifyOtherKeys sent" bash -c "! grep -qF \$'\\e[>4;2m' '$dir/output'"
+check "no kitty protocol sent" bash -c "! grep -qF \$'\\e[>1u' '$dir/output'"
+check "no synchronized output sent" bash -c "! grep -qF '2026' '$dir/output'"
+
+e2e_end
