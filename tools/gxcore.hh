@@ -60,7 +60,7 @@ struct Picture {
   std::vector<uint8_t> rgba;  // SCREEN_WIDTH * SCREEN_HEIGHT * 4
 };
 // The largest picture accepted, in points a side.
-inline constexpr int MAX_SIDE = 16384;
+inline constexpr int MAX_SIDE = 8192;
 // Decodes a picture file's content (PNG, JPEG, GIF or any format the decoder library knows) and
 // scales it to 640x400. nullopt with `error` set for anything that is not a whole picture.
 std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& error);
