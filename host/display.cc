@@ -86,6 +86,9 @@ void display_start(bool own_screen) {
   terminal_raw();
   g_renderer.invalidate();
   read_forced_width();
+  // KAMOT_PICTURES=under: the launcher has placed a picture under the text.
+  const char* pictures = std::getenv("KAMOT_PICTURES");
+  g_renderer.set_keep_pictures(pictures && std::strcmp(pictures, "under") == 0);
   g_renderer.set_banner({});
   g_screen_shown = Renderer::fits(terminal_size());
   set_key_gate(keys_reach_screen);

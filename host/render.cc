@@ -476,6 +476,7 @@ void Renderer::set_banner(std::string_view ascii) {
 // diff puts back any of them that then differ (none, when they are equal all
 // the way down, as the frame columns of a window are).
 bool Renderer::apply_move(std::string &out, VramMove m) {
+  if (keep_pictures_) return false;  // a scroll would take the picture under the text along
   m.top = std::max<int>(m.top, top_);  // a row above the view is not on the terminal
   int height = m.bottom - m.top + 1;
   if (m.top < 0 || m.bottom >= ROWS || height < 2 || m.n == 0 || std::abs(m.n) >= height) {
@@ -624,7 +625,18 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     // A terminal of the screen's size is cleared black at once; a larger one keeps its own
     // background, and the rows are painted black over it.
     bool exact = size.cols == COLS && size.rows == ROWS - top_;
-    body += exact ? CLEAR_BLACK : CLEAR;
+    if (keep_pictures_) {
+      // ED 2 would delete the picture under the text: each line is erased instead.
+      std::string_view clear = exact ? CLEAR_BLACK : CLEAR;
+      body += clear.substr(0, clear.size() - 4);  // without the ED 2
+      for (int r = 0; r < size.rows; ++r) {
+        if (r) body += "\r\n";
+        body += "\x1b[2K";
+      }
+      body += "\x1b[H";
+    } else {
+      body += exact ? CLEAR_BLACK : CLEAR;
+    }
     st_.sgr = exact ? DEFAULT_COLOUR | BLACK_BG : DEFAULT_COLOUR;
     st_.row = top_;
     st_.col = 0;
@@ -647,7 +659,7 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
   // shown_ == want_.
   Emitter e(body, st_, size_.cols, top_);
   size_t before = body.size();
-  erase_all_if_blank(e, body, size_, top_, shown_, want_);
+  if (!keep_pictures_) erase_all_if_blank(e, body, size_, top_, shown_, want_);
   for (int r = top_; r < ROWS; ++r) {
     if (changed[r]) emit_row(e, shown_[r], want_[r], r);
   }

@@ -59,6 +59,9 @@ class Renderer {
   // A line of ASCII text shown on the terminal's top row in place of the screen's row there
   // (empty: none).
   void set_banner(std::string_view ascii);
+  // A picture lies under the text (the kitty graphics protocol): nothing is erased or scrolled
+  // in a way that takes it away (no ED 2, no scrolled rows), and the black cells show it.
+  void set_keep_pictures(bool on) { keep_pictures_ = on; }
 
   // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
   // smaller terminal gets a one-line notice instead.
@@ -92,6 +95,7 @@ class Renderer {
   int top_ = 0;  // the screen row on the terminal's top row (1 at 24 rows)
   AmbiguousWidth ambiguous_ = AmbiguousWidth::Narrow;
   std::string banner_;
+  bool keep_pictures_ = false;
   State st_;
   std::array<DrawnRow, TextVram::ROWS> shown_{};
   std::array<DrawnRow, TextVram::ROWS> want_{};

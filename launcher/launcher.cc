@@ -167,10 +167,7 @@ After playback(const protocol::ExitDecision& decision) {
 
 void menu_loop() {
   for (;;) {
-    if (ls.pictures_on) {
-      show_backdrop();
-      if (ls.killed_signal) return;
-    }
+    if (ls.pictures_on) show_backdrop();
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
     // The menu program installed with the launcher is found also when its directory is not on
     // PATH, after the current directory and PATH.
