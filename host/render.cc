@@ -631,7 +631,7 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
       body += clear.substr(0, clear.size() - 4);  // without the ED 2
       for (int r = 0; r < size.rows; ++r) {
         if (r) body += "\r\n";
-        body += "\x1b[2K";
+        body += "\x1b[K";
       }
       body += "\x1b[H";
     } else {

@@ -690,6 +690,52 @@ TEST_F(Render, TwentyFourRowsShowRowsTwoToTwentyFive) {
 
 // Random screens and row moves: whatever the renderer chooses, the terminal ends up showing
 // the screen, in each size and ambiguous width.
+// With a picture under the text (kitty), whose ED 2 and scrolled lines would take it away: the
+// screen is still shown right, every cell of it black (where the picture shows through), but
+// only by erasing lines and writing cells.
+TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
+  for (TerminalSize size : {TerminalSize{80, 25}, TerminalSize{80, 24}, TerminalSize{100, 30}}) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    host::vram_reset();
+    const int top = size.rows == 24 ? 1 : 0;
+    host::Renderer r;
+    r.set_keep_pictures(true);
+    FakeTerminal t(size.cols, size.rows);
+    std::string all;
+    auto frame = [&](const std::vector<VramMove>& moves) {
+      std::string out = r.frame(host::vram(), moves, size);
+      t.feed(out);
+      all += out;
+    };
+    main_screen();
+    frame({});
+    auto& v = host::vram();
+    for (int row = 5; row < 22; ++row) {  // the list scrolled by one
+      std::copy_n(v.chars.begin() + (row + 1) * 80 + 2, 76, v.chars.begin() + row * 80 + 2);
+      std::copy_n(v.attrs.begin() + (row + 1) * 80 + 2, 76, v.attrs.begin() + row * 80 + 2);
+    }
+    frame({{0, 5, 22, 2, 77, 1}});
+    for (int row = top; row < 25; ++row) {
+      ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
+    }
+    host::vram_reset();  // all blank: one erase of the screen elsewhere
+    frame({});
+    r.invalidate();  // repainted
+    main_screen();
+    frame({});
+    for (int row = top; row < 25; ++row) {
+      ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
+    }
+    expect_black_screen(t, size.cols, size.rows, 25 - top);
+    EXPECT_EQ(all.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(all.find("\x1bM"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b" "D"), std::string::npos);
+    EXPECT_EQ(all.find(";23r"), std::string::npos);
+    for (size_t at = all.find('\n'); at != std::string::npos; at = all.find('\n', at + 1))
+      ASSERT_EQ(all[at - 1], '\r') << "a line feed that may scroll, at byte " << at;
+  }
+}
+
 TEST_F(Render, RandomChangesAlwaysEndOnTheScreen) {
   const struct {
     int cols, rows;
