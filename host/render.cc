@@ -28,6 +28,11 @@ constexpr std::string_view CLEAR_BLACK = "\x1b[0;40m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
+// The black background's SGR parameter: 40, or 49 (the terminal's own) while a picture lies under
+// the text, where the terminal draws a picture over the default background only, as the PC-98
+// shows its graphics screen through black text cells and not through coloured ones.
+std::string_view g_black = "40";
+
 const DrawnCell BLANK{};
 // A cell left in the terminal's own background, outside what the renderer draws.
 const DrawnCell USER_BLANK{u' ', GlyphKind::Narrow, 1};
@@ -143,7 +148,9 @@ class Emitter {
       reset += ';';
       append_num(reset, ansi_colour(colour));
     }
-    reset += ";40m";
+    reset += ';';
+    reset += g_black;
+    reset += 'm';
     if (st_.sgr >= 0) {
       int cur_flags = st_.sgr & FLAGS;
       std::string change;
@@ -153,7 +160,7 @@ class Emitter {
         change += ';';
         append_num(change, colour == DEFAULT_COLOUR ? 39 : ansi_colour(colour));
       }
-      if ((st_.sgr & BG_MASK) != BLACK_BG) change += ";40";
+      if ((st_.sgr & BG_MASK) != BLACK_BG) (change += ';') += g_black;
       change.replace(0, 1, "\x1b[").push_back('m');
       keep_shorter(reset, change);
     }
@@ -598,6 +605,7 @@ void Renderer::put_banner() {
 }
 
 std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, TerminalSize size) {
+  g_black = keep_pictures_ ? "49" : "40";
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
   if (!fits(size)) {
@@ -626,9 +634,9 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     // background, and the rows are painted black over it.
     bool exact = size.cols == COLS && size.rows == ROWS - top_;
     if (keep_pictures_) {
-      // ED 2 would delete the picture under the text: each line is erased instead.
-      std::string_view clear = exact ? CLEAR_BLACK : CLEAR;
-      body += clear.substr(0, clear.size() - 4);  // without the ED 2
+      // ED 2 would delete the picture under the text: each line is erased instead, in the
+      // terminal's own background, which shows the picture.
+      body += CLEAR.substr(0, CLEAR.size() - 4);  // without the ED 2
       for (int r = 0; r < size.rows; ++r) {
         if (r) body += "\r\n";
         body += "\x1b[K";

@@ -691,8 +691,8 @@ TEST_F(Render, TwentyFourRowsShowRowsTwoToTwentyFive) {
 // Random screens and row moves: whatever the renderer chooses, the terminal ends up showing
 // the screen, in each size and ambiguous width.
 // With a picture under the text (kitty), whose ED 2 and scrolled lines would take it away: the
-// screen is still shown right, every cell of it black (where the picture shows through), but
-// only by erasing lines and writing cells.
+// screen is still shown right, but only by erasing lines and writing cells, and its black is
+// the terminal's own background, where the picture shows through.
 TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
   for (TerminalSize size : {TerminalSize{80, 25}, TerminalSize{80, 24}, TerminalSize{100, 30}}) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
@@ -726,7 +726,15 @@ TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
     for (int row = top; row < 25; ++row) {
       ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
     }
-    expect_black_screen(t, size.cols, size.rows, 25 - top);
+    // Black is the terminal's own background there, which shows the picture (a cell in a colour
+    // of its own covers it, as a reversed bar does).
+    for (int row = 0; row < size.rows; ++row) {
+      for (int col = 0; col < size.cols; ++col) {
+        if (!(t.sgr_at(row, col) & REV)) {
+          ASSERT_EQ(t.bg_at(row, col), 0) << row << "," << col;
+        }
+      }
+    }
     EXPECT_EQ(all.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(all.find("\x1bM"), std::string::npos);
     EXPECT_EQ(all.find("\x1b" "D"), std::string::npos);
