@@ -142,6 +142,22 @@ class Emitter {
       colour = DEFAULT_COLOUR;
       flags = 0;
     }
+    if (g_black != "40") {
+      // Over a picture the terminal covers only with a background colour of a cell's own, which
+      // a reversed cell then needs: black text on its colour.
+      std::string over = "\x1b[0";
+      append_flags(over, flags & ~SGR_REVERSE, "7", "5", "4");
+      if (flags & SGR_REVERSE) {
+        over += ";30;";
+        append_num(over, ansi_colour(colour == DEFAULT_COLOUR ? 7 : colour) + 10);
+      } else if (colour != DEFAULT_COLOUR) {
+        over += ';';
+        append_num(over, ansi_colour(colour));
+      }
+      out_ += over + 'm';
+      st_.sgr = colour | flags | BLACK_BG;
+      return;
+    }
     std::string reset = "\x1b[0";
     append_flags(reset, flags, "7", "5", "4");
     if (colour != DEFAULT_COLOUR) {

@@ -722,19 +722,22 @@ TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
     frame({});
     r.invalidate();  // repainted
     main_screen();
+    put(7, 2, "  cursor bar", 0xE5);  // reversed white
     frame({});
     for (int row = top; row < 25; ++row) {
       ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
     }
-    // Black is the terminal's own background there, which shows the picture (a cell in a colour
-    // of its own covers it, as a reversed bar does).
+    // Black is the terminal's own background there, which shows the picture; a reversed cell
+    // is black text on a background colour of its own, which covers it (as the bar does).
     for (int row = 0; row < size.rows; ++row) {
       for (int col = 0; col < size.cols; ++col) {
-        if (!(t.sgr_at(row, col) & REV)) {
-          ASSERT_EQ(t.bg_at(row, col), 0) << row << "," << col;
+        ASSERT_EQ(t.sgr_at(row, col) & REV, 0) << row << "," << col;
+        if (t.bg_at(row, col) != 0) {
+          ASSERT_EQ(t.sgr_at(row, col) & 0xFF, 30) << row << "," << col;
         }
       }
     }
+    EXPECT_EQ(t.bg_at(7 - top, 4), 47);
     EXPECT_EQ(all.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(all.find("\x1bM"), std::string::npos);
     EXPECT_EQ(all.find("\x1b" "D"), std::string::npos);
