@@ -28,10 +28,6 @@ constexpr std::string_view CLEAR_BLACK = "\x1b[0;40m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
-// The black background's SGR parameter: 40, or 49 (the terminal's own) while a picture lies under
-// the text, where the terminal draws a picture over the default background only, as the PC-98
-// shows its graphics screen through black text cells and not through coloured ones.
-std::string_view g_black = "40";
 
 const DrawnCell BLANK{};
 // A cell left in the terminal's own background, outside what the renderer draws.
@@ -142,31 +138,13 @@ class Emitter {
       colour = DEFAULT_COLOUR;
       flags = 0;
     }
-    if (g_black != "40") {
-      // Over a picture the terminal covers only with a background colour of a cell's own, which
-      // a reversed cell then needs: black text on its colour.
-      std::string over = "\x1b[0";
-      append_flags(over, flags & ~SGR_REVERSE, "7", "5", "4");
-      if (flags & SGR_REVERSE) {
-        over += ";30;";
-        append_num(over, ansi_colour(colour == DEFAULT_COLOUR ? 7 : colour) + 10);
-      } else if (colour != DEFAULT_COLOUR) {
-        over += ';';
-        append_num(over, ansi_colour(colour));
-      }
-      out_ += over + 'm';
-      st_.sgr = colour | flags | BLACK_BG;
-      return;
-    }
     std::string reset = "\x1b[0";
     append_flags(reset, flags, "7", "5", "4");
     if (colour != DEFAULT_COLOUR) {
       reset += ';';
       append_num(reset, ansi_colour(colour));
     }
-    reset += ';';
-    reset += g_black;
-    reset += 'm';
+    reset += ";40m";
     if (st_.sgr >= 0) {
       int cur_flags = st_.sgr & FLAGS;
       std::string change;
@@ -176,7 +154,7 @@ class Emitter {
         change += ';';
         append_num(change, colour == DEFAULT_COLOUR ? 39 : ansi_colour(colour));
       }
-      if ((st_.sgr & BG_MASK) != BLACK_BG) (change += ';') += g_black;
+      if ((st_.sgr & BG_MASK) != BLACK_BG) change += ";40";
       change.replace(0, 1, "\x1b[").push_back('m');
       keep_shorter(reset, change);
     }
@@ -605,6 +583,13 @@ void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, R
     std::copy_n(chars, COLS, raw_chars_[r].begin());
     std::copy_n(attrs, COLS, raw_attrs_[r].begin());
     draw_row(v, page, r, want_[r], ambiguous_);
+    // A picture under the text is drawn over every cell's background, a reversed bar's too:
+    // a reversed cell shows as its colour, underlined.
+    if (keep_pictures_) {
+      for (DrawnCell &d : want_[r]) {
+        if (d.sgr & SGR_REVERSE) d.sgr = static_cast<uint8_t>((d.sgr & ~SGR_REVERSE) | SGR_UNDERLINE);
+      }
+    }
   }
   raw_page_ = page;
 }
@@ -621,7 +606,6 @@ void Renderer::put_banner() {
 }
 
 std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, TerminalSize size) {
-  g_black = keep_pictures_ ? "49" : "40";
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
   if (!fits(size)) {
@@ -650,9 +634,9 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     // background, and the rows are painted black over it.
     bool exact = size.cols == COLS && size.rows == ROWS - top_;
     if (keep_pictures_) {
-      // ED 2 would delete the picture under the text: each line is erased instead, in the
-      // terminal's own background, which shows the picture.
-      body += CLEAR.substr(0, CLEAR.size() - 4);  // without the ED 2
+      // ED 2 would delete the picture under the text: each line is erased instead.
+      std::string_view clear = exact ? CLEAR_BLACK : CLEAR;
+      body += clear.substr(0, clear.size() - 4);  // without the ED 2
       for (int r = 0; r < size.rows; ++r) {
         if (r) body += "\r\n";
         body += "\x1b[K";

@@ -71,8 +71,7 @@ std::optional<std::vector<uint8_t>> encode_png(const Picture& p);
 // left, over the cells of `pl` (the terminal scales it to them), and leave the cursor where it
 // was. Base64 in chunks, as the protocol wants.
 std::string kitty_place(const std::vector<uint8_t>& png, const Placement& pl);
-// The z-index of the picture: under the text and under the cells in a colour of their own (a
-// reversed bar), over those in the default background: the menu draws its black there.
-inline constexpr int KITTY_Z = -1073741825;
+// The z-index of the picture: under the text, over the cells' backgrounds (a black cell shows it).
+inline constexpr int KITTY_Z = -1;
 
 }  // namespace gx

@@ -691,8 +691,7 @@ TEST_F(Render, TwentyFourRowsShowRowsTwoToTwentyFive) {
 // Random screens and row moves: whatever the renderer chooses, the terminal ends up showing
 // the screen, in each size and ambiguous width.
 // With a picture under the text (kitty), whose ED 2 and scrolled lines would take it away: the
-// screen is still shown right, but only by erasing lines and writing cells, and its black is
-// the terminal's own background, where the picture shows through.
+// screen is still shown right, but only by erasing lines and writing cells.
 TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
   for (TerminalSize size : {TerminalSize{80, 25}, TerminalSize{80, 24}, TerminalSize{100, 30}}) {
     SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
@@ -727,17 +726,15 @@ TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
     for (int row = top; row < 25; ++row) {
       ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
     }
-    // Black is the terminal's own background there, which shows the picture; a reversed cell
-    // is black text on a background colour of its own, which covers it (as the bar does).
+    // Every cell black, where the picture shows through; the terminal draws it over every
+    // background, a reversed bar's too, so the bar is its colour underlined.
+    expect_black_screen(t, size.cols, size.rows, 25 - top);
     for (int row = 0; row < size.rows; ++row) {
       for (int col = 0; col < size.cols; ++col) {
         ASSERT_EQ(t.sgr_at(row, col) & REV, 0) << row << "," << col;
-        if (t.bg_at(row, col) != 0) {
-          ASSERT_EQ(t.sgr_at(row, col) & 0xFF, 30) << row << "," << col;
-        }
       }
     }
-    EXPECT_EQ(t.bg_at(7 - top, 4), 47);
+    EXPECT_EQ(t.sgr_at(7 - top, 4), 37 | UL);
     EXPECT_EQ(all.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(all.find("\x1bM"), std::string::npos);
     EXPECT_EQ(all.find("\x1b" "D"), std::string::npos);

@@ -182,7 +182,7 @@ TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
   for (int rows : {25, 24}) {
     SCOPED_TRACE(rows);
     std::string out = gx::kitty_place(png, gx::place(80, rows, 0, 0));
-    EXPECT_TRUE(out.starts_with("\x1b" "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1073741825,c=80,r=" +
+    EXPECT_TRUE(out.starts_with("\x1b" "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1,c=80,r=" +
                                 std::to_string(rows)));
     EXPECT_NE(out.find(rows == 24 ? ",y=16,w=640,h=384," : ",y=0,w=640,h=400,"),
               std::string::npos);
