@@ -67,7 +67,7 @@ void backdrop(Points& p) {
   // Dark diagonal stripes and a grid of dots: enough to be seen between the letters, too quiet
   // to hide them.
   for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) p[size_t(y) * W + x] = ((x + y) / 40) % 2 ? DARK_BLUE : DARK_MAGENTA;
+    for (int x = 0; x < W; ++x) p[size_t(y) * W + x] = ((x + y) / 40) % 2 ? DARK_BLUE : BLACK;
   for (int y = 10; y < H; y += 40)
     for (int x = 10; x < W; x += 40) fill(p, x, y, x + 4, y + 4, DARK_CYAN);
 }
