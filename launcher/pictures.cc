@@ -9,6 +9,7 @@
 #include "host/env.hh"
 #include "host/files.hh"
 #include "host/graphics.hh"
+#include "host/process.hh"
 #include "launcher/launcher.hh"
 
 namespace launcher {
@@ -118,8 +119,11 @@ void show_title() {
   graphics_start();
   // The text screen is cleared before the picture is drawn: a picture in the text area (sixel,
   // colour blocks) then stays until the key, and one under the text is never covered.
-  host::console_write("\x1b[2J");
-  host::console_flush();
+  // (Not for a picture program that cannot be found: the screen is then left alone.)
+  if (host::program_found("GX.EXE")) {
+    host::console_write("\x1b[2J");
+    host::console_flush();
+  }
   if (show_picture(path, "title") != -1) {
     any_key();
     graphics_clear();

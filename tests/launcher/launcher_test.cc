@@ -674,6 +674,7 @@ TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
   d_->prog.write("KAMOT_T.GX", "");
   EXPECT_EQ(run(), 0);  // title file but no picture program: no key is awaited
   EXPECT_FALSE(launcher::ls.pictures_on);
+  EXPECT_EQ(count_of(out_, "\x1b[2J"), 1u);  // only clean-up's: the screen was left alone
 
   TearDown();
   SetUp();
