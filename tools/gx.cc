@@ -146,11 +146,15 @@ gx::Answers probe() {
 }
 
 // Sixel or colour blocks through chafa, scaled to the cells covered.
-std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode, int cell_w,
-                       int cell_h) {
+std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
-  chafa_canvas_config_set_geometry(config, gx::SCREEN_COLS, pl.rows);
-  if (cell_w > 0 && cell_h > 0) chafa_canvas_config_set_cell_geometry(config, cell_w, cell_h);
+  if (mode == gx::Mode::Sixel) {
+    // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
+    chafa_canvas_config_set_cell_geometry(config, 1, 1);
+    chafa_canvas_config_set_geometry(config, pl.pixel_width, pl.pixel_height);
+  } else {
+    chafa_canvas_config_set_geometry(config, gx::SCREEN_COLS, pl.rows);
+  }
   ChafaSymbolMap* symbols = nullptr;
   if (mode == gx::Mode::Sixel) {
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
@@ -179,7 +183,9 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
 
   std::string out = "\x1b" "7";
   if (mode == gx::Mode::Sixel) {
-    out += "\x1b[1;1H" + text;
+    // Sixel display mode while it is drawn: at the top left, and a picture that reaches the last
+    // row does not scroll the screen.
+    out += "\x1b[1;1H\x1b[?80h" + text + "\x1b[?80l";
   } else {
     // Each row at its place, so that the last never scrolls the screen.
     size_t start = 0;
@@ -249,9 +255,9 @@ int main(int argc, char** argv) {
   if (mode == gx::Mode::None) return 0;
   if (backdrop && mode != gx::Mode::Kitty) return 0;  // only under the text
 
-  int cell_w = 0, cell_h = 0;
-  gx::cell_size(answers, ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, cell_w, cell_h);
-  const gx::Placement pl = gx::place(ws.ws_col, ws.ws_row, cell_w, cell_h);
+  int area_w = 0, area_h = 0;
+  gx::area_size(answers, ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, area_w, area_h);
+  gx::Placement pl = gx::place(ws.ws_col, ws.ws_row, area_w, area_h);
   if (!pl.fits) return 0;  // the text screen is not shown either
 
   std::string out;
@@ -260,11 +266,11 @@ int main(int argc, char** argv) {
     if (!png) return fail(std::string(path) + ": out of memory");
     out = gx::kitty_place(*png, pl);
   } else {
-    if (mode == gx::Mode::Sixel && (cell_w <= 0 || cell_h <= 0)) {
-      cell_w = gx::SCREEN_WIDTH / gx::SCREEN_COLS;  // the PC-98's own cell
-      cell_h = gx::SCREEN_HEIGHT / gx::SCREEN_ROWS;
+    if (mode == gx::Mode::Sixel && pl.pixel_width <= 0) {
+      pl.pixel_width = gx::SCREEN_WIDTH;  // the PC-98's own cells
+      pl.pixel_height = pl.source_height;
     }
-    out = chafa_draw(*pic, pl, mode, cell_w, cell_h);
+    out = chafa_draw(*pic, pl, mode);
   }
   if (!write_all(STDOUT_FILENO, out)) return fail("cannot write to the terminal");
   return from_launcher && mode == gx::Mode::Kitty ? STATUS_UNDER_TEXT : 0;

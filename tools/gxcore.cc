@@ -110,33 +110,34 @@ Mode choose_mode(const Answers& a) {
   return Mode::Blocks;
 }
 
-Placement place(int cols, int rows, int cell_width, int cell_height) {
+Placement place(int cols, int rows, int area_width, int area_height) {
   Placement p;
   if (cols < SCREEN_COLS || rows < SCREEN_ROWS - 1) return p;
   p.fits = true;
   p.rows = rows >= SCREEN_ROWS ? SCREEN_ROWS : SCREEN_ROWS - 1;
   p.source_top = (SCREEN_ROWS - p.rows) * (SCREEN_HEIGHT / SCREEN_ROWS);
   p.source_height = SCREEN_HEIGHT - p.source_top;
-  if (cell_width > 0 && cell_height > 0) {
-    p.pixel_width = SCREEN_COLS * cell_width;
-    p.pixel_height = p.rows * cell_height;
+  if (area_width >= cols && area_height >= rows) {
+    // Exactly the cells covered, also where a cell is not a whole number of pixels.
+    p.pixel_width = static_cast<int>(int64_t{area_width} * SCREEN_COLS / cols);
+    p.pixel_height = static_cast<int>(int64_t{area_height} * p.rows / rows);
   }
   return p;
 }
 
-void cell_size(const Answers& a, int cols, int rows, int win_xpixel, int win_ypixel, int& width,
+void area_size(const Answers& a, int cols, int rows, int win_xpixel, int win_ypixel, int& width,
                int& height) {
   width = height = 0;
   if (cols <= 0 || rows <= 0) return;
   if (win_xpixel >= cols && win_ypixel >= rows) {
-    width = win_xpixel / cols;
-    height = win_ypixel / rows;
-  } else if (a.cell_width > 0 && a.cell_height > 0) {
-    width = a.cell_width;
-    height = a.cell_height;
+    width = win_xpixel;
+    height = win_ypixel;
   } else if (a.text_width >= cols && a.text_height >= rows) {
-    width = a.text_width / cols;
-    height = a.text_height / rows;
+    width = a.text_width;
+    height = a.text_height;
+  } else if (a.cell_width > 0 && a.cell_height > 0) {
+    width = a.cell_width * cols;
+    height = a.cell_height * rows;
   }
 }
 

@@ -49,10 +49,11 @@ struct Placement {
 };
 inline constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 400;
 inline constexpr int SCREEN_COLS = 80, SCREEN_ROWS = 25;
-Placement place(int cols, int rows, int cell_width, int cell_height);
-// The cell size in pixels from what is known: the window's own (TIOCGWINSZ), the answers, or
-// the text area divided by the cells; 0x0 where nothing says.
-void cell_size(const Answers& a, int cols, int rows, int win_xpixel, int win_ypixel, int& width,
+// `area_width` x `area_height`: the pixels of the terminal's cols x rows cells (0 where unknown).
+Placement place(int cols, int rows, int area_width, int area_height);
+// The pixels of the terminal's cells from what is known: the window's own (TIOCGWINSZ), the
+// text area answered, or the cell size answered times the cells; 0x0 where nothing says.
+void area_size(const Answers& a, int cols, int rows, int win_xpixel, int win_ypixel, int& width,
                int& height);
 
 // A decoded picture scaled to the graphics screen: 640x400 RGBA points.

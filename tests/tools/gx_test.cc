@@ -80,24 +80,26 @@ TEST(GxAnswers, ForcedModes) {
 
 TEST(GxPlacement, TheGraphicsScreenOverTheTextCells) {
   struct Case {
-    int cols, rows, cell_w, cell_h;
+    int cols, rows, area_w, area_h;  // the window's cells and their pixels
     bool fits;
     int covered, source_top, source_height, pixel_w, pixel_h;
   } cases[] = {
-      {80, 25, 8, 16, true, 25, 0, 400, 640, 400},     // the PC-98's own cells
-      {80, 25, 10, 20, true, 25, 0, 400, 800, 500},
-      {80, 24, 10, 20, true, 24, 16, 384, 800, 480},   // row 1 and its points not shown
-      {120, 40, 9, 18, true, 25, 0, 400, 720, 450},    // larger: at the top left, 80x25 of it
-      {80, 24, 7, 15, true, 24, 16, 384, 560, 360},    // odd cell sizes
-      {81, 25, 13, 27, true, 25, 0, 400, 1040, 675},
-      {80, 25, 0, 0, true, 25, 0, 400, 0, 0},          // cell size unknown
-      {79, 25, 8, 16, false, 0, 0, 0, 0, 0},           // too small: nothing
-      {80, 23, 8, 16, false, 0, 0, 0, 0, 0},
+      {80, 25, 640, 400, true, 25, 0, 400, 640, 400},    // the PC-98's own 8x16 cells
+      {80, 25, 800, 500, true, 25, 0, 400, 800, 500},
+      {80, 24, 800, 480, true, 24, 16, 384, 800, 480},   // row 1 and its points not shown
+      {120, 40, 1080, 720, true, 25, 0, 400, 720, 450},  // larger: at the top left, 80x25 of it
+      {80, 24, 560, 360, true, 24, 16, 384, 560, 360},   // odd cells of 7x15
+      {81, 25, 1053, 675, true, 25, 0, 400, 1040, 675},
+      {80, 24, 803, 516, true, 24, 16, 384, 803, 516},   // cells of 10.04x21.5 pixels
+      {100, 30, 1003, 647, true, 25, 0, 400, 802, 539},
+      {80, 25, 0, 0, true, 25, 0, 400, 0, 0},            // pixels unknown
+      {79, 25, 632, 400, false, 0, 0, 0, 0, 0},          // too small: nothing
+      {80, 23, 640, 368, false, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " cells of " +
-                 std::to_string(c.cell_w) + "x" + std::to_string(c.cell_h));
-    gx::Placement p = gx::place(c.cols, c.rows, c.cell_w, c.cell_h);
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " cells in " +
+                 std::to_string(c.area_w) + "x" + std::to_string(c.area_h));
+    gx::Placement p = gx::place(c.cols, c.rows, c.area_w, c.area_h);
     EXPECT_EQ(p.fits, c.fits);
     EXPECT_EQ(p.rows, c.covered);
     EXPECT_EQ(p.source_top, c.source_top);
@@ -107,20 +109,20 @@ TEST(GxPlacement, TheGraphicsScreenOverTheTextCells) {
   }
 }
 
-TEST(GxPlacement, CellSizeFromWhatIsKnown) {
-  gx::Answers a = gx::parse_answers("\x1b[6;17;9t\x1b[4;400;700t");
-  gx::Answers text_only = gx::parse_answers("\x1b[4;408;720t");
+TEST(GxPlacement, PixelsOfTheCellsFromWhatIsKnown) {
+  gx::Answers both = gx::parse_answers("\x1b[6;17;9t\x1b[4;410;730t");
+  gx::Answers cell_only = gx::parse_answers("\x1b[6;17;9t");
   int w, h;
-  gx::cell_size(a, 80, 24, 800, 480, w, h);  // the window's own pixels first
-  EXPECT_EQ(w, 10);
-  EXPECT_EQ(h, 20);
-  gx::cell_size(a, 80, 24, 0, 0, w, h);  // then the cell size answered
-  EXPECT_EQ(w, 9);
-  EXPECT_EQ(h, 17);
-  gx::cell_size(text_only, 80, 24, 0, 0, w, h);  // then the text area divided
-  EXPECT_EQ(w, 9);
-  EXPECT_EQ(h, 17);
-  gx::cell_size(gx::Answers{}, 80, 24, 0, 0, w, h);
+  gx::area_size(both, 80, 24, 800, 480, w, h);  // the window's own pixels first
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 480);
+  gx::area_size(both, 80, 24, 0, 0, w, h);  // then the text area answered
+  EXPECT_EQ(w, 730);
+  EXPECT_EQ(h, 410);
+  gx::area_size(cell_only, 80, 24, 0, 0, w, h);  // then the cell size times the cells
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 408);
+  gx::area_size(gx::Answers{}, 80, 24, 0, 0, w, h);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
 }
