@@ -452,6 +452,12 @@ const ConsoleState& console_state() { return g.state; }
 
 void console_flush() { send_out(); }
 
+void console_write_terminal(std::string_view bytes) {
+  if (sink() != ConsoleSink::Terminal) return;
+  send_out();
+  emit(bytes);
+}
+
 void console_reset() { g = Console{}; }
 
 namespace testing {

@@ -51,6 +51,9 @@ const ConsoleState& console_state();
 
 // Terminal and Plain sinks: pending output goes out now.
 void console_flush();
+// Terminal sink only: bytes for the terminal itself (a graphics command), after what is pending,
+// as they are.
+void console_write_terminal(std::string_view bytes);
 
 void console_reset();  // tests: state as at program start, sink chosen again
 

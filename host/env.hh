@@ -9,5 +9,6 @@ namespace host {
 
 std::optional<std::string> get_env(std::string_view name);
 void set_env(std::string_view name, std::string_view value);
+void unset_env(std::string_view name);
 
 }  // namespace host

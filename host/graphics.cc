@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/console.hh"
+
 namespace host {
 
 namespace {
@@ -9,6 +11,14 @@ namespace {
 GraphicsScreen g;
 std::vector<uint8_t> g_calls;
 bool g_recording = false;  // only tests keep the calls
+bool g_on_terminal = false;
+
+void delete_terminal_picture() {
+  if (!g_on_terminal) return;
+  console_write_terminal(TERMINAL_PICTURES_DELETE);
+  console_flush();
+  g_on_terminal = false;
+}
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -45,6 +55,7 @@ uint8_t graphics_call(uint8_t function, const uint8_t* p) {
       break;
     case GCLS:
       std::fill(g.points.begin(), g.points.end(), 0);
+      delete_terminal_picture();
       break;
     case GPSET:
       if (long i = point_index(p); i >= 0)
@@ -56,6 +67,7 @@ uint8_t graphics_call(uint8_t function, const uint8_t* p) {
     }
     case GEND:
       g.initialised = false;
+      delete_terminal_picture();
       break;
     default:
       break;
@@ -65,12 +77,16 @@ uint8_t graphics_call(uint8_t function, const uint8_t* p) {
 
 const GraphicsScreen& graphics_screen() { return g; }
 
+void graphics_on_terminal(bool placed) { g_on_terminal = placed; }
+bool graphics_on_terminal() { return g_on_terminal; }
+
 namespace testing {
 void graphics_reset(int planes) {
   g = GraphicsScreen{};
   g.planes = planes;
   g_calls.clear();
   g_recording = true;
+  g_on_terminal = false;
 }
 const std::vector<uint8_t>& graphics_calls() { return g_calls; }
 }  // namespace testing

@@ -1,7 +1,7 @@
-// The PC-98 graphics screen, as a model. The terminal shows no graphics, but the launcher's
-// picture steps drive this screen as they would drive the graphics ROM: each call takes its
-// parameters from a parameter block in the caller's work area, laid out as the graphics ROM's
-// calls lay them out (bytes in order, 16-bit values low byte first). The screen is 640 by 400
+// The PC-98 graphics screen, as a model; what the terminal shows of it is the picture program's
+// (only its deletion is here). The launcher's picture steps drive this screen as they would
+// drive the graphics ROM: each call takes its parameters from a parameter block in the caller's
+// work area, laid out as the graphics ROM's calls lay them out (bytes in order, 16-bit values low byte first). The screen is 640 by 400
 // points of palette numbers 0 to 15, with a 16-entry palette of colour words 0x0GRB.
 #pragma once
 
@@ -36,6 +36,13 @@ struct GraphicsScreen {
   int planes = 4;            // colour bits a point keeps: 4 for 16 colours, 3 for 8
 };
 const GraphicsScreen& graphics_screen();
+
+// The terminal's own picture: set when the picture program has placed one under the text (the
+// kitty graphics protocol). Clearing and ending the screen then delete it on the terminal too.
+void graphics_on_terminal(bool placed);
+bool graphics_on_terminal();
+// What deletes every picture placed (and its data) on such a terminal.
+inline constexpr const char* TERMINAL_PICTURES_DELETE = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
 namespace testing {
 // A fresh screen (3 planes: colour 8 reads back as 0); from here on the calls are kept.

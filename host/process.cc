@@ -351,6 +351,13 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
 
 bool last_child_replaced_itself() { return g_child_replaced_itself; }
 
+bool program_found(std::string_view program, std::string_view last_dir) {
+  const int saved = errno;
+  const bool found = search_and_start(program, last_dir, [](const std::string&) { return 0; }) == 0;
+  errno = saved;
+  return found;
+}
+
 int replace_process(std::string_view program, std::span<const std::string> args) {
   std::vector<char*> argv = make_argv(args);
   if (g_before) g_before();

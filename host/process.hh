@@ -26,6 +26,9 @@ int run_and_wait(std::string_view program, std::span<const std::string> args,
 // replaced itself (exec) by another.
 bool last_child_replaced_itself();
 
+// Whether run_and_wait would find an executable for the program (the same search).
+bool program_found(std::string_view program, std::string_view last_dir = {});
+
 // Replaces this process by the program (the same search). Returns only on failure: -1, errno set.
 int replace_process(std::string_view program, std::span<const std::string> args);
 

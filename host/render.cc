@@ -28,6 +28,7 @@ constexpr std::string_view CLEAR_BLACK = "\x1b[0;40m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
+
 const DrawnCell BLANK{};
 // A cell left in the terminal's own background, outside what the renderer draws.
 const DrawnCell USER_BLANK{u' ', GlyphKind::Narrow, 1};
@@ -390,6 +391,7 @@ void Renderer::set_charset(TerminalCharset cs) {
 // diff puts back any of them that then differ (none, when they are equal all
 // the way down, as the frame columns of a window are).
 bool Renderer::apply_move(std::string &out, VramMove m) {
+  if (keep_pictures_) return false;  // a scroll would take the picture under the text along
   m.top = std::max<int>(m.top, top_);  // a row above the view is not on the terminal
   int height = m.bottom - m.top + 1;
   if (m.top < 0 || m.bottom >= ROWS || height < 2 || m.n == 0 || std::abs(m.n) >= height) {
@@ -501,6 +503,14 @@ void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, R
     std::copy_n(chars, COLS, raw_chars_[r].begin());
     std::copy_n(attrs, COLS, raw_attrs_[r].begin());
     draw_row(v, page, r, want_[r], ambiguous_, charset_);
+    // A picture under the text is drawn over every cell's background, a reversed bar's too:
+    // a reversed cell shows as its colour, underlined.
+    if (keep_pictures_) {
+      for (DrawnCell& d : want_[r]) {
+        if (d.sgr & SGR_REVERSE)
+          d.sgr = static_cast<uint8_t>((d.sgr & ~SGR_REVERSE) | SGR_UNDERLINE);
+      }
+    }
   }
   raw_page_ = page;
 }
@@ -531,7 +541,18 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     // A terminal of the screen's size is cleared black at once; a larger one keeps its own
     // background, and the rows are painted black over it.
     bool exact = size.cols == COLS && size.rows == ROWS - top_;
-    body += exact ? CLEAR_BLACK : CLEAR;
+    if (keep_pictures_) {
+      // ED 2 would delete the picture under the text: each line is erased instead.
+      std::string_view clear = exact ? CLEAR_BLACK : CLEAR;
+      body += clear.substr(0, clear.size() - 4);  // without the ED 2
+      for (int r = 0; r < size.rows; ++r) {
+        if (r) body += "\r\n";
+        body += "\x1b[K";
+      }
+      body += "\x1b[H";
+    } else {
+      body += exact ? CLEAR_BLACK : CLEAR;
+    }
     st_.sgr = exact ? DEFAULT_COLOUR | BLACK_BG : DEFAULT_COLOUR;
     st_.row = top_;
     st_.col = 0;
@@ -554,7 +575,7 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
   // shown_ == want_.
   Emitter e(body, st_, size_.cols, top_, charset_);
   size_t before = body.size();
-  erase_all_if_blank(e, body, size_, top_, shown_, want_);
+  if (!keep_pictures_) erase_all_if_blank(e, body, size_, top_, shown_, want_);
   for (int r = top_; r < ROWS; ++r) {
     if (changed[r]) emit_row(e, shown_[r], want_[r], r);
   }

@@ -39,6 +39,9 @@ class Renderer {
   void set_sync_output(bool on);
   // The character set the terminal reads (UTF-8 until told); a change repaints.
   void set_charset(TerminalCharset cs);
+  // A picture lies under the text (the kitty graphics protocol): nothing is erased or scrolled
+  // in a way that takes it away (no ED 2, no scrolled rows), and the black cells show it.
+  void set_keep_pictures(bool on) { keep_pictures_ = on; }
 
   // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
   // smaller terminal gets a one-line notice instead (or the warning and a line on the size).
@@ -73,6 +76,7 @@ class Renderer {
   std::string warning_;
   bool sync_ = false;
   TerminalCharset charset_ = TerminalCharset::Utf8;
+  bool keep_pictures_ = false;
   State st_;
   std::array<DrawnRow, TextVram::ROWS> shown_{};
   std::array<DrawnRow, TextVram::ROWS> want_{};

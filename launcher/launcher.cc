@@ -170,10 +170,7 @@ After playback(const protocol::ExitDecision& decision) {
 
 void menu_loop() {
   for (;;) {
-    if (ls.pictures_on) {
-      show_backdrop();
-      if (ls.killed_signal) return;
-    }
+    if (ls.pictures_on) show_backdrop();
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
     // The menu program of this installation first: never one planted in the current directory.
     int r = run_program(ls.menu_program,

@@ -6,8 +6,10 @@
 #include <string>
 
 #include "host/console.hh"
+#include "host/env.hh"
 #include "host/files.hh"
 #include "host/graphics.hh"
+#include "host/process.hh"
 #include "launcher/launcher.hh"
 
 namespace launcher {
@@ -18,6 +20,12 @@ const std::array<uint16_t, 16> PALETTE_TABLE = {
 };
 
 namespace {
+
+// What the launcher and its picture program gx tell each other: the picture drawn ("title",
+// "backdrop"; gx draws a backdrop only under the text), and gx's status for a picture placed
+// under the text. The menu learns of a picture under the text from MENU_PICTURES_ENV.
+constexpr const char* PICTURE_ROLE_ENV = "KAMOT_PICTURE";
+constexpr int GX_UNDER_TEXT = 3;
 
 // The work area of the ROM's call path: 1,024 bytes of its own and 5,136 for the library; the
 // parameter block is its first byte.
@@ -71,25 +79,52 @@ int graphics_start() {
 }
 
 void graphics_clear() {
-  if (g.started) call(host::GCLS);
+  if (!g.started) return;
+  call(host::GCLS);  // also deletes what the terminal shows of it
+  host::unset_env(MENU_PICTURES_ENV);
 }
 
 void graphics_end() {
   if (!g.started) return;
   call(host::GEND);
+  host::unset_env(MENU_PICTURES_ENV);
   g.work_area.reset();
   g.started = false;
 }
 
 bool graphics_started() { return g.started; }
 
+namespace {
+
+// Runs the picture program for one picture. The launcher's own tells it which picture it draws,
+// and says by its status when the picture lies under the text; only whether it started counts
+// otherwise, so one that was killed has still been started.
+int show_picture(const std::string& path, const char* role) {
+  host::set_env(PICTURE_ROLE_ENV, role);
+  int r = run_program("GX.EXE", {"GX", path});
+  host::unset_env(PICTURE_ROLE_ENV);
+  if (r == -2) {
+    ls.killed_program.clear();
+    ls.killed_signal = 0;
+  }
+  host::graphics_on_terminal(r == GX_UNDER_TEXT);
+  return r;
+}
+
+}  // namespace
+
 void show_title() {
   std::string path = ls.picture_dir + "/KAMOT_T.GX";
   if (!host::file_readable(path)) return;
   graphics_start();
-  // Started (a killed picture program ends the run instead, through clean-up).
-  if (run_program("GX.EXE", {"GX", path}) >= 0) {
+  // The text screen is cleared before the picture is drawn: a picture in the text area (sixel,
+  // colour blocks) then stays until the key, and one under the text is never covered.
+  // (Not for a picture program that cannot be found: the screen is then left alone.)
+  if (host::program_found("GX.EXE")) {
     host::console_write("\x1b[2J");
+    host::console_flush();
+  }
+  if (show_picture(path, "title") != -1) {
     any_key();
     graphics_clear();
     ls.pictures_on = true;
@@ -99,7 +134,9 @@ void show_title() {
 
 void show_backdrop() {
   graphics_start();
-  run_program("GX.EXE", {"GX", ls.picture_dir + "/KAMOT_B.GX"});
+  // Under the text the backdrop stays for the whole menu run: the menu is told not to erase it.
+  if (show_picture(ls.picture_dir + "/KAMOT_B.GX", "backdrop") == GX_UNDER_TEXT)
+    host::set_env(MENU_PICTURES_ENV, "under");
 }
 
 namespace testing {

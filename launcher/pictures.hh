@@ -8,6 +8,9 @@
 
 namespace launcher {
 
+// Set to "under" while the menu runs over a backdrop that lies under the text.
+inline constexpr const char* MENU_PICTURES_ENV = "KAMOT_PICTURES";
+
 // Colour words 0x0GRB of palette numbers 0 to 15.
 extern const std::array<uint16_t, 16> PALETTE_TABLE;
 

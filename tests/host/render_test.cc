@@ -704,6 +704,60 @@ TEST_F(Render, TwentyFourRowsShowRowsTwoToTwentyFive) {
 
 // Random screens and row moves: whatever the renderer chooses, the terminal ends up showing
 // the screen, in each size and ambiguous width.
+// With a picture under the text (kitty), whose ED 2 and scrolled lines would take it away: the
+// screen is still shown right, but only by erasing lines and writing cells.
+TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
+  for (TerminalSize size : {TerminalSize{80, 25}, TerminalSize{80, 24}, TerminalSize{100, 30}}) {
+    SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+    host::vram_reset();
+    const int top = size.rows == 24 ? 1 : 0;
+    host::Renderer r;
+    r.set_keep_pictures(true);
+    FakeTerminal t(size.cols, size.rows);
+    std::string all;
+    auto frame = [&](const std::vector<VramMove>& moves) {
+      std::string out = r.frame(host::vram(), moves, size);
+      t.feed(out);
+      all += out;
+    };
+    main_screen();
+    frame({});
+    auto& v = host::vram();
+    for (int row = 5; row < 22; ++row) {  // the list scrolled by one
+      std::copy_n(v.chars.begin() + (row + 1) * 80 + 2, 76, v.chars.begin() + row * 80 + 2);
+      std::copy_n(v.attrs.begin() + (row + 1) * 80 + 2, 76, v.attrs.begin() + row * 80 + 2);
+    }
+    frame({{0, 5, 22, 2, 77, 1}});
+    for (int row = top; row < 25; ++row) {
+      ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
+    }
+    host::vram_reset();  // all blank: one erase of the screen elsewhere
+    frame({});
+    r.invalidate();  // repainted
+    main_screen();
+    put(7, 2, "  cursor bar", 0xE5);  // reversed white
+    frame({});
+    for (int row = top; row < 25; ++row) {
+      ASSERT_EQ(t.text(row - top), host::row_text(row + 1)) << "row " << row + 1;
+    }
+    // Every cell black, where the picture shows through; the terminal draws it over every
+    // background, a reversed bar's too, so the bar is its colour underlined.
+    expect_black_screen(t, size.cols, size.rows, 25 - top);
+    for (int row = 0; row < size.rows; ++row) {
+      for (int col = 0; col < size.cols; ++col) {
+        ASSERT_EQ(t.sgr_at(row, col) & REV, 0) << row << "," << col;
+      }
+    }
+    EXPECT_EQ(t.sgr_at(7 - top, 4), 37 | UL);
+    EXPECT_EQ(all.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(all.find("\x1bM"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b" "D"), std::string::npos);
+    EXPECT_EQ(all.find(";23r"), std::string::npos);
+    for (size_t at = all.find('\n'); at != std::string::npos; at = all.find('\n', at + 1))
+      ASSERT_EQ(all[at - 1], '\r') << "a line feed that may scroll, at byte " << at;
+  }
+}
+
 TEST_F(Render, RandomChangesAlwaysEndOnTheScreen) {
   const struct {
     int cols, rows;

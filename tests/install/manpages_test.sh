@@ -12,7 +12,7 @@ variables_read() {
 }
 product=("$source_dir"/{host,screen,protocol,launcher,menu})
 
-for page in KAMOT KMTSUB orb orbgen; do
+for page in KAMOT KMTSUB orb orbgen gx; do
   file=$build/man/$page.1
   check "$page: the page is built" [ -s "$file" ]
   warnings=$(groff -k -man -Tutf8 -ww -z "$file" 2>&1)
@@ -42,6 +42,10 @@ done
 section=$(environment_of orb)
 for variable in $(variables_read "$source_dir/tools/orb.cc"); do
   check "orb: ENVIRONMENT names $variable" grep -qF "$variable" <<<"$section"
+done
+section=$(environment_of gx)
+for variable in $(variables_read "$source_dir"/tools/gx*.cc); do
+  check "gx: ENVIRONMENT names $variable" grep -qF "$variable" <<<"$section"
 done
 check "the sources read the variables this test looks for" \
   [ "$(variables_read "${product[@]}" | tr '\n' ' ')" != "" ]

@@ -33,8 +33,12 @@ package_of() {  # the package that holds a file, by its name as found or as reso
     [ -z "$owner" ] || { echo "${owner%%:*}"; return; }
   done
 }
-packages=$(for p in KAMOT KMTSUB tools/orb; do
-  ldd "$build/$p" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
+# (The libraries each program names itself: those load the rest.)
+packages=$(for p in KAMOT KMTSUB tools/orb tools/gx; do
+  needed=$(objdump -p "$build/$p" | awk '$1 == "NEEDED" { print $2 }')
+  ldd "$build/$p" | awk -v needed="$needed" '
+    BEGIN { n = split(needed, list, "\n"); for (i = 1; i <= n; i++) want[list[i]] = 1 }
+    $2 == "=>" && $3 ~ /^\// && ($1 in want) { print $3 }'
 done | sort -u | while read -r lib; do package_of "$lib"; done | sort -u)
 depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | sort -u)
@@ -48,8 +52,9 @@ contents=$(dpkg-deb -c "$deb" |
 expected=(
   "-rwxr-xr-x ./usr/bin/KAMOT" "lrwxrwxrwx ./usr/bin/kamot -> KAMOT"
   "-rwxr-xr-x ./usr/libexec/kamot/KMTSUB" "-rwxr-xr-x ./usr/libexec/kamot/orb"
+  "-rwxr-xr-x ./usr/libexec/kamot/gx"
   "-rw-r--r-- ./usr/share/man/man1/KAMOT.1.gz" "-rw-r--r-- ./usr/share/man/man1/KMTSUB.1.gz"
-  "-rw-r--r-- ./usr/share/man/man1/orb.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/orb.1.gz" "-rw-r--r-- ./usr/share/man/man1/gx.1.gz"
   "lrwxrwxrwx ./usr/share/man/man1/kamot.1.gz -> KAMOT.1.gz"
   "-rw-r--r-- ./usr/share/doc/kamot/README.md.gz" "-rw-r--r-- ./usr/share/doc/kamot/NEWS.md.gz"
   "-rw-r--r-- ./usr/share/doc/kamot/copyright"
@@ -76,7 +81,7 @@ dpkg --root="$root" --log=/dev/null "$force" --path-include='/usr/share/*' -i "$
   >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; exit 1; }
 check "dpkg knows it in the scratch root" \
   grep -q '^Status: install ok installed' <<<"$(dpkg --root="$root" -s kamot 2>/dev/null)"
-for f in usr/bin/KAMOT usr/libexec/kamot/KMTSUB usr/libexec/kamot/orb; do
+for f in usr/bin/KAMOT usr/libexec/kamot/KMTSUB usr/libexec/kamot/orb usr/libexec/kamot/gx; do
   check "/$f landed, executable" [ -f "$root/$f" -a -x "$root/$f" ]
 done
 check "/usr/bin/kamot is a link to KAMOT" [ "$(readlink "$root/usr/bin/kamot")" = KAMOT ]

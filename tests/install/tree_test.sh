@@ -10,8 +10,8 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; exit 1; }
 programs=$(cd "$prefix" && find . -type f -perm -u+x | sort | tr '\n' ' ')
-check "the programs: KAMOT in bin, KMTSUB and orb in libexec/kamot ($programs)" \
-  [ "$programs" = "./bin/KAMOT ./libexec/kamot/KMTSUB ./libexec/kamot/orb " ]
+check "the programs: KAMOT in bin, KMTSUB, orb and gx in libexec/kamot ($programs)" \
+  [ "$programs" = "./bin/KAMOT ./libexec/kamot/KMTSUB ./libexec/kamot/gx ./libexec/kamot/orb " ]
 check "bin holds KAMOT and kamot only" [ "$(ls "$prefix/bin" | tr '\n' ' ')" = "KAMOT kamot " ]
 check "no orbgen unless the tools are asked for" [ -z "$(find "$prefix" -name 'orbgen*')" ]
 check "the manual names the installed README" \

@@ -68,7 +68,7 @@ std::string next_step(const std::string& file) {
 //           pause (its pid in "ready", then it waits) | f1signal <n> (replaced by a player
 //           that dies by signal n) (no line: quit);
 //           dirty first: changes written to its work file; emptied: an empty work file
-//   ORB.EXE: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
+//   ORB.EXE, GX: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
 // This runs before main, so GoogleTest never starts in a stand-in.
 const bool g_fixture = [] {
   const char* dir_env = std::getenv("KAMOT_FIXTURE_DIR");
@@ -93,6 +93,7 @@ const bool g_fixture = [] {
   const char* orbdt = std::getenv("ORBDT");
   if (argv[0] == "KMTSUB") line += std::string("|ORBDT=") + (orbdt ? orbdt : "unset");
   if (argv[0] == "KMTSUB" && !std::getenv("KAMOT_SESSION")) line += "|alone";
+  if (const char* pictures = std::getenv("KAMOT_PICTURES")) line += std::string("|pictures=") + pictures;
   append(dir + "/log", line);
 
   std::istringstream step(next_step(dir + (argv[0] == "KMTSUB" ? "/menu" : "/orb")));
@@ -755,6 +756,7 @@ TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
   d_->prog.write("KAMOT_T.GX", "");
   EXPECT_EQ(run(), 0);  // title file but no picture program: no key is awaited
   EXPECT_FALSE(launcher::ls.pictures_on);
+  EXPECT_EQ(count_of(out_, "\x1b[2J"), 1u);  // only clean-up's: the screen was left alone
 
   TearDown();
   SetUp();
@@ -781,6 +783,44 @@ TEST_F(Launcher, TitlePictureOnlyWithTheFileAndThePictureProgram) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GINIT), 3);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GEND), 3);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), host::GCLS), 2);
+}
+
+// What the picture program does decides only where its pictures are: one killed by a signal has
+// been started (the run goes on), and status 3 says the picture lies under the text, so that the
+// menu is told to keep it and every clear deletes it on the terminal.
+TEST_F(Launcher, PictureProgramKilledOrPlacingUnderTheText) {
+  struct Case {
+    const char* name;
+    const char* gx_steps;  // title, then the backdrop
+    bool menu_told;
+    size_t deletes;
+  } cases[] = {
+      {"killed for the title", "signal 9\n0\n", false, 0},
+      {"killed for the backdrop", "0\nsignal 15\n", false, 0},
+      {"drawn in the text area", "0\n0\n", false, 0},
+      {"under the text", "3\n3\n", true, 2},  // after the title's key, and at the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    d_->prog.write("KAMOT_T.GX", "");
+    install("gx");
+    orb(c.gx_steps);
+    host::testing::script_keys({{screen::KEY_SPACE}});
+    EXPECT_EQ(run(), 0);
+    std::vector<std::string> menus = log_of("KMTSUB");
+    ASSERT_EQ(menus.size(), 1u);  // the run went on to the menu
+    EXPECT_EQ(menus[0].find("|pictures=under") != std::string::npos, c.menu_told);
+    EXPECT_TRUE(launcher::ls.pictures_on);
+    EXPECT_EQ(out_.find(u(u8"シグナル")), std::string::npos) << out_;
+    EXPECT_EQ(count_of(out_, host::TERMINAL_PICTURES_DELETE), c.deletes);
+    // The text screen was cleared before the title was drawn, never after a picture was placed.
+    const size_t first_delete = out_.find(host::TERMINAL_PICTURES_DELETE);
+    EXPECT_LT(out_.find("\x1b[2J"), first_delete);
+    EXPECT_FALSE(host::get_env("KAMOT_PICTURES"));
+    EXPECT_FALSE(host::get_env("KAMOT_PICTURE"));
+  }
 }
 
 // KAMOT ended by a signal while a child runs: the child ends with it, the hand-off file goes, and

@@ -83,7 +83,7 @@ std::string build_dir() {
 
 std::string source_dir() {
   const char* d = std::getenv("KAMOT_SOURCE_DIR");
-  return d ? d : ".";
+  return d ? d : KAMOT_SOURCE_TREE;
 }
 
 FileStepLog::FileStepLog() {

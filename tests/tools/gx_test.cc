@@ -1,0 +1,252 @@
+#include "tools/gxcore.hh"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.hh"
+
+namespace {
+
+using testsupport::TempDir;
+
+std::vector<uint8_t> fixture(const std::string& name) {
+  std::ifstream in(testsupport::source_dir() + "/tests/fixtures/pictures/" + name,
+                   std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+}
+
+const std::string DA_PLAIN = "\x1b[?62;22c";  // no sixel
+const std::string DA_SIXEL = "\x1b[?63;1;2;4;6;9;15;22c";
+const std::string KITTY_OK = "\x1b_Gi=31;OK\x1b\\";
+
+TEST(GxAnswers, WhatTheTerminalSaid) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool kitty, sixel, attributes;
+    gx::Mode mode;
+  } cases[] = {
+      {"kitty", KITTY_OK + "\x1b[6;20;10t\x1b[4;500;800t" + DA_PLAIN, true, false, true,
+       gx::Mode::Kitty},
+      {"sixel", DA_SIXEL, false, true, true, gx::Mode::Sixel},
+      {"kitty and sixel: kitty", KITTY_OK + DA_SIXEL, true, true, true, gx::Mode::Kitty},
+      {"nothing but the attributes", DA_PLAIN, false, false, true, gx::Mode::Blocks},
+      {"no answer at all", "", false, false, false, gx::Mode::Blocks},
+      {"a graphics error", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + DA_PLAIN, false, false, true,
+       gx::Mode::Blocks},
+      {"an OK for another id", "\x1b_Gi=7;OK\x1b\\" + DA_PLAIN, false, false, true,
+       gx::Mode::Blocks},
+      {"keys typed among the answers", "ab\x1b[A" + KITTY_OK + "q\x1b[1;5C" + DA_PLAIN, true,
+       false, true, gx::Mode::Kitty},
+      {"4 as the class, not an attribute", "\x1b[?4c", false, false, true, gx::Mode::Blocks},
+      {"an answer cut short", KITTY_OK + "\x1b[?62;4", true, false, false, gx::Mode::Kitty},
+      {"the secondary attributes are not the primary", "\x1b[>1;4;0c", false, false, false,
+       gx::Mode::Blocks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gx::Answers a = gx::parse_answers(c.in);
+    EXPECT_EQ(a.kitty, c.kitty);
+    EXPECT_EQ(a.sixel, c.sixel);
+    EXPECT_EQ(a.attributes, c.attributes);
+    EXPECT_EQ(gx::choose_mode(a), c.mode);
+  }
+  gx::Answers sizes = gx::parse_answers(cases[0].in);
+  EXPECT_EQ(sizes.cell_width, 10);
+  EXPECT_EQ(sizes.cell_height, 20);
+  EXPECT_EQ(sizes.text_width, 800);
+  EXPECT_EQ(sizes.text_height, 500);
+  // The probe asks the primary attributes last, as the answer that ends the wait.
+  EXPECT_TRUE(gx::probe_request().ends_with("\x1b[c"));
+  EXPECT_NE(gx::probe_request().find("i=31,"), std::string::npos);
+}
+
+TEST(GxAnswers, ForcedModes) {
+  EXPECT_EQ(gx::mode_named("kitty"), gx::Mode::Kitty);
+  EXPECT_EQ(gx::mode_named("sixel"), gx::Mode::Sixel);
+  EXPECT_EQ(gx::mode_named("blocks"), gx::Mode::Blocks);
+  EXPECT_EQ(gx::mode_named("none"), gx::Mode::None);
+  EXPECT_FALSE(gx::mode_named("Kitty"));
+  EXPECT_FALSE(gx::mode_named(""));
+}
+
+TEST(GxPlacement, TheGraphicsScreenOverTheTextCells) {
+  struct Case {
+    int cols, rows, area_w, area_h;  // the window's cells and their pixels
+    bool fits;
+    int covered, source_top, source_height, pixel_w, pixel_h;
+  } cases[] = {
+      {80, 25, 640, 400, true, 25, 0, 400, 640, 400},    // the PC-98's own 8x16 cells
+      {80, 25, 800, 500, true, 25, 0, 400, 800, 500},
+      {80, 24, 800, 480, true, 24, 16, 384, 800, 480},   // row 1 and its points not shown
+      {120, 40, 1080, 720, true, 25, 0, 400, 720, 450},  // larger: at the top left, 80x25 of it
+      {80, 24, 560, 360, true, 24, 16, 384, 560, 360},   // odd cells of 7x15
+      {81, 25, 1053, 675, true, 25, 0, 400, 1040, 675},
+      {80, 24, 803, 516, true, 24, 16, 384, 803, 516},   // cells of 10.04x21.5 pixels
+      {100, 30, 1003, 647, true, 25, 0, 400, 802, 539},
+      {80, 25, 0, 0, true, 25, 0, 400, 0, 0},            // pixels unknown
+      {79, 25, 632, 400, false, 0, 0, 0, 0, 0},          // too small: nothing
+      {80, 23, 640, 368, false, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " cells in " +
+                 std::to_string(c.area_w) + "x" + std::to_string(c.area_h));
+    gx::Placement p = gx::place(c.cols, c.rows, c.area_w, c.area_h);
+    EXPECT_EQ(p.fits, c.fits);
+    EXPECT_EQ(p.rows, c.covered);
+    EXPECT_EQ(p.source_top, c.source_top);
+    EXPECT_EQ(p.source_height, c.source_height);
+    EXPECT_EQ(p.pixel_width, c.pixel_w);
+    EXPECT_EQ(p.pixel_height, c.pixel_h);
+  }
+}
+
+TEST(GxPlacement, PixelsOfTheCellsFromWhatIsKnown) {
+  gx::Answers both = gx::parse_answers("\x1b[6;17;9t\x1b[4;410;730t");
+  gx::Answers cell_only = gx::parse_answers("\x1b[6;17;9t");
+  int w, h;
+  gx::area_size(both, 80, 24, 800, 480, w, h);  // the window's own pixels first
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 480);
+  gx::area_size(both, 80, 24, 0, 0, w, h);  // then the text area answered
+  EXPECT_EQ(w, 730);
+  EXPECT_EQ(h, 410);
+  gx::area_size(cell_only, 80, 24, 0, 0, w, h);  // then the cell size times the cells
+  EXPECT_EQ(w, 720);
+  EXPECT_EQ(h, 408);
+  gx::area_size(gx::Answers{}, 80, 24, 0, 0, w, h);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(h, 0);
+}
+
+TEST(GxDecode, PicturesOfEachFormatBecomeTheGraphicsScreen) {
+  struct Case {
+    const char* file;
+    uint8_t r, g, b;  // the colour at the screen's middle
+  } cases[] = {{"small.png", 0, 0, 255}, {"small.jpg", 254, 0, 0}, {"small.gif", 255, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string error;
+    std::optional<gx::Picture> p = gx::decode(fixture(c.file), error);
+    ASSERT_TRUE(p) << error;
+    ASSERT_EQ(p->rgba.size(), 640u * 400 * 4);
+    const uint8_t* mid = &p->rgba[(200 * 640 + 320) * 4];
+    EXPECT_NEAR(mid[0], c.r, 2);
+    EXPECT_NEAR(mid[1], c.g, 2);
+    EXPECT_NEAR(mid[2], c.b, 2);
+    EXPECT_EQ(mid[3], 255);
+  }
+}
+
+TEST(GxDecode, BadInputIsRefusedWithAReason) {
+  std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
+  std::vector<uint8_t> png = fixture("small.png"), gif = fixture("small.gif");
+  std::vector<uint8_t> jpg = fixture("small.jpg");
+  auto cut = [](std::vector<uint8_t> v, size_t keep) {
+    v.resize(keep);
+    return v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* reason;  // part of the message
+  } cases[] = {
+      {"empty", {}, "empty"},
+      {"text", text, ""},
+      {"PNG cut short", cut(png, png.size() * 2 / 3), ""},
+      {"PNG without its last chunk", cut(png, png.size() - 12), ""},
+      {"JPEG cut short", cut(jpg, jpg.size() - 40), ""},
+      {"GIF cut short", cut(gif, gif.size() / 2), ""},
+      {"PNG of 50000x50000 points", fixture("huge.png"), "too large"},
+      {"JPEG of 50000x50000 points", fixture("huge.jpg"), "too large"},
+      {"GIF of 50000x50000 points", fixture("huge.gif"), "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(gx::decode(c.data, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
+  std::vector<uint8_t> png(10000, 0x5A);
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    std::string out = gx::kitty_place(png, gx::place(80, rows, 0, 0));
+    EXPECT_TRUE(out.starts_with("\x1b" "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1,c=80,r=" +
+                                std::to_string(rows)));
+    EXPECT_NE(out.find(rows == 24 ? ",y=16,w=640,h=384," : ",y=0,w=640,h=400,"),
+              std::string::npos);
+    EXPECT_TRUE(out.ends_with("\x1b\\\x1b" "8"));
+    // 13,336 bytes of base64 in chunks of 4096: four commands, the last one m=0.
+    size_t chunks = 0, more = 0;
+    for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1))
+      ++chunks;
+    for (size_t at = out.find("m=1;"); at != std::string::npos; at = out.find("m=1;", at + 1))
+      ++more;
+    EXPECT_EQ(chunks, 4u);
+    EXPECT_EQ(more, 3u);
+    EXPECT_NE(out.find("m=0;"), std::string::npos);
+  }
+}
+
+// The program itself: its options and what it refuses, one line each and a failure status,
+// never a wait (a FIFO is not opened for reading as a picture).
+TEST(GxProgram, OptionsAndRefusals) {
+  TempDir dir;
+  const std::string gx = testsupport::build_dir() + "/tools/gx";
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  dir.write("text", "not a picture\n");
+  auto run = [&](const std::string& args, std::string& out) {
+    std::string cmd = "KAMOT_GRAPHICS=blocks timeout 10 " + gx + " " + args + " 2>&1 </dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    out.clear();
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string out;
+  EXPECT_EQ(run("--version", out), 0);
+  EXPECT_TRUE(out.starts_with("gx ")) << out;
+  EXPECT_EQ(run("--help", out), 0);
+  EXPECT_NE(out.find("Usage: gx PICTURE"), std::string::npos);
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"", 2, "Usage"},
+      {"a b", 2, "Usage"},
+      {"--bogus", 2, "Usage"},
+      {dir.file("fifo"), 1, "not a regular file"},
+      {dir.path().string(), 1, "not a regular file"},
+      {dir.file("missing"), 1, "No such file"},
+      {dir.file("text"), 1, "text: "},
+      {testsupport::source_dir() + "/tests/fixtures/pictures/huge.png", 1, "too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run(c.args, out), c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  // Without a terminal and not forced: nothing drawn, and no failure.
+  EXPECT_EQ(std::system(("KAMOT_GRAPHICS= " + gx + " " + testsupport::source_dir() +
+                         "/tests/fixtures/pictures/small.png </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// gx: the picture program. Draws one picture file (PNG, JPEG, GIF: its content decides) as the
+// PC-98's 640x400 graphics screen over the 80x25 text cells of the terminal, at the top left,
+// with what the terminal can do: the kitty graphics protocol under the text (the picture stays
+// when gx ends), else sixel in the text area, else colour block characters. Installed as `gx`,
+// so that "GX.EXE" finds it.
+//
+//   gx PICTURE      gx --help | -h | --version
+//
+// The terminal is asked what it can do (a kitty graphics query, the primary device attributes),
+// and gx reads every answer itself before it ends. KAMOT_GRAPHICS=kitty|sixel|blocks|none forces
+// the way. KAMOT_PICTURE is set by the launcher: "backdrop" draws only under the text, and then
+// status 3 says that the picture was placed under the text.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chafa.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/version.hh"
+#include "tools/gxcore.hh"
+
+namespace {
+
+constexpr const char* HELP =
+    "Usage: gx PICTURE\n"
+    "Draws PICTURE (PNG, JPEG, GIF) as the 640x400 graphics screen over the 80x25 text screen,\n"
+    "at the terminal's top left, and ends; under the kitty graphics protocol the picture stays\n"
+    "under the text.\n"
+    "\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "KAMOT_GRAPHICS=kitty|sixel|blocks|none forces the way the picture is drawn.\n";
+
+constexpr off_t MAX_FILE = 64 << 20;
+constexpr int PROBE_MS = 300;
+constexpr int STATUS_FAILED = 1, STATUS_USAGE = 2, STATUS_UNDER_TEXT = 3;
+
+struct termios g_saved;
+bool g_raw = false;
+
+void restore_terminal() {
+  if (g_raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+  g_raw = false;
+}
+
+void on_signal(int sig) {
+  restore_terminal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "gx: %s\n", what.c_str());
+  return STATUS_FAILED;
+}
+
+bool write_all(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The file's bytes; only a regular file is read, so a FIFO or a device never blocks.
+bool read_picture(const char* path, std::vector<uint8_t>& data, std::string& error) {
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    error = "not a regular file";
+    return false;
+  }
+  if (st.st_size > MAX_FILE) {
+    ::close(fd);
+    error = "file too large";
+    return false;
+  }
+  data.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(got);
+  return true;
+}
+
+long now_ms() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
+
+// Asks the terminal and reads its answers until the last one came or a short time passed.
+gx::Answers probe() {
+  gx::Answers a;
+  if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return a;
+  struct termios raw = g_saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return a;
+  g_raw = true;
+  std::string in;
+  if (write_all(STDOUT_FILENO, gx::probe_request())) {
+    const long end = now_ms() + PROBE_MS;
+    while (!a.attributes) {
+      long left = end - now_ms();
+      if (left <= 0) break;
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(left));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      char buf[512];
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n <= 0) break;
+      in.append(buf, static_cast<size_t>(n));
+      a = gx::parse_answers(in);
+    }
+  }
+  restore_terminal();
+  return a;
+}
+
+// Sixel or colour blocks through chafa, scaled to the cells covered.
+std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode) {
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  if (mode == gx::Mode::Sixel) {
+    // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
+    chafa_canvas_config_set_cell_geometry(config, 1, 1);
+    chafa_canvas_config_set_geometry(config, pl.pixel_width, pl.pixel_height);
+  } else {
+    chafa_canvas_config_set_geometry(config, gx::SCREEN_COLS, pl.rows);
+  }
+  ChafaSymbolMap* symbols = nullptr;
+  if (mode == gx::Mode::Sixel) {
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+  } else {
+    const char* ct = std::getenv("COLORTERM");
+    const bool direct = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    chafa_canvas_config_set_canvas_mode(
+        config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+    symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
+                                                                       CHAFA_SYMBOL_TAG_SPACE));
+    chafa_canvas_config_set_symbol_map(config, symbols);
+  }
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  const uint8_t* top = pic.rgba.data() + size_t(pl.source_top) * gx::SCREEN_WIDTH * 4;
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, top, gx::SCREEN_WIDTH,
+                               pl.source_height, gx::SCREEN_WIDTH * 4);
+  GString* printed = chafa_canvas_print(canvas, nullptr);
+  std::string text(printed->str, printed->len);
+  g_string_free(printed, TRUE);
+  chafa_canvas_unref(canvas);
+  if (symbols) chafa_symbol_map_unref(symbols);
+  chafa_canvas_config_unref(config);
+
+  std::string out = "\x1b" "7";
+  if (mode == gx::Mode::Sixel) {
+    // Sixel display mode while it is drawn: at the top left, and a picture that reaches the last
+    // row does not scroll the screen.
+    out += "\x1b[1;1H\x1b[?80h" + text + "\x1b[?80l";
+  } else {
+    // Each row at its place, so that the last never scrolls the screen.
+    size_t start = 0;
+    for (int row = 1; row <= pl.rows && start <= text.size(); ++row) {
+      size_t nl = text.find('\n', start);
+      if (nl == std::string::npos) nl = text.size();
+      out += "\x1b[" + std::to_string(row) + ";1H" + text.substr(start, nl - start) + "\x1b[0m";
+      start = nl + 1;
+    }
+  }
+  out += "\x1b[0m\x1b" "8";
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(HELP, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("gx " KAMOT_VERSION);
+    return 0;
+  }
+  const char* path = argc == 2 ? argv[1] : argc == 3 && std::strcmp(argv[1], "--") == 0 ? argv[2]
+                                                                                        : nullptr;
+  if (!path || (path[0] == '-' && argc == 2)) {
+    std::fputs("Usage: gx PICTURE (gx --help tells more)\n", stderr);
+    return STATUS_USAGE;
+  }
+
+  std::vector<uint8_t> data;
+  std::string error;
+  if (!read_picture(path, data, error)) return fail(std::string(path) + ": " + error);
+  std::optional<gx::Picture> pic = gx::decode(data, error);
+  if (!pic) return fail(std::string(path) + ": " + error);
+
+  const char* role = std::getenv("KAMOT_PICTURE");
+  const bool from_launcher = role && *role;
+  const bool backdrop = from_launcher && std::strcmp(role, "backdrop") == 0;
+
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, on_signal);
+
+  struct winsize ws;
+  std::memset(&ws, 0, sizeof ws);
+  const bool tty = ::isatty(STDOUT_FILENO) && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+  if (!tty || ws.ws_col == 0 || ws.ws_row == 0) {
+    ws.ws_col = gx::SCREEN_COLS;
+    ws.ws_row = gx::SCREEN_ROWS;
+  }
+
+  const char* forced_name = std::getenv("KAMOT_GRAPHICS");
+  std::optional<gx::Mode> forced;
+  if (forced_name && *forced_name) forced = gx::mode_named(forced_name);
+  gx::Answers answers;
+  gx::Mode mode;
+  if (forced) {
+    mode = *forced;
+  } else if (!tty || !::isatty(STDIN_FILENO)) {
+    // Nobody to ask: a picture in blocks is still a picture.
+    mode = tty ? gx::Mode::Blocks : gx::Mode::None;
+  } else {
+    answers = probe();
+    mode = gx::choose_mode(answers);
+  }
+  if (mode == gx::Mode::None) return 0;
+  if (backdrop && mode != gx::Mode::Kitty) return 0;  // only under the text
+
+  int area_w = 0, area_h = 0;
+  gx::area_size(answers, ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, area_w, area_h);
+  gx::Placement pl = gx::place(ws.ws_col, ws.ws_row, area_w, area_h);
+  if (!pl.fits) return 0;  // the text screen is not shown either
+
+  std::string out;
+  if (mode == gx::Mode::Kitty) {
+    std::optional<std::vector<uint8_t>> png = gx::encode_png(*pic);
+    if (!png) return fail(std::string(path) + ": out of memory");
+    out = gx::kitty_place(*png, pl);
+  } else {
+    if (mode == gx::Mode::Sixel && pl.pixel_width <= 0) {
+      pl.pixel_width = gx::SCREEN_WIDTH;  // the PC-98's own cells
+      pl.pixel_height = pl.source_height;
+    }
+    out = chafa_draw(*pic, pl, mode);
+  }
+  if (!write_all(STDOUT_FILENO, out)) return fail("cannot write to the terminal");
+  return from_launcher && mode == gx::Mode::Kitty ? STATUS_UNDER_TEXT : 0;
+}

@@ -1,0 +1,326 @@
+#include "tools/gxcore.hh"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace gx {
+
+std::optional<Mode> mode_named(std::string_view name) {
+  if (name == "kitty") return Mode::Kitty;
+  if (name == "sixel") return Mode::Sixel;
+  if (name == "blocks") return Mode::Blocks;
+  if (name == "none") return Mode::None;
+  return std::nullopt;
+}
+
+const char* mode_name(Mode m) {
+  switch (m) {
+    case Mode::Kitty: return "kitty";
+    case Mode::Sixel: return "sixel";
+    case Mode::Blocks: return "blocks";
+    case Mode::None: break;
+  }
+  return "none";
+}
+
+std::string probe_request() {
+  // A one-point picture that is only checked, never kept (a=q).
+  return "\x1b_Gi=" + std::to_string(PROBE_ID) +
+         ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
+         "\x1b[16t\x1b[14t\x1b[c";
+}
+
+namespace {
+
+// The numbers of a CSI parameter string "n;n;n" (a leading private mark skipped).
+std::vector<int> params(std::string_view p) {
+  std::vector<int> out;
+  int n = 0;
+  bool any = false;
+  for (char c : p) {
+    if (c >= '0' && c <= '9') {
+      n = std::min(n * 10 + (c - '0'), 1000000);
+      any = true;
+    } else if (c == ';') {
+      out.push_back(any ? n : 0);
+      n = 0;
+      any = false;
+    }
+  }
+  out.push_back(any ? n : 0);
+  return out;
+}
+
+}  // namespace
+
+Answers parse_answers(std::string_view in) {
+  Answers a;
+  size_t i = 0;
+  while (i < in.size()) {
+    if (in[i] != '\x1b' || i + 1 >= in.size()) {
+      ++i;
+      continue;
+    }
+    const char kind = in[i + 1];
+    if (kind == '_') {  // APC: a graphics answer "Gi=31;OK"
+      size_t end = in.find("\x1b\\", i + 2);
+      if (end == std::string_view::npos) break;
+      std::string_view body = in.substr(i + 2, end - i - 2);
+      const std::string head = "Gi=" + std::to_string(PROBE_ID) + ";";
+      if (body.substr(0, head.size()) == head && body.substr(head.size()) == "OK") a.kitty = true;
+      i = end + 2;
+    } else if (kind == '[') {  // CSI: parameters, then one final byte
+      size_t j = i + 2;
+      while (j < in.size() && static_cast<unsigned char>(in[j]) >= 0x20 &&
+             static_cast<unsigned char>(in[j]) <= 0x3F)
+        ++j;
+      if (j >= in.size()) break;
+      std::string_view p = in.substr(i + 2, j - i - 2);
+      const char final = in[j];
+      if (final == 'c' && !p.empty() && p[0] == '?') {
+        a.attributes = true;
+        std::vector<int> v = params(p.substr(1));
+        for (size_t k = 1; k < v.size(); ++k) a.sixel |= v[k] == 4;
+      } else if (final == 't') {
+        std::vector<int> v = params(p);
+        if (v.size() == 3 && v[1] > 0 && v[2] > 0) {
+          if (v[0] == 6) {
+            a.cell_height = v[1];
+            a.cell_width = v[2];
+          } else if (v[0] == 4) {
+            a.text_height = v[1];
+            a.text_width = v[2];
+          }
+        }
+      }
+      i = j + 1;
+    } else {
+      i += 2;
+    }
+  }
+  return a;
+}
+
+Mode choose_mode(const Answers& a) {
+  if (a.kitty) return Mode::Kitty;
+  if (a.sixel) return Mode::Sixel;
+  return Mode::Blocks;
+}
+
+Placement place(int cols, int rows, int area_width, int area_height) {
+  Placement p;
+  if (cols < SCREEN_COLS || rows < SCREEN_ROWS - 1) return p;
+  p.fits = true;
+  p.rows = rows >= SCREEN_ROWS ? SCREEN_ROWS : SCREEN_ROWS - 1;
+  p.source_top = (SCREEN_ROWS - p.rows) * (SCREEN_HEIGHT / SCREEN_ROWS);
+  p.source_height = SCREEN_HEIGHT - p.source_top;
+  if (area_width >= cols && area_height >= rows) {
+    // Exactly the cells covered, also where a cell is not a whole number of pixels.
+    p.pixel_width = static_cast<int>(int64_t{area_width} * SCREEN_COLS / cols);
+    p.pixel_height = static_cast<int>(int64_t{area_height} * p.rows / rows);
+  }
+  return p;
+}
+
+void area_size(const Answers& a, int cols, int rows, int win_xpixel, int win_ypixel, int& width,
+               int& height) {
+  width = height = 0;
+  if (cols <= 0 || rows <= 0) return;
+  if (win_xpixel >= cols && win_ypixel >= rows) {
+    width = win_xpixel;
+    height = win_ypixel;
+  } else if (a.text_width >= cols && a.text_height >= rows) {
+    width = a.text_width;
+    height = a.text_height;
+  } else if (a.cell_width > 0 && a.cell_height > 0) {
+    width = a.cell_width * cols;
+    height = a.cell_height * rows;
+  }
+}
+
+namespace {
+
+struct Loader {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  ~Loader() {
+    if (loader) {
+      gdk_pixbuf_loader_close(loader, nullptr);  // after an error: nothing more is wanted
+      g_object_unref(loader);
+    }
+  }
+};
+
+struct Sizes {
+  int width = 0, height = 0;
+  int rows_done = 0;  // point rows decoded from the top: fewer than height for a cut file
+};
+
+void on_area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto* s = static_cast<Sizes*>(data);
+  s->rows_done = std::max(s->rows_done, y + height);
+}
+
+void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* s = static_cast<Sizes*>(data);
+  s->width = width;
+  s->height = height;
+  // A size of 0 tells the decoder to stop before it takes the memory for the points.
+  if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE)
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
+// A PNG ends with its IEND chunk and a JPEG with its end-of-image marker; the decoder makes up
+// the points missing from a file without them (gray rows, or a first pass of an interlaced one).
+bool ends_early(const std::vector<uint8_t>& d) {
+  static constexpr uint8_t PNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  static constexpr uint8_t IEND[] = {'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  if (d.size() >= sizeof PNG && std::equal(PNG, PNG + sizeof PNG, d.begin()))
+    return d.size() < sizeof PNG + sizeof IEND ||
+           !std::equal(IEND, IEND + sizeof IEND, d.end() - sizeof IEND);
+  if (d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8) {
+    // Some writers put a few bytes after the marker.
+    const size_t from = d.size() > 1024 ? d.size() - 1024 : 2;
+    for (size_t i = d.size() - 1; i > from; --i)
+      if (d[i - 1] == 0xFF && d[i] == 0xD9) return false;
+    return true;
+  }
+  return false;
+}
+
+std::string take(GError*& e, const char* fallback) {
+  std::string m = e && e->message ? e->message : fallback;
+  if (e) g_error_free(e);
+  e = nullptr;
+  std::replace(m.begin(), m.end(), '\n', ' ');
+  return m;
+}
+
+}  // namespace
+
+std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& error) {
+  error.clear();
+  if (data.empty()) {
+    error = "empty file";
+    return std::nullopt;
+  }
+  Loader l;
+  Sizes sizes;
+  g_signal_connect(l.loader, "size-prepared", G_CALLBACK(on_size_prepared), &sizes);
+  g_signal_connect(l.loader, "area-updated", G_CALLBACK(on_area_updated), &sizes);
+  GError* e = nullptr;
+  // The decoder may see the data only when the loader is closed (a short file is kept until
+  // then, to tell its format): a picture too large is told after either step.
+  auto too_large = [&] {
+    if (sizes.width <= MAX_SIDE && sizes.height <= MAX_SIDE) return false;
+    if (e) g_error_free(e);
+    e = nullptr;
+    error = "picture too large (" + std::to_string(sizes.width) + "x" +
+            std::to_string(sizes.height) + " points; at most " + std::to_string(MAX_SIDE) +
+            " a side)";
+    return true;
+  };
+  bool ok = gdk_pixbuf_loader_write(l.loader, data.data(), data.size(), &e);
+  if (too_large()) return std::nullopt;
+  if (!ok) {
+    error = take(e, "not a picture");
+    return std::nullopt;
+  }
+  GdkPixbufLoader* loader = std::exchange(l.loader, nullptr);
+  ok = gdk_pixbuf_loader_close(loader, &e);
+  GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader);
+  if (too_large() || !ok || !pix) {
+    g_object_unref(loader);
+    if (error.empty()) error = ok ? "not a picture" : take(e, "not a picture");
+    return std::nullopt;
+  }
+  if (sizes.rows_done < gdk_pixbuf_get_height(pix) || ends_early(data)) {
+    g_object_unref(loader);
+    error = "picture cut short (the file ends before its last points)";
+    return std::nullopt;
+  }
+  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(pix, FALSE, 0, 0, 0);
+  g_object_unref(loader);
+  if (!rgba) {
+    error = "out of memory";
+    return std::nullopt;
+  }
+  GdkPixbuf* scaled = rgba;
+  if (gdk_pixbuf_get_width(rgba) != SCREEN_WIDTH || gdk_pixbuf_get_height(rgba) != SCREEN_HEIGHT) {
+    scaled = gdk_pixbuf_scale_simple(rgba, SCREEN_WIDTH, SCREEN_HEIGHT, GDK_INTERP_BILINEAR);
+    g_object_unref(rgba);
+    if (!scaled) {
+      error = "out of memory";
+      return std::nullopt;
+    }
+  }
+  Picture p;
+  p.rgba.resize(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 4);
+  const int stride = gdk_pixbuf_get_rowstride(scaled);
+  const guchar* px = gdk_pixbuf_read_pixels(scaled);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    std::memcpy(&p.rgba[size_t(y) * SCREEN_WIDTH * 4], px + size_t(y) * stride, SCREEN_WIDTH * 4);
+  g_object_unref(scaled);
+  return p;
+}
+
+std::optional<std::vector<uint8_t>> encode_png(const Picture& p) {
+  GdkPixbuf* pix = gdk_pixbuf_new_from_data(p.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                            SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 4,
+                                            nullptr, nullptr);
+  if (!pix) return std::nullopt;
+  gchar* buf = nullptr;
+  gsize len = 0;
+  bool ok = gdk_pixbuf_save_to_buffer(pix, &buf, &len, "png", nullptr, nullptr);
+  g_object_unref(pix);
+  if (!ok) return std::nullopt;
+  std::vector<uint8_t> out(buf, buf + len);
+  g_free(buf);
+  return out;
+}
+
+namespace {
+
+std::string base64(const uint8_t* d, size_t n) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = uint32_t(d[i]) << 16;
+    if (i + 1 < n) v |= uint32_t(d[i + 1]) << 8;
+    if (i + 2 < n) v |= d[i + 2];
+    out += abc[(v >> 18) & 63];
+    out += abc[(v >> 12) & 63];
+    out += i + 1 < n ? abc[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? abc[v & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string kitty_place(const std::vector<uint8_t>& png, const Placement& pl) {
+  const std::string data = base64(png.data(), png.size());
+  // Cursor saved, the picture at the top left, the cursor not moved by it (C=1), put back.
+  std::string out = "\x1b" "7\x1b[1;1H";
+  constexpr size_t CHUNK = 4096;
+  for (size_t i = 0; i < data.size() || i == 0; i += CHUNK) {
+    const bool last = i + CHUNK >= data.size();
+    out += "\x1b_G";
+    if (i == 0) {
+      out += "a=T,f=100,q=2,C=1,z=" + std::to_string(KITTY_Z) +
+             ",c=" + std::to_string(SCREEN_COLS) + ",r=" + std::to_string(pl.rows) +
+             ",x=0,y=" + std::to_string(pl.source_top) + ",w=" + std::to_string(SCREEN_WIDTH) +
+             ",h=" + std::to_string(pl.source_height) + ",";
+    }
+    out += last ? "m=0;" : "m=1;";
+    out += std::string_view(data).substr(i, CHUNK);
+    out += "\x1b\\";
+  }
+  out += "\x1b" "8";
+  return out;
+}
+
+}  // namespace gx
