@@ -376,6 +376,19 @@ bool native_exists(std::string_view native) {
   return lstat(std::string(native).c_str(), &st) == 0;
 }
 
+std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
+                                                     std::string_view prefix) {
+  DIR* d = ::opendir(std::string(native_dir).c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, prefix.size()) == prefix) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
 void remove_own_native_file(std::string_view native) {
   const std::string name(native);
   struct stat st;

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -97,6 +99,10 @@ bool remove_file(std::string_view path, bool exact_name = false);
 // there; and the removal of a regular file of this user's there (anything else is left).
 bool native_exists(std::string_view native);
 void remove_own_native_file(std::string_view native);
+// The names in the directory of that system name that begin with `prefix`, read in one pass;
+// nothing when the directory cannot be read.
+std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
+                                                     std::string_view prefix);
 // The path as an absolute system name, links resolved where it exists.
 std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false

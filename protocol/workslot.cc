@@ -1,8 +1,10 @@
 #include "protocol/workslot.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "host/files.hh"
 #include "protocol/protocol.hh"
@@ -19,10 +21,23 @@ std::string slot_name(std::string_view dir, int n) {
   return name + tail;
 }
 
-// name: a file of the directory whose system name is native_dir (which ends in '/').
-bool present(const std::string& native_dir, const std::string& name) {
-  return host::native_exists(native_dir + name.substr(name.rfind('/') + 1));
-}
+// What the directory whose system name is native_dir (ending in '/') holds of the slots' names,
+// read once: a look at both names of all 99 slots made a start slow.
+class SlotNames {
+ public:
+  explicit SlotNames(const std::string& native_dir)
+      : dir_(native_dir), names_(host::native_names(native_dir, "KMTTMP")) {}
+  // name: a file of that directory.
+  bool present(const std::string& name) const {
+    const std::string base = name.substr(name.rfind('/') + 1);
+    if (!names_) return host::native_exists(dir_ + base);
+    return std::find(names_->begin(), names_->end(), base) != names_->end();
+  }
+
+ private:
+  std::string dir_;
+  std::optional<std::vector<std::string>> names_;
+};
 
 struct Record {
   std::string list, handoff;
@@ -83,14 +98,13 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
   native_dir.resize(native_dir.rfind('/') + 1);
   const std::string own_handoff = host::system_path(temp_name);
 
+  const SlotNames names(native_dir);
   WorkSlot mine, spare;  // a work file of this list; a free one
   for (int n = 1; n <= WORK_SLOTS; ++n) {
     const std::string work = slot_name(dir, n);
     const std::string lock_name = work + std::string(WORK_LOCK_SUFFIX);
-    // The directory's system name is found once: matching it again for every one of the 99
-    // names made a start slow.
-    const bool has_work = present(native_dir, work);
-    if (!has_work && !present(native_dir, lock_name) && (spare.lock.held() || mine.lock.held()))
+    const bool has_work = names.present(work);
+    if (!has_work && !names.present(lock_name) && (spare.lock.held() || mine.lock.held()))
       continue;
     host::FileLock lock;
     if (lock.take(lock_name) != host::FileLock::Take::Taken) continue;  // a running KAMOT's
