@@ -150,10 +150,11 @@ std::string native_path(std::string_view path, bool exact_name) {
       std::string candidate = out + comp;
       std::string found;
       const bool own_name = exact_name && j == p.size();
-      if (!lost && !own_name && !exists(candidate) && comp != "." && comp != ".." &&
+      const bool there = exists(candidate);
+      if (!lost && !own_name && !there && comp != "." && comp != ".." &&
           match_component(out, comp, found)) {
         candidate = out + found;
-      } else if (!exists(candidate)) {
+      } else if (!there) {
         lost = true;  // the rest cannot exist either: keep it as written
       }
       out = candidate;

@@ -85,7 +85,10 @@ bool graphics_started() { return g.started; }
 
 void show_title() {
   std::string path = ls.program_dir + "/KAMOT_T.GX";
-  if (!host::file_readable(path)) return;
+  // One of the system's own files, by its exact name: no reading of the directory for it.
+  host::OpenOptions own;
+  own.exact_name = true;
+  if (!host::File::open(path, "r", own).is_open()) return;
   graphics_start();
   // Started (a killed picture program ends the run instead, through clean-up).
   if (run_program("GX.EXE", {"GX", path}) >= 0) {
