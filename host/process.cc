@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,30 @@ bool relay_actions(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attr,
   return true;
 }
 
+// A child on this program's own terminal may turn the keys that raise signals on for itself (the
+// player that the menu hands its process to may): then Ctrl+Z and Ctrl+\ would stop or end this
+// program and the child alike. While it runs, both ignore those signals, as they ignore SIGINT
+// while the Ctrl-C check is off; the child inherits that. What was set before comes back after.
+class KeySignalsOff {
+ public:
+  void take() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &ignore, &saved_[i]);
+    taken_ = true;
+  }
+  ~KeySignalsOff() {
+    if (!taken_) return;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGTSTP, SIGQUIT};
+  struct sigaction saved_[std::size(kSignals)];
+  bool taken_ = false;
+};
+
 // On this program's own terminal: where that is not standard input and output (tests give it
 // other descriptors), the child gets it there all the same.
 bool own_terminal_actions(posix_spawn_file_actions_t& actions) {
@@ -308,10 +333,12 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     relay = false;  // then it runs directly on this program's descriptors
   }
   bool with_actions = relay;
+  KeySignalsOff key_signals;
   if (own) {
     terminal_child_begin();
     terminal_raw(false);
     with_actions = own_terminal_actions(actions);
+    key_signals.take();
   } else if (relay) {
     terminal_child_begin();
     terminal_raw(false);  // the real terminal is raw while the relay runs, whatever came before

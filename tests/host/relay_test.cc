@@ -48,10 +48,12 @@ const bool g_child = [] {
     tcgetattr(STDIN_FILENO, &t);
     const bool cooked = (t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
     char buf[128];
-    std::snprintf(buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s|",
+    auto disposition = [](int sig) { return signal(sig, SIG_DFL) == SIG_IGN ? "ignored" : "default"; };
+    std::snprintf(buf, sizeof buf,
+                  "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
                   getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row,
-                  cooked, (t.c_iflag & IXON) != 0,
-                  signal(SIGINT, SIG_DFL) == SIG_IGN ? "ignored" : "default");
+                  cooked, (t.c_iflag & IXON) != 0, disposition(SIGINT), disposition(SIGTSTP),
+                  disposition(SIGQUIT));
     say(buf);
     std::_Exit(7);
   }
@@ -221,7 +223,8 @@ TEST_F(RelayPty, ChildLeadsASessionOnItsOwnTerminalInTheShellModes) {
   signal(SIGINT, SIG_IGN);  // the Ctrl-C check off is inherited
   EXPECT_EQ(run({"session"}), 7);
   signal(SIGINT, SIG_DFL);
-  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored|"),
+  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored TSTP=default "
+                       "QUIT=default|"),
             std::string::npos)
       << out();
 }
@@ -340,8 +343,18 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
 // and after a death by a signal every mode is reset and raw mode taken again.
 TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
   where_ = host::ChildTerminal::Own;
+  struct sigaction before;
+  sigaction(SIGTSTP, nullptr, &before);
   EXPECT_EQ(run({"session"}), 7);
-  EXPECT_NE(out().find("leader=0 fg=0 size=100x30 cooked=0"), std::string::npos) << out();
+  // Neither it nor this program stops or ends by a key that a program it hands its process to
+  // might turn on; what this program had set comes back after.
+  EXPECT_NE(out().find("leader=0 fg=0 size=100x30 cooked=0 ixon=0 SIGINT=default TSTP=ignored "
+                       "QUIT=ignored|"),
+            std::string::npos)
+      << out();
+  struct sigaction now;
+  sigaction(SIGTSTP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
   EXPECT_NE(out().find("\x1b[<u"), std::string::npos) << "the protocols go off for it";
 
   struct Case {
