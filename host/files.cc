@@ -193,6 +193,11 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+constexpr size_t READ_BUFFER = 4096;
+constexpr off_t READ_AHEAD = READ_BUFFER;
+}  // namespace
+
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
   File f;
   bool writing = !mode.empty() && mode[0] == 'w';
@@ -237,6 +242,9 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
     return f;
   }
   if (!writing) {
+    // The first block is asked of the disk now, without waiting for it: files opened ahead of
+    // their reading are then read from the disk together instead of one after another.
+    if (options.read_ahead) posix_fadvise(fd, 0, READ_AHEAD, POSIX_FADV_WILLNEED);
     f.fd_ = fd;
     f.seekable_ = true;
     return f;
@@ -249,9 +257,6 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   return f;
 }
 
-namespace {
-constexpr size_t READ_BUFFER = 4096;
-}
 
 // The buffer refilled from the file position after what it holds; false at the end or on an
 // error.

@@ -45,6 +45,7 @@ struct OpenOptions {
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
   bool native = false;       // the path is the system's own name (DirSearch::native_name)
   bool exact_name = false;   // one of the system's own files (see system_path)
+  bool read_ahead = false;   // reading: its first block is asked of the disk at the open
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and

@@ -1,11 +1,14 @@
 #include "menu/search.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "host/dirsearch.hh"
 #include "host/display.hh"
@@ -84,12 +87,20 @@ std::string directory_prefix(const char* data_dir) {
   return dir;
 }
 
-// Makes the entry for one found file; false when the file is left out. The file is opened once,
-// by its name on the system (native), and listed by its path in the programs' form.
-bool make_entry(const std::string& path, const std::string& native, EntryRecord& record) {
+// A found file, opened by its name on the system (native). Its first block is asked of the disk
+// at once: the search opens files a few ahead of reading them, so that a directory whose files
+// are not in memory is read with several requests under way instead of one at a time.
+host::File open_found(const std::string& native) {
   host::OpenOptions by_native;
   by_native.native = true;
-  host::File file = host::File::open(native, "rb", by_native);
+  by_native.read_ahead = true;
+  return host::File::open(native, "rb", by_native);
+}
+constexpr int OPEN_AHEAD = 16;
+
+// Makes the entry for one found file, opened once (open_found); false when the file is left out.
+// It is listed by its path in the programs' form.
+bool make_entry(const std::string& path, host::File file, EntryRecord& record) {
   if (!file) return false;
   DataHeader header;
   size_t header_bytes = 0;
@@ -210,6 +221,15 @@ int search_data_files(std::string_view work_file_name) {
   std::unordered_set<std::string> listed;
   for (int i = 0; i < ms.entry_count; ++i)
     if (auto name = compared_name(ms.table[i])) listed.insert(std::move(*name));
+  // Whether found file k is one to make an entry of, as far as is known now: a file listed by an
+  // entry made after this is asked (and left out) again at its turn.
+  auto wanted = [&](int k) {
+    const size_t path_size = prefix.size() + names[k].size();
+    return !listed.count(base_name(names[k])) && path_size <= static_cast<size_t>(PATH_BYTES) &&
+           !has_control_byte(names[k]) && !has_control_byte(prefix);
+  };
+  std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
+  int next_open = 0;
   for (int k = 0; k < n; ++k) {
     if (ms.entry_count >= MAX_ENTRIES) break;
     if (listed.count(base_name(names[k]))) continue;
@@ -221,7 +241,19 @@ int search_data_files(std::string_view work_file_name) {
     if (has_control_byte(path)) continue;  // a name no list line can hold
     show_centered(path.c_str());
     host::display_progress();
-    if (make_entry(path, natives[k], ms.table[ms.entry_count])) {
+    for (next_open = std::max(next_open, k); next_open < n && next_open < k + OPEN_AHEAD;
+         ++next_open) {
+      if (wanted(next_open)) ahead.emplace_back(next_open, open_found(natives[next_open]));
+    }
+    while (!ahead.empty() && ahead.front().first < k) ahead.pop_front();  // left out after all
+    host::File file;
+    if (!ahead.empty() && ahead.front().first == k) {
+      file = std::move(ahead.front().second);
+      ahead.pop_front();
+    } else {
+      file = open_found(natives[k]);
+    }
+    if (make_entry(path, std::move(file), ms.table[ms.entry_count])) {
       if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
       ++ms.entry_count;
     }

@@ -4,7 +4,8 @@
 // player, the directory search, the memory and the CPU used while a program waits for a key.
 //
 //   menu_bench --peer-c PATH --peer PATH [--kmtsub PATH] [--kamot PATH --orb PATH] [--runs N]
-//              [--round-trips N] [--search-runs N] [--pages N] [--quiet-ms N] [--dump DIR]
+//              [--round-trips N] [--search-runs N] [--pages N] [--latency-rounds N]
+//              [--quiet-ms N] [--dump DIR]
 //
 // The output of a key ends when the program has been quiet for --quiet-ms. The first frame is
 // complete when the harness's own screen model shows all 18 rows of the first page with the bar on
@@ -36,7 +37,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: menu_bench [--peer-c PATH] [--peer PATH] [--kmtsub PATH] [--kamot PATH "
                "--orb PATH] [--runs N] [--round-trips N] [--search-runs N] [--pages N] "
-               "[--quiet-ms N] [--dump DIR]\n");
+               "[--latency-rounds N] [--quiet-ms N] [--dump DIR]\n");
   return 2;
 }
 
@@ -70,6 +71,8 @@ int run(int argc, char** argv) {
       o.search_runs = std::max(1, std::atoi(v));
     else if (a == "--pages")
       o.pages = std::clamp(std::atoi(v), 1, 20);
+    else if (a == "--latency-rounds")
+      o.latency_rounds = std::max(1, std::atoi(v));
     else if (a == "--quiet-ms")
       o.quiet_ms = std::max(5, std::atoi(v));
     else
@@ -107,6 +110,10 @@ int run(int argc, char** argv) {
   for (int c : {cKmtsub, cKamot, cSame, cCxx}) {
     if (programs.have[c]) run_session(programs.at[c], menu_env, o, figs[c]);
   }
+  // A key through KAMOT against the same key to KMTSUB alone, at the same moments.
+  if (programs.have[cKmtsub] && programs.have[cKamot] && figs[cKmtsub].keys && figs[cKamot].keys)
+    run_key_latency(programs.at[cKmtsub], programs.at[cKamot], menu_env, o, figs[cKmtsub],
+                    figs[cKamot]);
   if (programs.have[cKmtsub])
     figs[cKmtsub].minimum_frame_bytes = minimum_frame_bytes(programs.at[cKmtsub], menu_env, o);
   // First frames and round trips, the programs taking turns so that a busy moment hits all alike.

@@ -171,6 +171,7 @@ void classify(std::string_view b, Parts& parts) {
 }
 
 std::string key_down(const Screen& s) { return s.app_cursor_keys() ? "\eOB" : "\e[B"; }
+std::string key_up(const Screen& s) { return s.app_cursor_keys() ? "\eOA" : "\e[A"; }
 constexpr std::string_view kPageDownKey = "\e[6~";
 
 // Starts the program and reads until its first frame, whose time it adds to f. When none comes,
@@ -381,6 +382,44 @@ void run_round_trip(const Program& p, const std::vector<std::string>& env, const
     dump->add("RETURN, player, menu again", bytes);
   }
   f.max_rss_kb = std::max(f.max_rss_kb, finish(c));  // the program's own, not its children's
+}
+
+void run_key_latency(const Program& a, const Program& b, const std::vector<std::string>& env,
+                     const Options& o, Figures& fa, Figures& fb) {
+  struct Side {
+    Child c;
+    Screen s{kRows, kCols};
+    std::vector<double> ms;
+  } sides[2];
+  const Program* programs[2] = {&a, &b};
+  Figures* figures[2] = {&fa, &fb};
+  bool started = true;
+  for (int i = 0; i < 2; ++i) {
+    std::string out;
+    Figures ignored;
+    started = started && start_to_first_frame(*programs[i], env, o, ignored, sides[i].s,
+                                              sides[i].c, out, nullptr);
+    if (started) read_until_quiet(sides[i].c, sides[i].s, o.quiet_ms);
+  }
+  // Down and up again, each program in turn, so that a busy moment hits both alike.
+  for (int r = 0; started && r < o.latency_rounds; ++r) {
+    for (Side& side : sides) {
+      for (bool down : {true, false}) {
+        const std::string key = down ? key_down(side.s) : key_up(side.s);
+        if (write(side.c.master, key.data(), key.size()) != static_cast<ssize_t>(key.size()))
+          continue;
+        double sent = now_ms(), last = -1;
+        std::string bytes;
+        while (ms_since(sent) < 5000 && read_some(side.c, o.quiet_ms, bytes)) last = ms_since(sent);
+        side.s.feed(bytes);
+        if (last >= 0) side.ms.push_back(last);
+      }
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    finish(sides[i].c);
+    if (started) figures[i]->key_latency_ms = median(sides[i].ms);
+  }
 }
 
 double minimum_frame_bytes(const Program& p, const std::vector<std::string>& env,

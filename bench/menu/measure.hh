@@ -26,6 +26,7 @@ std::string check_page(const Screen& s, int page_top, int bar_row);
 struct Options {
   std::string kmtsub, kamot, orb, peer_c, peer_cxx, dump_dir;
   int runs = 40, pages = 10, quiet_ms = 40, round_trips = 15, search_runs = 21;
+  int latency_rounds = 50;
 };
 
 struct Program {
@@ -68,6 +69,10 @@ void run_first_frame(const Program& p, const std::vector<std::string>& env, Figu
 // at once) and the menu comes back. dump_it: its bytes go to the dump.
 void run_round_trip(const Program& p, const std::vector<std::string>& env, const Options& o,
                     Figures& f, bool dump_it);
+// Two programs side by side, keys taking turns between them (down and up again, latency_rounds
+// times): each one's median time from a key to its last output byte, in place of the session's.
+void run_key_latency(const Program& a, const Program& b, const std::vector<std::string>& env,
+                     const Options& o, Figures& fa, Figures& fb);
 // The fewest bytes that draw the program's settled first screen on a terminal of unknown
 // contents; -1 when it shows none.
 double minimum_frame_bytes(const Program& p, const std::vector<std::string>& env,
