@@ -401,9 +401,11 @@ void run_key_latency(const Program& a, const Program& b, const std::vector<std::
                                               sides[i].c, out, nullptr);
     if (started) read_until_quiet(sides[i].c, sides[i].s, o.quiet_ms);
   }
-  // Down and up again, each program in turn, so that a busy moment hits both alike.
+  // Down and up again, each program in turn (the other first every second round), so that a
+  // busy moment hits both alike.
   for (int r = 0; started && r < o.latency_rounds; ++r) {
-    for (Side& side : sides) {
+    for (int turn = 0; turn < 2; ++turn) {
+      Side& side = sides[(r + turn) % 2];
       for (bool down : {true, false}) {
         const std::string key = down ? key_down(side.s) : key_up(side.s);
         if (write(side.c.master, key.data(), key.size()) != static_cast<ssize_t>(key.size()))

@@ -26,7 +26,7 @@ std::string check_page(const Screen& s, int page_top, int bar_row);
 struct Options {
   std::string kmtsub, kamot, orb, peer_c, peer_cxx, dump_dir;
   int runs = 40, pages = 10, quiet_ms = 40, round_trips = 15, search_runs = 21;
-  int latency_rounds = 50;
+  int latency_rounds = 100;
 };
 
 struct Program {
