@@ -133,6 +133,12 @@ std::string native_path(std::string_view path, bool exact_name) {
     i += n;
   }
   if (p.empty() || exists(p)) return p;
+  // One of the system's own files is never matched, only its directory: where that is there as
+  // written, so is the name.
+  if (exact_name) {
+    const size_t slash = p.rfind('/');
+    if (slash != std::string::npos && exists(slash == 0 ? "/" : p.substr(0, slash))) return p;
+  }
 
   // Match what does not exist component by component, without regard to case.
   std::string out;
