@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,6 +184,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     seekable_ = other.seekable_;
     failed_ = other.failed_;
+    waited_ = other.waited_;
     buffer_ = std::move(other.buffer_);
     buffer_start_ = other.buffer_start_;
     buffer_pos_ = other.buffer_pos_;
@@ -201,7 +203,8 @@ File::~File() {
 
 namespace {
 constexpr size_t READ_BUFFER = 4096;
-constexpr off_t READ_AHEAD = READ_BUFFER;
+// Set once a positioned read that must not wait is refused outright (a file system without it).
+bool g_no_nowait = false;
 }  // namespace
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
@@ -248,9 +251,6 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
     return f;
   }
   if (!writing) {
-    // The first block is asked of the disk now, without waiting for it: files opened ahead of
-    // their reading are then read from the disk together instead of one after another.
-    if (options.read_ahead) posix_fadvise(fd, 0, READ_AHEAD, POSIX_FADV_WILLNEED);
     f.fd_ = fd;
     f.seekable_ = true;
     return f;
@@ -271,8 +271,16 @@ bool File::fill() {
   buffer_start_ += buffer_len_;
   buffer_pos_ = buffer_len_ = 0;
   for (;;) {
-    ssize_t n = seekable_
-                    ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
+    ssize_t n = -1;
+    if (seekable_ && !g_no_nowait) {
+      // From memory if the data is there; else told so, and read waiting for the disk.
+      struct iovec v = {buffer_.get(), READ_BUFFER};
+      n = ::preadv2(fd_, &v, 1, static_cast<off_t>(buffer_start_), RWF_NOWAIT);
+      if (n < 0 && errno == EAGAIN) waited_ = true;
+      if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) g_no_nowait = true;
+    }
+    if (n < 0 && errno != EINTR)
+      n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
                     : ::read(fd_, buffer_.get(), READ_BUFFER);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
@@ -280,6 +288,10 @@ bool File::fill() {
     buffer_len_ = static_cast<size_t>(n);
     return true;
   }
+}
+
+void File::will_need() {
+  if (fd_ >= 0 && seekable_) posix_fadvise(fd_, 0, READ_BUFFER, POSIX_FADV_WILLNEED);
 }
 
 int File::next_byte() {

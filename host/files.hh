@@ -45,7 +45,6 @@ struct OpenOptions {
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
   bool native = false;       // the path is the system's own name (DirSearch::native_name)
   bool exact_name = false;   // one of the system's own files (see system_path)
-  bool read_ahead = false;   // reading: its first block is asked of the disk at the open
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
@@ -69,6 +68,11 @@ class File {
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
   bool seek(uint64_t position);
   bool read_failed() const;             // a read reported an error (not the end of the file)
+  // Reading: its first block is asked of the disk now, without waiting for it (files opened
+  // ahead of their reading are then read from the disk together, not one after another); and
+  // whether a read had to wait for the disk (the data was not in memory).
+  void will_need();
+  bool waited() const { return waited_; }
   bool write(std::string_view bytes);
   int close();                          // 0, or -1 when writing failed
 
@@ -82,6 +86,7 @@ class File {
   int fd_ = -1;                  // reading
   bool seekable_ = false;
   bool failed_ = false;          // a read reported an error
+  bool waited_ = false;          // a read waited for the disk
   std::unique_ptr<char[]> buffer_;
   uint64_t buffer_start_ = 0;    // file position of buffer_[0]
   size_t buffer_pos_ = 0, buffer_len_ = 0;

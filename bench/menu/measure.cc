@@ -478,8 +478,9 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
     }
   }
   std::string find = std::filesystem::exists("/usr/bin/find") ? "/usr/bin/find" : "/bin/find";
-  // [cold][count]
-  std::vector<double> kmt[2][2], fnd[2][2];
+  // [cold][count]; CPU time of the warm runs
+  std::vector<double> kmt[2][2], fnd[2][2], kmt_cpu[2], fnd_cpu[2];
+  double cpu = 0;
   for (int r = 0; r < o.search_runs; ++r) {
     for (int cold = 0; cold < 2; ++cold) {
       for (int k = 0; k < 2; ++k) {
@@ -492,12 +493,14 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
           if (cold) evict(dirs[k]);
           kmt[cold][k].push_back(
               run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","},
-                        e, work.string()));
+                        e, work.string(), &cpu));
+          if (!cold) kmt_cpu[k].push_back(cpu);
         }
         if (cold) evict(dirs[k]);
         fnd[cold][k].push_back(run_quiet(
             {find, dirs[k].string(), "-name", "*.ORB", "-exec", "head", "-c", "2048", "{}", "+"},
-            env, ""));
+            env, "", &cpu));
+        if (!cold) fnd_cpu[k].push_back(cpu);
       }
     }
   }
@@ -509,6 +512,8 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
   sf.find_us = per_file(fnd[0]);
   sf.kmtsub_cold_us = per_file(kmt[1]);
   sf.find_cold_us = per_file(fnd[1]);
+  sf.kmtsub_cpu_us = per_file(kmt_cpu);
+  sf.find_cpu_us = per_file(fnd_cpu);
   return sf;
 }
 

@@ -79,10 +79,12 @@ double minimum_frame_bytes(const Program& p, const std::vector<std::string>& env
                            const Options& o);
 
 // The directory search per data file read, in microseconds: KMTSUB and find -exec head -c 2048,
-// with the files in the page cache (warm) and evicted before every run (cold).
+// with the files in the page cache (warm) and evicted before every run (cold); warm also as the
+// CPU time the programs used.
 struct SearchFigures {
   double kmtsub_us = -1, find_us = -1;
   double kmtsub_cold_us = -1, find_cold_us = -1;
+  double kmtsub_cpu_us = -1, find_cpu_us = -1;  // warm, CPU time (less moved by a busy machine)
 };
 SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
                          const std::vector<std::string>& env);

@@ -85,6 +85,8 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
        "KMTSUB <= find", search.kmtsub_us},
       {"directory search, us per file, cold", none, 1, cKmtsub, -1, search.find_cold_us, 1.0,
        "KMTSUB <= find", search.kmtsub_cold_us},
+      {"directory search, CPU us per file, warm", none, 1, cKmtsub, -1, search.find_cpu_us, 1.0,
+       "KMTSUB <= find", search.kmtsub_cpu_us},
       {"bytes per down inside a page (17)", key(kDownInPage), 1, cKmtsub, cSame, -1, 1.0,
        "KMTSUB <= ncurses"},
       {"bytes per down inside a page (17)", key(kDownInPage), 1, cKmtsub, cCxx, -1, 1.0,

@@ -107,7 +107,7 @@ std::string read_until_quiet(Child& c, Screen& s, int quiet_ms, int limit_ms) {
 
 // Runs a program without a terminal (input and output /dev/null); its time in ms, start to end.
 double run_quiet(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const std::string& cwd) {
+                 const std::string& cwd, double* cpu_ms) {
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -126,8 +126,12 @@ double run_quiet(const std::vector<std::string>& args, const std::vector<std::st
   }
   if (pid < 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
-  return ms_since(t0);
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  const double wall = ms_since(t0);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  if (cpu_ms) *cpu_ms = ms(ru.ru_utime) + ms(ru.ru_stime);
+  return wall;
 }
 
 CpuSample sample_cpu(pid_t pid) {

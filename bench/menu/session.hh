@@ -41,9 +41,10 @@ bool read_some(Child& c, int timeout_ms, std::string& out);
 // the screen model as it comes.
 std::string read_until_quiet(Child& c, Screen& s, int quiet_ms, int limit_ms = 5000);
 
-// Runs a program without a terminal (input and output /dev/null); its time in ms, start to end.
+// Runs a program without a terminal (input and output /dev/null); its time in ms, start to end,
+// and in cpu_ms the CPU time it and the programs it waited for used (user and system).
 double run_quiet(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                 const std::string& cwd);
+                 const std::string& cwd, double* cpu_ms = nullptr);
 
 struct CpuSample {
   long ticks = 0;         // utime + stime
