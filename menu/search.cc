@@ -88,7 +88,7 @@ std::string directory_prefix(const char* data_dir) {
 }
 
 // A found file, opened by its name on the system (native). The search opens files a few ahead
-// of reading them; once a read has had to wait for the disk, each is asked of the disk as it is
+// of reading them; once reads have had to wait for the disk, each is asked of the disk as it is
 // opened, so that a directory whose files are not in memory is read with several requests under
 // way instead of one at a time (and one whose files are costs nothing more).
 host::File open_found(const std::string& native, bool ask_disk) {
@@ -245,7 +245,11 @@ int search_data_files(std::string_view work_file_name) {
   };
   std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
   int next_open = 0;
-  bool from_disk = false;  // a read has waited for the disk
+  // Reads that waited for the disk. A few may be told to wait for files in memory all the same
+  // (the system reports a page marked for reading ahead so, as after an earlier search that asked
+  // ahead), so it takes three to ask the disk ahead.
+  int waits = 0;
+  bool from_disk = false;
   for (int k = 0; k < n; ++k) {
     if (ms.entry_count >= MAX_ENTRIES) break;
     if (listed.count(bases[static_cast<size_t>(k)])) continue;
@@ -270,7 +274,7 @@ int search_data_files(std::string_view work_file_name) {
       file = open_found(natives[k], false);
     }
     const bool made = make_entry(path, file, ms.table[ms.entry_count]);
-    if (file.waited() && !from_disk) {
+    if (file.waited() && ++waits == 3) {
       from_disk = true;
       for (auto& [index, opened] : ahead) opened.will_need();
     }
