@@ -152,9 +152,12 @@ void display_flush() {
   g_last_flush_ms = clock_ms();
 }
 
+bool display_progress_due() {
+  return g_active && clock_ms() - g_last_flush_ms >= PROGRESS_INTERVAL_MS;
+}
+
 void display_progress() {
-  if (!g_active || clock_ms() - g_last_flush_ms < PROGRESS_INTERVAL_MS) return;
-  display_flush();
+  if (display_progress_due()) display_flush();
 }
 
 void display_invalidate() { g_renderer.invalidate(); }

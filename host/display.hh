@@ -34,6 +34,8 @@ void display_flush();
 // During long work: flush when the last flush is more than ~50 ms old (costs nothing when
 // nothing changed).
 void display_progress();
+// Whether display_progress() would flush now: what changes only for it need not be drawn before.
+bool display_progress_due();
 void display_invalidate();  // the terminal's contents are unknown: repaint everything next time
 void display_stop();        // put back every terminal mode the display set
 

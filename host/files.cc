@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,12 @@ std::string native_path(std::string_view path, bool exact_name) {
     i += n;
   }
   if (p.empty() || exists(p)) return p;
+  // One of the system's own files is never matched, only its directory: where that is there as
+  // written, so is the name.
+  if (exact_name) {
+    const size_t slash = p.rfind('/');
+    if (slash != std::string::npos && exists(slash == 0 ? "/" : p.substr(0, slash))) return p;
+  }
 
   // Match what does not exist component by component, without regard to case.
   std::string out;
@@ -172,10 +179,11 @@ std::string native_path(std::string_view path, bool exact_name) {
       std::string candidate = out + comp;
       std::string found;
       const bool own_name = exact_name && j == p.size();
-      if (!lost && !own_name && !exists(candidate) && comp != "." && comp != ".." &&
+      const bool there = exists(candidate);
+      if (!lost && !own_name && !there && comp != "." && comp != ".." &&
           match_component(out, comp, found)) {
         candidate = out + found;
-      } else if (!exists(candidate)) {
+      } else if (!there) {
         lost = true;  // the rest cannot exist either: keep it as written
       }
       out = candidate;
@@ -198,6 +206,7 @@ File& File::operator=(File&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     seekable_ = other.seekable_;
     failed_ = other.failed_;
+    waited_ = other.waited_;
     buffer_ = std::move(other.buffer_);
     buffer_start_ = other.buffer_start_;
     buffer_pos_ = other.buffer_pos_;
@@ -213,6 +222,12 @@ File::~File() {
   if (stream_) std::fclose(stream_);
   if (fd_ >= 0) ::close(fd_);
 }
+
+namespace {
+constexpr size_t READ_BUFFER = 4096;
+// Set once a positioned read that must not wait is refused outright (a file system without it).
+bool g_no_nowait = false;
+}  // namespace
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
   File f;
@@ -270,9 +285,6 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   return f;
 }
 
-namespace {
-constexpr size_t READ_BUFFER = 4096;
-}
 
 // The buffer refilled from the file position after what it holds; false at the end or on an
 // error.
@@ -281,8 +293,16 @@ bool File::fill() {
   buffer_start_ += buffer_len_;
   buffer_pos_ = buffer_len_ = 0;
   for (;;) {
-    ssize_t n = seekable_
-                    ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
+    ssize_t n = -1;
+    if (seekable_ && !g_no_nowait) {
+      // From memory if the data is there; else told so, and read waiting for the disk.
+      struct iovec v = {buffer_.get(), READ_BUFFER};
+      n = ::preadv2(fd_, &v, 1, static_cast<off_t>(buffer_start_), RWF_NOWAIT);
+      if (n < 0 && errno == EAGAIN) waited_ = true;
+      if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) g_no_nowait = true;
+    }
+    if (n < 0 && errno != EINTR)
+      n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
                     : ::read(fd_, buffer_.get(), READ_BUFFER);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
@@ -290,6 +310,10 @@ bool File::fill() {
     buffer_len_ = static_cast<size_t>(n);
     return true;
   }
+}
+
+void File::will_need() {
+  if (fd_ >= 0 && seekable_) posix_fadvise(fd_, 0, READ_BUFFER, POSIX_FADV_WILLNEED);
 }
 
 int File::next_byte() {
@@ -396,6 +420,19 @@ bool remove_file(std::string_view path, bool exact_name) {
 bool native_exists(std::string_view native) {
   struct stat st;
   return lstat(std::string(native).c_str(), &st) == 0;
+}
+
+std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
+                                                     std::string_view prefix) {
+  DIR* d = ::opendir(std::string(native_dir).c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, prefix.size()) == prefix) names.emplace_back(name);
+  }
+  ::closedir(d);
+  return names;
 }
 
 void remove_own_native_file(std::string_view native) {

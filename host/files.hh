@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -68,6 +70,11 @@ class File {
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
   bool seek(uint64_t position);
   bool read_failed() const;             // a read reported an error (not the end of the file)
+  // Reading: its first block is asked of the disk now, without waiting for it (files opened
+  // ahead of their reading are then read from the disk together, not one after another); and
+  // whether a read had to wait for the disk (the data was not in memory).
+  void will_need();
+  bool waited() const { return waited_; }
   bool write(std::string_view bytes);
   int close();                          // 0, or -1 when writing failed
 
@@ -81,6 +88,7 @@ class File {
   int fd_ = -1;                  // reading
   bool seekable_ = false;
   bool failed_ = false;          // a read reported an error
+  bool waited_ = false;          // a read waited for the disk
   std::unique_ptr<char[]> buffer_;
   uint64_t buffer_start_ = 0;    // file position of buffer_[0]
   size_t buffer_pos_ = 0, buffer_len_ = 0;
@@ -112,6 +120,10 @@ FileStamp native_stamp(std::string_view native);
 // One of the system's own files (see system_path), a regular file of this user's, rewritten
 // where it is (its inode kept, so a lock on it stays). 0 or the errno.
 int rewrite_own_file(std::string_view path, std::string_view bytes);
+// The names in the directory of that system name that begin with `prefix`, read in one pass;
+// nothing when the directory cannot be read.
+std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
+                                                     std::string_view prefix);
 // The path as an absolute system name, links resolved where it exists.
 std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,44 @@ bool relay_actions(posix_spawn_file_actions_t& actions, posix_spawnattr_t& attr,
   return true;
 }
 
+// A child on this program's own terminal may turn the keys that raise signals on for itself (the
+// player that the menu hands its process to may): then Ctrl+Z and Ctrl+\ would stop or end this
+// program and the child alike. While it runs, both ignore those signals, as they ignore SIGINT
+// while the Ctrl-C check is off; the child inherits that. What was set before comes back after.
+class KeySignalsOff {
+ public:
+  void take() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &ignore, &saved_[i]);
+    taken_ = true;
+  }
+  ~KeySignalsOff() {
+    if (!taken_) return;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGTSTP, SIGQUIT};
+  struct sigaction saved_[std::size(kSignals)];
+  bool taken_ = false;
+};
+
+// On this program's own terminal: where that is not standard input and output (tests give it
+// other descriptors), the child gets it there all the same.
+bool own_terminal_actions(posix_spawn_file_actions_t& actions) {
+  const int fd = terminal_input_fd();
+  if (fd == STDIN_FILENO) return false;
+  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_adddup2(&actions, fd, STDIN_FILENO) != 0 ||
+      posix_spawn_file_actions_adddup2(&actions, fd, STDOUT_FILENO) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void set_child_hooks(void (*before)(), void (*after)()) {
@@ -266,7 +305,7 @@ void remove_native_file(const char* native_path) {
 }
 
 int run_and_wait(std::string_view program, std::span<const std::string> args, int* signal_out,
-                 std::string_view last_dir) {
+                 std::string_view last_dir, ChildTerminal where) {
   std::vector<char*> argv = make_argv(args);
 
   // The child starts with no signal blocked and SIGPIPE at its default; an ignored SIGINT
@@ -285,14 +324,22 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   if (g_before) g_before();
+  const bool own = where == ChildTerminal::Own && terminal_available();
   RelayPty pty;
   posix_spawn_file_actions_t actions;
-  bool relay = relay_active() && relay_open(pty);
+  bool relay = !own && relay_active() && relay_open(pty);
   if (relay && !relay_actions(actions, attr, pty)) {
     relay_close(pty);
     relay = false;  // then it runs directly on this program's descriptors
   }
-  if (relay) {
+  bool with_actions = relay;
+  KeySignalsOff key_signals;
+  if (own) {
+    terminal_child_begin();
+    terminal_raw(false);
+    with_actions = own_terminal_actions(actions);
+    key_signals.take();
+  } else if (relay) {
     terminal_child_begin();
     terminal_raw(false);  // the real terminal is raw while the relay runs, whatever came before
   } else if (relay_active()) {
@@ -309,17 +356,16 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   std::string started_as;
   int r = search_and_start(program, last_dir, [&](const std::string& file) {
     started_as = program_name_for(file);
-    return posix_spawn(&pid, file.c_str(), relay ? &actions : nullptr, &attr, argv.data(), environ);
+    return posix_spawn(&pid, file.c_str(), with_actions ? &actions : nullptr, &attr, argv.data(),
+                       environ);
   });
   posix_spawnattr_destroy(&attr);
-  if (relay) posix_spawn_file_actions_destroy(&actions);
+  if (with_actions) posix_spawn_file_actions_destroy(&actions);
   if (r != 0) {
     int e = errno;
     ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
-    if (relay) {
-      relay_close(pty);
-      terminal_child_end(false);
-    }
+    if (relay) relay_close(pty);
+    if (relay || own) terminal_child_end(false);
     if (g_after) g_after();
     errno = e;
     return -1;
@@ -340,6 +386,11 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   if (relay) {
     relay_close(pty);
     terminal_child_end(left_alternate, &modes_left);
+  } else if (own) {
+    // Our own program puts back what it set when it ends; one that was killed, or an outside
+    // program it handed its process to, may have left anything.
+    const bool untracked = WIFSIGNALED(status) || g_child_replaced_itself;
+    terminal_child_end(g_child_replaced_itself, untracked ? nullptr : &modes_left);
   }
   if (g_after) g_after();
   if (WIFSIGNALED(status)) {

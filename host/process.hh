@@ -19,8 +19,18 @@ namespace host {
 // Once the relay is enabled (host/relay.hh) and this program is on a terminal, the child runs
 // on a pseudo-terminal of its own, in a session of its own, and the relay copies between it and
 // the real terminal while this waits.
+//
+// ChildTerminal::Own runs it on this program's terminal instead, with no relay between: for this
+// system's own programs, which set and put back their own modes, read the break keys as plain
+// bytes in raw mode and get SIGWINCH themselves. The child finds the terminal raw with the
+// keyboard protocols off; while it runs, it and this program ignore SIGTSTP and SIGQUIT, so that
+// a program it hands its process to cannot make Ctrl+Z or Ctrl+\ stop or end either. After a child that died by a signal or had replaced itself by another
+// program, every mode it may have left is reset, raw mode is taken again and the alternate screen
+// entered again where it was on.
+enum class ChildTerminal { Relay, Own };
 int run_and_wait(std::string_view program, std::span<const std::string> args,
-                 int* signal_out = nullptr, std::string_view last_dir = {});
+                 int* signal_out = nullptr, std::string_view last_dir = {},
+                 ChildTerminal where = ChildTerminal::Relay);
 
 // Whether the last child of run_and_wait ended as another program than it started as: it had
 // replaced itself (exec) by another.

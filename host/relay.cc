@@ -464,6 +464,116 @@ void relay_close(RelayPty& pty) {
   pty = RelayPty{};
 }
 
+namespace {
+
+// One run of the relay: the state its four descriptors share, and a handler for each (the user's
+// terminal, the child's output and input on the master, a change of window size, the child's end).
+class Relay {
+ public:
+  Relay(RelayPty& pty, int pidfd) : pty_(pty), pidfd_(pidfd) {}
+
+  void run() {
+    const int in = terminal_input_fd();
+    const int winch = terminal_resize_fd();
+    while (master_open_) {
+      struct pollfd fds[4] = {
+          {!exited_ && in_open_ && to_child_.size() < kInputQueueCap ? in : -1, POLLIN, 0},
+          {pty_.master,
+           static_cast<short>(POLLIN | (to_child_.empty() || exited_ ? 0 : POLLOUT)), 0},
+          {exited_ ? -1 : winch, POLLIN, 0},
+          {exited_ ? -1 : pidfd_, POLLIN, 0},
+      };
+      int r = ::poll(fds, 4, exited_ ? kDrainIdleMs : filter_.timeout_ms());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (r == 0) {
+        if (exited_) break;  // nothing more has come: the child's output is all out
+        filter_.settle(to_child_);
+        continue;
+      }
+      on_master(fds[1].revents);
+      on_terminal(in, fds[0].revents);
+      if (fds[2].revents & POLLIN) on_resize();
+      if (fds[3].revents & POLLIN) on_child_end();
+      if (exited_ && monotonic_ms() - drain_start_ > kDrainMaxMs) break;
+    }
+    if (!exited_) {
+      // The output ended before the child: wait for it, without a terminal to relay.
+      struct pollfd p = {pidfd_, POLLIN, 0};
+      while (pidfd_ >= 0 && ::poll(&p, 1, -1) < 0 && errno == EINTR) {
+      }
+      filter_.settle(to_child_);
+    }
+  }
+
+  bool left_alternate() const { return screen_.left_alternate(); }
+  std::string modes_left() const { return screen_.resets(); }
+
+ private:
+  // The child's output goes on to the real terminal as it comes; typed keys waiting for the
+  // child go to it when it can take them.
+  void on_master(short revents) {
+    if (revents & POLLIN) {
+      ssize_t n = ::read(pty_.master, buf_, sizeof buf_);
+      if (n > 0) {
+        std::string_view chunk(buf_, static_cast<size_t>(n));
+        screen_.feed(chunk);
+        terminal_write(chunk);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        master_open_ = false;  // EIO: every descriptor of the slave is closed
+      }
+    } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      master_open_ = false;
+    }
+    if (master_open_ && (revents & POLLOUT) && !to_child_.empty()) {
+      ssize_t n = ::write(pty_.master, to_child_.data(), to_child_.size());
+      if (n > 0) to_child_.erase(0, static_cast<size_t>(n));
+    }
+  }
+
+  // The user's bytes, through the filter (break keys, the ESC watch) to the child's queue.
+  void on_terminal(int in, short revents) {
+    if (revents & POLLIN) {
+      ssize_t n = ::read(in, buf_, sizeof buf_);
+      if (n > 0) {
+        const size_t from = to_child_.size();
+        filter_.feed(std::string_view(buf_, static_cast<size_t>(n)), to_child_);
+        keep_stop_from_child(pty_.master, to_child_, from);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        in_open_ = false;  // the terminal is gone; its hang-up signal ends this program
+      }
+    } else if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      in_open_ = false;
+    }
+  }
+
+  void on_resize() {
+    terminal_take_resize();
+    pass_size(pty_.master, true);
+  }
+
+  // The child has ended (the caller reaps it). Keys typed from now on stay in the terminal for
+  // whoever reads next; an Esc it was given last was a lone one.
+  void on_child_end() {
+    exited_ = true;
+    drain_start_ = monotonic_ms();
+    filter_.settle(to_child_);
+  }
+
+  RelayPty& pty_;
+  const int pidfd_;
+  InputFilter filter_;
+  ScreenTracker screen_;
+  std::string to_child_;
+  bool in_open_ = true, master_open_ = true, exited_ = false;
+  long drain_start_ = 0;
+  char buf_[16384];
+};
+
+}  // namespace
+
 void relay_run(RelayPty& pty, int pidfd, bool& left_alternate, std::string& modes_left) {
   // The child has its own descriptors of the slave now; with ours closed, the master reports the
   // end of its output once the child (and whatever it started) has let go of it.
@@ -471,83 +581,10 @@ void relay_run(RelayPty& pty, int pidfd, bool& left_alternate, std::string& mode
     ::close(pty.slave);
     pty.slave = -1;
   }
-  const int in = terminal_input_fd();
-  const int winch = terminal_resize_fd();
-  InputFilter filter;
-  ScreenTracker screen;
-  std::string to_child;
-  bool in_open = true, master_open = true, exited = false;
-  long drain_start = 0;
-  char buf[16384];
-
-  while (master_open) {
-    struct pollfd fds[4] = {
-        {!exited && in_open && to_child.size() < kInputQueueCap ? in : -1, POLLIN, 0},
-        {pty.master, static_cast<short>(POLLIN | (to_child.empty() || exited ? 0 : POLLOUT)), 0},
-        {exited ? -1 : winch, POLLIN, 0},
-        {exited ? -1 : pidfd, POLLIN, 0},
-    };
-    int timeout = exited ? kDrainIdleMs : filter.timeout_ms();
-    int r = ::poll(fds, 4, timeout);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (r == 0) {
-      if (exited) break;  // nothing more has come: the child's output is all out
-      filter.settle(to_child);
-      continue;
-    }
-    if (fds[1].revents & POLLIN) {
-      ssize_t n = ::read(pty.master, buf, sizeof buf);
-      if (n > 0) {
-        std::string_view chunk(buf, static_cast<size_t>(n));
-        screen.feed(chunk);
-        terminal_write(chunk);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        master_open = false;  // EIO: every descriptor of the slave is closed
-      }
-    } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      master_open = false;
-    }
-    if (master_open && (fds[1].revents & POLLOUT) && !to_child.empty()) {
-      ssize_t n = ::write(pty.master, to_child.data(), to_child.size());
-      if (n > 0) to_child.erase(0, static_cast<size_t>(n));
-    }
-    if (fds[0].revents & POLLIN) {
-      ssize_t n = ::read(in, buf, sizeof buf);
-      if (n > 0) {
-        const size_t from = to_child.size();
-        filter.feed(std::string_view(buf, static_cast<size_t>(n)), to_child);
-        keep_stop_from_child(pty.master, to_child, from);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        in_open = false;  // the terminal is gone; its hang-up signal ends this program
-      }
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      in_open = false;
-    }
-    if (fds[2].revents & POLLIN) {
-      terminal_take_resize();
-      pass_size(pty.master, true);
-    }
-    if (fds[3].revents & POLLIN) {
-      // The child has ended (the caller reaps it). Keys typed from now on stay in the
-      // terminal for whoever reads next; an Esc it was given last was a lone one.
-      exited = true;
-      drain_start = monotonic_ms();
-      filter.settle(to_child);
-    }
-    if (exited && monotonic_ms() - drain_start > kDrainMaxMs) break;
-  }
-  if (!exited) {
-    // The output ended before the child: wait for it, without a terminal to relay.
-    struct pollfd p = {pidfd, POLLIN, 0};
-    while (pidfd >= 0 && ::poll(&p, 1, -1) < 0 && errno == EINTR) {
-    }
-    filter.settle(to_child);
-  }
-  left_alternate = screen.left_alternate();
-  modes_left = screen.resets();
+  Relay relay(pty, pidfd);
+  relay.run();
+  left_alternate = relay.left_alternate();
+  modes_left = relay.modes_left();
 }
 
 }  // namespace host

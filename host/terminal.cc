@@ -352,6 +352,8 @@ void terminal_child_end(bool left_session_screen, const std::string* modes_left)
     child_modes_off();
     put(kModesOff);
     put(kRegionOffKeepCursor);
+    // A child on this terminal itself may have left its own terminal modes too.
+    if (g_raw && g_have_saved) enter_raw_modes(false);
   }
   if (left_session_screen && g_session) put(kAltScreenOn);
   g_touched = 1;

@@ -42,7 +42,8 @@ void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
 
 // A child program gets the terminal through the relay (host/relay.hh): the keyboard protocols go
 // off, raw mode stays. At its end whatever modes it may have left are reset (keeping the
-// cursor where it is): `modes_left` when the relay followed which those are, else every one.
+// cursor where it is): `modes_left` when the relay followed which those are, else every one,
+// and raw mode is set again (a child that ran on this terminal itself may have changed it).
 // This program's protocols come back on when it reads keys again (terminal_raw).
 // `left_session_screen`: the child left the alternate screen, which is entered again.
 void terminal_child_begin();

@@ -3,8 +3,9 @@
 //
 // On a terminal STOP is Ctrl+C and Ctrl+Z and COPY is Ctrl+\ (the keys that would break off,
 // suspend or dump a program). A guard that is on puts its handler on the key's vector
-// (host/relay.hh), so that a press reaches neither a child program nor the launcher's own key
-// reads; the handler counts it (mode 2) or calls the guard's callback (mode 1). The
+// (host/relay.hh), so that a press reaches neither an outside program nor the launcher's own key
+// reads; the handler counts it (mode 2) or calls the guard's callback (mode 1). The menu program,
+// on the real terminal itself, reads them as plain bytes in its own raw mode. The
 // function-key line is a state kept by the console; the Ctrl-C check is the disposition of
 // SIGINT, which child programs inherit; the ESC watch is on the relay's lone-Esc hook.
 #pragma once

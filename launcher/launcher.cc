@@ -61,14 +61,17 @@ void prepare_fatal_clean_up() {
   host::set_fatal_signal_hook(on_fatal_signal);
 }
 
-// On the relay every child has a terminal of its own and the real one stays raw. Run directly
-// (no terminal, as in CI), a child gets the launcher's own terminal in the user's shell modes.
-// Either way it draws in the terminal's own colours: the console's white, set after a question,
-// is pale grey on a light theme.
+// The menu program being started: it runs on the real terminal itself, which stays raw.
+bool g_starting_menu = false;
+
+// On the relay every outside program has a terminal of its own and the real one stays raw. Run
+// directly (no terminal, as in CI), it gets the launcher's own terminal in the user's shell
+// modes. Either way it draws in the terminal's own colours: the console's white, set after a
+// question, is pale grey on a light theme.
 void before_child() {
   host::console_write("\x1b[0m");
   host::console_flush();
-  if (!host::relay_active()) host::terminal_restore();
+  if (!g_starting_menu && !host::relay_active()) host::terminal_restore();
 }
 
 // Keys are read in raw mode with the keyboard protocols on; after a child that ran directly the
@@ -173,8 +176,13 @@ void menu_loop() {
     if (ls.pictures_on) show_backdrop();
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
     // The menu program of this installation first: never one planted in the current directory.
+    // It is this system's own: it runs on the real terminal, not behind the relay (it keeps the
+    // break keys dead in its own raw mode).
+    g_starting_menu = true;
     int r = run_program(ls.menu_program,
-                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file});
+                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file},
+                        {}, host::ChildTerminal::Own);
+    g_starting_menu = false;
     if (r == -2 && host::last_child_replaced_itself()) {
       // The menu had handed its process to the player (f·1), and the player died by a signal:
       // that ends the player's work, as any status of its does, and the menu comes back; the
@@ -249,10 +257,10 @@ int clean_up() {
 }  // namespace
 
 int run_program(std::string_view program, std::initializer_list<std::string> args,
-                std::string_view last_dir) {
+                std::string_view last_dir, host::ChildTerminal where) {
   std::vector<std::string> argv(args);
   int sig = 0;
-  int r = host::run_and_wait(program, argv, &sig, last_dir);
+  int r = host::run_and_wait(program, argv, &sig, last_dir, where);
   if (r == -2) {
     const size_t sep = host::last_separator(program);
     ls.killed_program = program.substr(sep == std::string_view::npos ? 0 : sep + 1);

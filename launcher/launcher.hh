@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/process.hh"
 #include "host/relay.hh"
 
 namespace launcher {
@@ -46,8 +47,10 @@ int kamot(std::span<const std::string> args, std::string_view program_path);
 // name without its directory) and gives -2;
 // -1 with errno when it cannot be started. A bare program name is looked for in the current
 // directory, on PATH, and then in last_dir when that is given.
+// `where`: on the relay (outside programs) or on the real terminal itself (the menu program).
 int run_program(std::string_view program, std::initializer_list<std::string> args,
-                std::string_view last_dir = {});
+                std::string_view last_dir = {},
+                host::ChildTerminal where = host::ChildTerminal::Relay);
 
 // Waits for any key (typed-ahead keys are discarded first).
 void any_key();

@@ -115,7 +115,10 @@ int show_picture(const std::string& path, const char* role) {
 
 void show_title() {
   std::string path = ls.picture_dir + "/KAMOT_T.GX";
-  if (!host::file_readable(path)) return;
+  // One of the system's own files, by its exact name: no reading of the directory for it.
+  host::OpenOptions own;
+  own.exact_name = true;
+  if (!host::File::open(path, "r", own).is_open()) return;
   graphics_start();
   // The text screen is cleared before the picture is drawn: a picture in the text area (sixel,
   // colour blocks) then stays until the key, and one under the text is never covered.

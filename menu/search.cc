@@ -1,11 +1,14 @@
 #include "menu/search.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "host/dirsearch.hh"
 #include "host/display.hh"
@@ -84,12 +87,22 @@ std::string directory_prefix(const char* data_dir) {
   return dir;
 }
 
-// Makes the entry for one found file; false when the file is left out. The file is opened once,
-// by its name on the system (native), and listed by its path in the programs' form.
-bool make_entry(const std::string& path, const std::string& native, EntryRecord& record) {
+// A found file, opened by its name on the system (native). The search opens files a few ahead
+// of reading them; once reads have had to wait for the disk, each is asked of the disk as it is
+// opened, so that a directory whose files are not in memory is read with several requests under
+// way instead of one at a time (and one whose files are costs nothing more).
+host::File open_found(const std::string& native, bool ask_disk) {
   host::OpenOptions by_native;
   by_native.native = true;
   host::File file = host::File::open(native, "rb", by_native);
+  if (ask_disk) file.will_need();
+  return file;
+}
+constexpr int OPEN_AHEAD = 16;
+
+// Makes the entry for one found file, opened once (open_found); false when the file is left out.
+// It is listed by its path in the programs' form.
+bool make_entry(const std::string& path, host::File& file, EntryRecord& record) {
   if (!file) return false;
   DataHeader header;
   size_t header_bytes = 0;
@@ -211,22 +224,67 @@ int search_data_files(std::string_view work_file_name) {
   std::unordered_set<std::string> listed;
   for (int i = 0; i < ms.entry_count; ++i)
     if (auto name = compared_name(ms.table[i])) listed.insert(std::move(*name));
+  std::vector<std::string> bases(static_cast<size_t>(n));  // what is_listed compares, each once
+  for (int k = 0; k < n; ++k) bases[static_cast<size_t>(k)] = base_name(names[k]);
+  // Whether found file k is one to make an entry of, as far as is known now: a file listed by an
+  // entry made after this is asked (and left out) again at its turn.
+  auto wanted = [&](int k) {
+    const size_t path_size = prefix.size() + names[k].size();
+    return !listed.count(bases[static_cast<size_t>(k)]) &&
+           path_size <= static_cast<size_t>(PATH_BYTES) && !has_control_byte(names[k]) &&
+           !has_control_byte(prefix);
+  };
+  // The path of the file being read, on the window's row: drawn when the screen is shown next
+  // (every ~50 ms) and at the end, which is all that anyone sees of it.
+  std::string shown;
+  auto show_path = [&](std::string path) {
+    shown = std::move(path);
+    if (!host::display_progress_due()) return;
+    show_centered(shown.c_str());
+    shown.clear();
+    host::display_progress();
+  };
+  std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
+  int next_open = 0;
+  // Reads that waited for the disk. A few may be told to wait for files in memory all the same
+  // (the system reports a page marked for reading ahead so, as after an earlier search that asked
+  // ahead), so it takes three to ask the disk ahead.
+  int waits = 0;
+  bool from_disk = false;
   for (int k = 0; k < n; ++k) {
     if (ms.entry_count >= MAX_ENTRIES) break;
-    if (listed.count(base_name(names[k]))) continue;
+    if (listed.count(bases[static_cast<size_t>(k)])) continue;
     std::string path = prefix + names[k];
     if (path.size() > static_cast<size_t>(PATH_BYTES)) {
       ++g_skipped_paths;
       continue;
     }
     if (has_control_byte(path)) continue;  // a name no list line can hold
-    show_centered(path.c_str());
-    host::display_progress();
-    if (make_entry(path, natives[k], ms.table[ms.entry_count])) {
+    show_path(path);
+    for (next_open = std::max(next_open, k); next_open < n && next_open < k + OPEN_AHEAD;
+         ++next_open) {
+      if (wanted(next_open))
+        ahead.emplace_back(next_open, open_found(natives[next_open], from_disk));
+    }
+    while (!ahead.empty() && ahead.front().first < k) ahead.pop_front();  // left out after all
+    host::File file;
+    if (!ahead.empty() && ahead.front().first == k) {
+      file = std::move(ahead.front().second);
+      ahead.pop_front();
+    } else {
+      file = open_found(natives[k], false);
+    }
+    const bool made = make_entry(path, file, ms.table[ms.entry_count]);
+    if (file.waited() && ++waits == 3) {
+      from_disk = true;
+      for (auto& [index, opened] : ahead) opened.will_need();
+    }
+    if (made) {
       if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
       ++ms.entry_count;
     }
   }
+  if (!shown.empty()) show_centered(shown.c_str());
 
   // What was found is in the work file before any key is waited for.
   if (ms.entry_count > count_before) save_list(work_file_name, true);

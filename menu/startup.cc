@@ -291,11 +291,10 @@ int show_menu(int argc, char** argv) {
   }
 
   // The seconds of the clock. Every time zone in use lies whole minutes from UTC, so they are
-  // the seconds of the local time without reading the zone's file at every start.
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  seed_random(static_cast<uint32_t>(utc.tm_sec));
+  // the seconds of the local time; the system's time counts no leap seconds, so they are its
+  // remainder by 60 (no conversion, which would read the zone's file at every start).
+  const std::time_t now = std::time(nullptr);
+  seed_random(static_cast<uint32_t>(now % 60));
   return -1;
 }
 

@@ -1,8 +1,10 @@
 #include "protocol/workslot.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -30,6 +32,24 @@ std::string format_version(const ListVersion& v) {
                 v.mtime_nsec, v.inode);
   return text;
 }
+
+// What the directory whose system name is native_dir (ending in '/') holds of the slots' names,
+// read once: a look at both names of all 99 slots made a start slow.
+class SlotNames {
+ public:
+  explicit SlotNames(const std::string& native_dir)
+      : dir_(native_dir), names_(host::native_names(native_dir, "KMTTMP")) {}
+  // name: a file of that directory.
+  bool present(const std::string& name) const {
+    const std::string base = name.substr(name.rfind('/') + 1);
+    if (!names_) return host::native_exists(dir_ + base);
+    return std::find(names_->begin(), names_->end(), base) != names_->end();
+  }
+
+ private:
+  std::string dir_;
+  std::optional<std::vector<std::string>> names_;
+};
 
 ListVersion parse_version(const std::string& line) {
   ListVersion v;
@@ -178,13 +198,18 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
   std::vector<Candidate> taken;
   std::set<std::string> live_handoffs{own_handoff};
   bool spare_seen = false;
+  // The directory's system name is found once, and its names read once: matching the name
+  // again, or looking at both names of all 99 slots, made a start slow.
+  const SlotNames names(native_dir);
+  const auto stamp = [&](const std::string& name) {
+    return names.present(name) ? host::native_stamp(native_dir + base_name(name))
+                               : host::FileStamp{};
+  };
   for (int n = 1; n <= WORK_SLOTS; ++n) {
     const std::string work = slot_name(dir, n);
     const std::string lock_name = work + std::string(WORK_LOCK_SUFFIX);
-    // The directory's system name is found once: matching it again for every one of the 99
-    // names made a start slow.
-    const host::FileStamp work_stamp = host::native_stamp(native_dir + base_name(work));
-    const host::FileStamp lock_stamp = host::native_stamp(native_dir + base_name(lock_name));
+    const host::FileStamp work_stamp = stamp(work);
+    const host::FileStamp lock_stamp = stamp(lock_name);
     if (!work_stamp.exists && !lock_stamp.exists && spare_seen) continue;
     // The list file itself, named like one of these (a user's list in this directory): never
     // taken for a work file or a lock.

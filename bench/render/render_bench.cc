@@ -9,6 +9,7 @@
 #include "host/render.hh"
 #include "host/sjis.hh"
 #include "host/vram.hh"
+#include "tests/support/support.hh"
 
 namespace {
 
@@ -16,25 +17,11 @@ constexpr int COLS = 80;
 constexpr int ENTRIES = 400;
 constexpr int LIST_TOP = 5, LIST_ROWS = 18;  // 0-based screen rows 5..22
 
-uint16_t left_half(uint16_t jis) {
-  return static_cast<uint16_t>((jis & 0xFF) << 8 | ((jis >> 8) - 0x20));
-}
+using testsupport::left_half;
 
+// Shift-JIS text at a row and column (0-based) as the screen layer writes it.
 void put_sjis(int row, int col, const std::string& sjis, uint8_t attr) {
-  auto& v = host::vram();
-  int cell = row * COLS + col;
-  for (size_t i = 0; i < sjis.size() && cell < (row + 1) * COLS; ++i) {
-    auto b = static_cast<uint8_t>(sjis[i]);
-    if (host::is_lead(b) && i + 1 < sjis.size()) {
-      uint16_t code = left_half(host::sjis_to_jis(b, static_cast<uint8_t>(sjis[++i])));
-      v.chars[cell] = code;
-      v.attrs[cell++] = attr;
-      v.chars[cell] = code | 0x8000;
-    } else {
-      v.chars[cell] = b;
-    }
-    v.attrs[cell++] = attr;
-  }
+  testsupport::put_cells(row * COLS + col, sjis, attr);
 }
 
 void put(int row, int col, const char8_t* utf8, uint8_t attr = 0xE1) {

@@ -48,10 +48,12 @@ const bool g_child = [] {
     tcgetattr(STDIN_FILENO, &t);
     const bool cooked = (t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
     char buf[128];
-    std::snprintf(buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s|",
+    auto disposition = [](int sig) { return signal(sig, SIG_DFL) == SIG_IGN ? "ignored" : "default"; };
+    std::snprintf(buf, sizeof buf,
+                  "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
                   getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row,
-                  cooked, (t.c_iflag & IXON) != 0,
-                  signal(SIGINT, SIG_DFL) == SIG_IGN ? "ignored" : "default");
+                  cooked, (t.c_iflag & IXON) != 0, disposition(SIGINT), disposition(SIGTSTP),
+                  disposition(SIGQUIT));
     say(buf);
     std::_Exit(7);
   }
@@ -87,7 +89,12 @@ const bool g_child = [] {
     say("size=" + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + "|");
     std::_Exit(0);
   }
-  if (mode == "write" || mode == "crash") {  // leaves these bytes behind
+  if (mode == "write" || mode == "crash") {  // leaves these bytes behind, and line input on
+    termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+      t.c_lflag |= ICANON | ECHO | ISIG;
+      tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
     say(arg + "CHILD-END");
     if (mode == "crash") {
       struct rlimit no_core = {0, 0};
@@ -184,7 +191,7 @@ class RelayPty : public ::testing::Test {
       }
     });
     sig_ = 0;
-    int result = host::run_and_wait(self_path(), args, &sig_);
+    int result = host::run_and_wait(self_path(), args, &sig_, {}, where_);
     done = true;
     user.join();
     return result;
@@ -205,6 +212,7 @@ class RelayPty : public ::testing::Test {
   }
 
   int master_ = -1, slave_ = -1, sig_ = 0;
+  host::ChildTerminal where_ = host::ChildTerminal::Relay;
   std::mutex mu_;
   std::string out_;
 };
@@ -215,7 +223,8 @@ TEST_F(RelayPty, ChildLeadsASessionOnItsOwnTerminalInTheShellModes) {
   signal(SIGINT, SIG_IGN);  // the Ctrl-C check off is inherited
   EXPECT_EQ(run({"session"}), 7);
   signal(SIGINT, SIG_DFL);
-  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored|"),
+  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored TSTP=default "
+                       "QUIT=default|"),
             std::string::npos)
       << out();
 }
@@ -326,6 +335,50 @@ TEST_F(RelayPty, ModesAChildLeftAreResetAndTheSessionScreenComesBack) {
     termios t;
     tcgetattr(slave_, &t);
     EXPECT_EQ(t.c_lflag & ICANON, 0u) << "the real terminal stays raw";
+  }
+}
+
+// This system's own program runs on the real terminal itself: the terminal stays raw for it with
+// the keyboard protocols off, it is told nothing after an ordinary end (it puts back what it set),
+// and after a death by a signal every mode is reset and raw mode taken again.
+TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
+  where_ = host::ChildTerminal::Own;
+  struct sigaction before;
+  sigaction(SIGTSTP, nullptr, &before);
+  EXPECT_EQ(run({"session"}), 7);
+  // Neither it nor this program stops or ends by a key that a program it hands its process to
+  // might turn on; what this program had set comes back after.
+  EXPECT_NE(out().find("leader=0 fg=0 size=100x30 cooked=0 ixon=0 SIGINT=default TSTP=ignored "
+                       "QUIT=ignored|"),
+            std::string::npos)
+      << out();
+  struct sigaction now;
+  sigaction(SIGTSTP, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, before.sa_handler);
+  EXPECT_NE(out().find("\x1b[?2004l\x1b[?1l\x1b>"), std::string::npos) << "the protocols go off for it";
+
+  struct Case {
+    const char* mode;
+    bool reset;
+  } cases[] = {{"write", false}, {"crash", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    host::terminal_raw();
+    int r = run({c.mode, "\x1b[?25l"});
+    EXPECT_EQ(r, c.reset ? -2 : 0);
+    std::string got = out();
+    size_t end = got.find("CHILD-END");
+    ASSERT_NE(end, std::string::npos);
+    std::string after = got.substr(end + 9);
+    if (c.reset) {
+      EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << after;
+      EXPECT_NE(after.find("\x1b[<99u"), std::string::npos) << after;
+    } else {
+      EXPECT_EQ(after, "");
+    }
+    termios t;
+    tcgetattr(slave_, &t);
+    EXPECT_EQ((t.c_lflag & ICANON) == 0, c.reset) << "raw again only after a crash";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,27 @@ TEST_F(Search, NamesOutsideCp932ShowMarksAndStillOpen) {
     ASSERT_EQ(menu::make_comment(ms.table[i].path, out, h, score), 0);
     EXPECT_STREQ(out, want.c_str()) << u8(name);
   }
+}
+
+// Files are opened ahead of their turn: every entry still gets its own file's comment, also when
+// a file found later turns out listed (the same name in other case, by an entry made meanwhile).
+TEST_F(Search, EveryEntryReadsItsOwnFile) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string n = std::to_string(100 + i);
+    put("W" + n + ".ORB", work({text_item(2, "T" + n)}));
+    if (i % 7 == 3) put("w" + n + ".orb", work({text_item(2, "lower" + n)}));
+  }
+  EXPECT_EQ(menu::search_data_files(work_file()), 0);
+  ASSERT_EQ(ms.entry_count, 40);
+  std::set<std::string> bases;
+  for (int i = 0; i < ms.entry_count; ++i) {
+    const std::string name = std::string(ms.table[i].path).substr(dir.str().size() + 1);
+    const std::string n = name.substr(1, 3);
+    bases.insert(n);
+    const std::string want = (name[0] == 'W' ? "T" : "lower") + n + " By.";
+    EXPECT_STREQ(ms.table[i].comment, want.c_str()) << name;
+  }
+  EXPECT_EQ(bases.size(), 40u) << "each name once, whichever case came first";
 }
 
 TEST_F(Search, StopsWhenTheTableIsFull) {

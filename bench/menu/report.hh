@@ -1,0 +1,15 @@
+// The report of the menu benchmark: one table of every program's figures, and for each goal the
+// ratio it is about, the goal and whether it held in this run; then where a key's bytes go.
+#pragma once
+
+#include <array>
+
+#include "bench/menu/measure.hh"
+#include "bench/menu/peers.hh"
+
+namespace bench {
+
+void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures& search,
+                 const Options& o);
+
+}  // namespace bench
