@@ -15,6 +15,7 @@
 #include "host/files.hh"
 #include "host/lockfile.hh"
 #include "host/sjis.hh"
+#include "host/streams.hh"
 #include "host/terminal.hh"
 #include "menu/editing.hh"
 #include "menu/keyloop.hh"
@@ -233,7 +234,7 @@ int check_and_allocate(int argc) {
   if (argc < 4) {
     // A usage error: on standard error.
     const char* usage = "使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n";
-    std::fputs(host::sjis_to_utf8(usage).c_str(), stderr);
+    host::print_error(host::sjis_to_utf8(usage));
     return protocol::EXIT_QUIT;
   }
   if (!allocate_tables()) {
