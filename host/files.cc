@@ -422,6 +422,28 @@ bool native_exists(std::string_view native) {
   return lstat(std::string(native).c_str(), &st) == 0;
 }
 
+bool native_executable(std::string_view native) {
+  std::string name(native);
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(name.c_str(), X_OK) == 0;
+}
+
+bool native_writable(std::string_view native) {
+  return access(std::string(native).c_str(), W_OK) == 0;
+}
+
+int make_native_directories(std::string_view native, unsigned mode) {
+  std::string name(native);
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0) return 0;
+  // Each missing component from the top, as mkdir -p does.
+  for (size_t slash = name.find('/', 1);; slash = name.find('/', slash + 1)) {
+    std::string part = name.substr(0, slash);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
+    if (slash == std::string::npos) return 0;
+  }
+}
+
 std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
                                                      std::string_view prefix) {
   DIR* d = ::opendir(std::string(native_dir).c_str());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
@@ -23,6 +24,13 @@
 extern char** environ;
 
 namespace host {
+
+std::string self_path(std::string_view fallback) {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
+  return n > 0 && n < static_cast<ssize_t>(sizeof buf) ? std::string(buf, n)
+                                                        : std::string(fallback);
+}
 
 namespace {
 

@@ -10,6 +10,10 @@
 
 namespace host {
 
+// This program's own file, as the system knows it (links resolved); `fallback` (argument 0)
+// when that cannot be had.
+std::string self_path(std::string_view fallback);
+
 // Starts the program with the arguments (args[0] is its argument 0) and waits for it.
 // Result: the low 8 bits of its exit status, or -1 with errno set when it cannot be started
 // (2 not found, 7 arguments too long, 8 not an executable, 12 no memory).

@@ -16,6 +16,7 @@
 #include "host/process.hh"
 #include "host/relay.hh"
 #include "host/sjis.hh"
+#include "host/streams.hh"
 #include "host/tempname.hh"
 #include "host/terminal.hh"
 #include "launcher/guard.hh"
@@ -339,10 +340,8 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   if (args.size() > 1) {
     undo_start();
     host::console_flush();
-    std::fputs(host::sjis_to_utf8("パラメタの個数が合わないよ～ん(^^)\n"
-                                  "使用方法：KAMOT [リストファイル名]\n")
-                   .c_str(),
-               stderr);
+    host::print_error(host::sjis_to_utf8("パラメタの個数が合わないよ～ん(^^)\n"
+                                         "使用方法：KAMOT [リストファイル名]\n"));
     return 1;
   }
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, ls.program_dir) : args[0];
@@ -372,7 +371,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   if (!temp) {
     undo_start();
     host::console_flush();
-    std::fprintf(stderr, "KAMOT: %s\n", problem.c_str());
+    host::print_error("KAMOT: " + problem + "\n");
     return 3;
   }
   ls.temp_name = std::move(*temp);
@@ -385,16 +384,17 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     undo_start();
     host::console_flush();
     if (in_use.leftovers == 0 && in_use.foreign == 0) {
-      std::fprintf(stderr,
-                   "KAMOT: every work file in %s is in use by a running KAMOT or cannot be made; "
-                   "TMP may name another directory\n",
-                   slot_dir.c_str());
+      host::print_error("KAMOT: every work file in " + slot_dir +
+                        " is in use by a running KAMOT or cannot be made; "
+                        "TMP may name another directory\n");
     } else {
-      std::fprintf(stderr,
-                   "KAMOT: no work file is free in %s: %d in use by running KAMOTs, %d kept with "
-                   "the changes of other lists (KAMOT on such a list offers them), %d of another "
-                   "user's or not KAMOT's; TMP may name another directory\n",
-                   slot_dir.c_str(), in_use.running, in_use.leftovers, in_use.foreign);
+      host::print_error("KAMOT: no work file is free in " + slot_dir + ": " +
+                        std::to_string(in_use.running) + " in use by running KAMOTs, " +
+                        std::to_string(in_use.leftovers) +
+                        " kept with the changes of other lists (KAMOT on such a list offers "
+                        "them), " +
+                        std::to_string(in_use.foreign) +
+                        " of another user's or not KAMOT's; TMP may name another directory\n");
     }
     return 3;
   }
@@ -402,8 +402,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   prepare_fatal_clean_up();
   // A list chosen elsewhere than in the current directory is named, on the shell's screen.
   if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
-    std::fprintf(stderr, "KAMOT: the list file is %s\n",
-                 host::sjis_to_utf8(ls.list_file_name).c_str());
+    host::print_error("KAMOT: the list file is " + host::sjis_to_utf8(ls.list_file_name) + "\n");
 
   host::terminal_session_begin();
   host::set_env(protocol::SESSION_VARIABLE, "1");

@@ -1,13 +1,12 @@
 // The launcher KAMOT.
 #include <getopt.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/files.hh"
+#include "host/process.hh"
+#include "host/streams.hh"
 #include "launcher/launcher.hh"
 #include "protocol/version.hh"
 
@@ -59,18 +58,15 @@ int main(int argc, char** argv) {
     } else if (c == 'V') {
       version = true;
     } else {
-      std::fputs("Try 'KAMOT --help' for more information.\n", stderr);
+      host::print_error("Try 'KAMOT --help' for more information.\n");
       return 1;
     }
   }
   argv[0] = called_as;
-  if (help) return protocol::print_info(HELP);
-  if (version) return protocol::print_info("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  if (help) return host::print_out(HELP);
+  if (version) return host::print_out("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   // The program's own path, as the system knows it; argument 0 only when that is not to be had.
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
-  std::string self =
-      n > 0 && n < static_cast<ssize_t>(sizeof buf) ? std::string(buf, n) : std::string(argv[0]);
+  std::string self = host::self_path(argv[0]);
   std::vector<std::string> args(argv + optind, argv + argc);
   return launcher::kamot(args, host::internal_name(self));
 }

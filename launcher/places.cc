@@ -1,8 +1,5 @@
 #include "launcher/places.hh"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "host/files.hh"
@@ -39,9 +36,7 @@ bool has_program(std::string_view dir, std::string_view upper, std::string_view 
   for (std::string name : {std::string(upper) + ".EXE", std::string(lower) + ".exe",
                            std::string(upper), std::string(lower)}) {
     std::string native = host::native_path(in(dir, name), true);
-    struct stat st;
-    if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(native.c_str(), X_OK) == 0)
-      return true;
+    if (host::native_executable(native)) return true;
   }
   return false;
 }
@@ -63,7 +58,7 @@ bool installed(std::string_view program_dir) {
 bool users_directory(std::string_view program_dir) {
   if (installed(program_dir)) return false;
   std::string native = host::native_path(program_dir.empty() ? "/" : program_dir);
-  return access(native.c_str(), W_OK) == 0;
+  return host::native_writable(native);
 }
 
 std::string menu_program(std::string_view program_dir) {

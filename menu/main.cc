@@ -1,6 +1,7 @@
 // The menu program KMTSUB: started by the launcher as KMTSUB temporary-file list-file position.
 #include <cstring>
 
+#include "host/streams.hh"
 #include "menu/startup.hh"
 #include "protocol/version.hh"
 
@@ -20,8 +21,8 @@ constexpr const char* HELP =
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return protocol::print_info(HELP);
+    return host::print_out(HELP);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
-    return protocol::print_info("KMTSUB " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+    return host::print_out("KMTSUB " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   return menu::menu_main(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include "host/files.hh"
 #include "host/lockfile.hh"
 #include "host/sjis.hh"
+#include "host/streams.hh"
 #include "host/terminal.hh"
 #include "menu/editing.hh"
 #include "menu/keyloop.hh"
@@ -233,7 +234,7 @@ int check_and_allocate(int argc) {
   if (argc < 4) {
     // A usage error: on standard error.
     const char* usage = "使用方法：KMTSUB テンポラリファイル名 リストファイル名 表示位置\n";
-    std::fputs(host::sjis_to_utf8(usage).c_str(), stderr);
+    host::print_error(host::sjis_to_utf8(usage));
     return protocol::EXIT_QUIT;
   }
   if (!allocate_tables()) {
@@ -300,11 +301,6 @@ int show_menu(int argc, char** argv) {
 
 }  // namespace
 
-int start_up(int argc, char** argv) {
-  int status = check_and_allocate(argc);
-  return status >= 0 ? status : show_menu(argc, argv);
-}
-
 int main_loop() {
   for (;;) {
     int r = key_loop();
@@ -338,7 +334,7 @@ void ending() {
   set_color(37);
 }
 
-int menu_main(int argc, char** argv) {
+int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
   int status = check_and_allocate(argc);
   if (status >= 0) {
     host::console_flush();
@@ -348,7 +344,6 @@ int menu_main(int argc, char** argv) {
   // the menu takes a work file as the launcher does, under the same lock: the one beside the
   // temporary file may be a running KAMOT's, or hold another list's changes.
   std::vector<char*> args(argv, argv + argc);
-  protocol::WorkSlot own_slot;
   if (argc == 4) {
     // Typed in a shell, the name may be in the system's form: its directory is looked for in
     // the programs' form.
@@ -370,12 +365,22 @@ int menu_main(int argc, char** argv) {
   // its own and leaves the shell's as it found it.
   host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
   status = show_menu(static_cast<int>(args.size()), args.data());
-  if (status < 0) {
-    status = main_loop();
-    ending();
-  }
+  if (status >= 0) finish(own_slot, argv[2]);
+  return status;
+}
+
+void finish(protocol::WorkSlot& own_slot, std::string_view list_file_name) {
   host::display_stop();
-  if (argc == 4) protocol::release_work_slot(own_slot, argv[2]);
+  if (!own_slot.work_file.empty()) protocol::release_work_slot(own_slot, list_file_name);
+}
+
+int menu_main(int argc, char** argv) {
+  protocol::WorkSlot own_slot;
+  int status = start_up(argc, argv, own_slot);
+  if (status >= 0) return status;
+  status = main_loop();
+  ending();
+  finish(own_slot, argv[2]);
   return status;
 }
 

@@ -1,9 +1,5 @@
 #include "protocol/datadir.hh"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "host/env.hh"
 #include "host/files.hh"
 
@@ -27,15 +23,7 @@ int make_list_directory(std::string_view list_file) {
       list_file[dir->size()] != '/' ||
       list_file.find('/', dir->size() + 1) != std::string_view::npos)
     return 0;
-  std::string native = host::native_path(*dir);
-  struct stat st;
-  if (stat(native.c_str(), &st) == 0) return 0;
-  // Each missing component from the top, as mkdir -p does.
-  for (size_t slash = native.find('/', 1);; slash = native.find('/', slash + 1)) {
-    std::string part = native.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    if (slash == std::string::npos) return 0;
-  }
+  return host::make_native_directories(host::native_path(*dir), 0700);
 }
 
 }  // namespace protocol

@@ -28,6 +28,7 @@
 #include "host/files.hh"
 #include "host/glyphs.hh"
 #include "host/sjis.hh"
+#include "host/streams.hh"
 #include "menu/datafile.hh"
 #include "menu/search.hh"
 #include "protocol/version.hh"
@@ -205,9 +206,9 @@ std::string screen_for(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc == 2) {
     std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
+    if (arg == "--help" || arg == "-h") return host::print_out(HELP);
     if (arg == "--version")
-      return protocol::print_info("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+      return host::print_out("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   log_run(argc, argv);
   std::string path;

@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/streams.hh"
 #include "protocol/version.hh"
 #include "tools/orbwriter.hh"
 
@@ -61,9 +62,9 @@ constexpr const char* HELP =
 int main(int argc, char** argv) {
   if (argc == 2) {
     std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h") return protocol::print_info(HELP);
+    if (arg == "--help" || arg == "-h") return host::print_out(HELP);
     if (arg == "--version")
-      return protocol::print_info("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+      return host::print_out("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   if (argc != 3) {
     std::fprintf(stderr, "usage: orbgen DESCRIPTION OUTPUT\n");

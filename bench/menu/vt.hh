@@ -1,76 +1,11 @@
-// A small terminal screen model for the menu benchmark: enough of an xterm to follow what a
-// full-screen program writes (text, cursor moves, erasing, scroll regions, line insert and delete,
-// the alternate screen, synchronized output) and to tell when a frame is on the screen.
+// The menu benchmark's terminal: the tests' terminal model (tests/support/terminal_model.hh).
 #pragma once
 
-#include <string>
-#include <string_view>
-#include <vector>
+#include "tests/support/terminal_model.hh"
 
 namespace bench {
 
-struct Cell {
-  char32_t ch = U' ';
-  bool wide_tail = false;  // right half of the double-width character to its left
-  bool reverse = false;
-  signed char fg = -1, bg = -1;  // ANSI colour 0-15, -1 the terminal's default
-};
-
-class Screen {
- public:
-  Screen(int rows, int cols);
-
-  void feed(std::string_view bytes);
-
-  // 1-based, as the terminal counts.
-  const Cell& at(int row, int col) const;
-  std::string row_utf8(int row) const;  // for messages
-
-  // Inside a synchronized update (mode 2026 set): a terminal keeps showing the last frame.
-  bool in_sync() const { return sync_; }
-  // Cursor keys in application mode (DECCKM): a terminal then sends ESC O B for the down arrow.
-  bool app_cursor_keys() const { return app_cursor_; }
-
- private:
-  enum class State { ground, esc, esc_skip_one, csi, string, string_esc };
-
-  void print(char32_t cp);
-  void control(unsigned char c);
-  void esc_final(unsigned char c);
-  void csi_final(unsigned char c);
-  void set_mode(bool on);
-  void sgr();
-
-  Cell& cell(int row, int col);
-  void blank(int row, int col_from, int col_to);
-  void scroll_up(int top, int bottom, int n);
-  void scroll_down(int top, int bottom, int n);
-  void line_feed();
-  int param(size_t i, int fallback) const;
-
-  int rows_, cols_;
-  std::vector<Cell> grid_[2];
-  int buffer_ = 0;  // 1 on the alternate screen
-  int row_ = 1, col_ = 1;
-  bool pending_wrap_ = false;
-  bool reverse_ = false;
-  signed char fg_ = -1, bg_ = -1;
-  int top_ = 1, bottom_;
-  bool autowrap_ = true, app_cursor_ = false, sync_ = false;
-  struct Saved {
-    int row = 1, col = 1;
-    bool reverse = false;
-  } saved_;
-  char32_t last_printed_ = U' ';
-
-  State state_ = State::ground;
-  std::vector<int> params_;
-  bool param_started_ = false;
-  char private_ = 0;
-  std::string intermediates_;
-
-  char32_t utf8_cp_ = 0;
-  int utf8_left_ = 0;
-};
+using Screen = testsupport::TerminalModel;
+using testsupport::Cell;
 
 }  // namespace bench

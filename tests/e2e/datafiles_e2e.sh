@@ -68,8 +68,7 @@ tm send-keys -t e2e y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "end: no list file saved" [ ! -e "$dir/LIST.DAT" ]
-no_temporary_files() { ! compgen -G "$dir/kmt[0-9]*" >/dev/null && [ ! -e "$dir/KMTTMP01" ]; }
-check "end: no temporary file left" no_temporary_files
+check "end: no temporary file left" no_temporary_files "$dir"
 check "end: the terminal modes as before" cmp -s "$dir/before" "$dir/after"
 
 e2e_end

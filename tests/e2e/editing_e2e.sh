@@ -56,8 +56,7 @@ make_list "$expected" A.ORB コメントA C.ORB コメントC NEW.ORB "$comment"
 check "saved: Shift-JIS with CR LF, in list order" cmp "$dir/KAMOT.DAT" "$expected"
 check "saved: the comment reads back from CP932" \
   grep -qF "$comment" <(iconv -f CP932 -t UTF-8 "$dir/KAMOT.DAT")
-no_temporary_files() { ! compgen -G "$dir/kmt[0-9]*" >/dev/null && [ ! -e "$dir/KMTTMP01" ]; }
-check "end: no temporary file left" no_temporary_files
+check "end: no temporary file left" no_temporary_files "$dir"
 check "end: the terminal modes as before" cmp -s "$dir/before" "$dir/after"
 
 e2e_end

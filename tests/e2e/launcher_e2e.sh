@@ -2,51 +2,20 @@
 # KAMOT in a real terminal (tmux, 80x25) with a scripted stand-in menu program and a recording
 # stand-in player: playback in order, endless playback, a player that cannot start, the
 # farewell at the shell's cursor, and the terminal modes as they were before.
-set -euo pipefail
-
-build=${KAMOT_BUILD_DIR:?}
-source=${KAMOT_SOURCE_DIR:?}
+E2E_NAME=launcher
+source "$(dirname "$0")/lib.sh"
 kamot=$build/KAMOT
-[ -x "$kamot" ] || { echo "no $kamot"; exit 1; }
-
-work=$(mktemp -d)
-sock=kamot-e2e-$$
-tm() { SHELL=/bin/bash tmux -L "$sock" -f "$source/tests/e2e/tmux.conf" "$@"; }
-finish() {
-  tm kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap finish EXIT
-
-source "$source/tests/support/checks.sh"
-
-screen_text() { tm capture-pane -p -t e2e; }
-row() { tm capture-pane -p -e -t e2e -S $(($1 - 1)) -E $(($1 - 1)); }
-
-# Waits (up to about 10 s) until the command succeeds, checking every 50 ms.
-wait_until() {
-  local i
-  for ((i = 0; i < 200; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-screen_has() { screen_text | grep -qF -- "$1"; }
-file_has() { [ -s "$1" ]; }
 
 mkdir -p "$work/bin" "$work/noplayer"
-ln -s "$source/tests/fixtures/kmtsub" "$work/bin/kmtsub"
-ln -s "$source/tests/fixtures/orb" "$work/bin/orb"
-ln -s "$source/tests/fixtures/kmtsub" "$work/noplayer/kmtsub"
+ln -s "$source_dir/tests/fixtures/kmtsub" "$work/bin/kmtsub"
+ln -s "$source_dir/tests/fixtures/orb" "$work/bin/orb"
+ln -s "$source_dir/tests/fixtures/kmtsub" "$work/noplayer/kmtsub"
 # A launcher runs the menu program beside it: a copy of KAMOT beside each stand-in menu.
 cp "$kamot" "$work/bin/KAMOT"
 cp "$kamot" "$work/noplayer/KAMOT"
 
-tm new-session -d -s e2e -x 80 -y 25 \
-  "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i"
-tm set-option -g status off >/dev/null
-wait_until screen_has '$' || { echo "no shell"; exit 1; }
+# Only the stand-ins are found: the build's menu program and player are not on the pane's PATH.
+E2E_PATH=/usr/bin:/bin e2e_start_shell
 
 # Runs KAMOT in the pane from a fresh directory with the menu steps given; stty -g before and
 # after, the exit status in $dir/rc, the temporary files in $dir. $1 names the run, $2 the PATH
@@ -76,8 +45,7 @@ command_row=$(screen_text | grep -nF 'stty -g >before' | cut -d: -f1 | tail -1)
 check "three: scrollback kept" screen_has 'scrollback 3'
 check "three: farewell below the command line" [ "${farewell_row:-0}" -gt "${command_row:-99}" ]
 check "three: terminal modes as before" cmp -s "$dir/before" "$dir/after"
-no_temporary_files() { [ ! -e "$dir/kmt1" ] && [ ! -e "$dir/KMTTMP01" ]; }
-check "three: temporary files deleted" no_temporary_files
+check "three: temporary files deleted" no_temporary_files "$dir"
 
 # 2. Endless play of one entry: the player fixture ends KAMOT after the third play.
 start_run endless "$work/bin" '0x12 0 0 E.ORB\n' "KAMOT_FIXTURE_STOP_AFTER=3"
@@ -89,9 +57,8 @@ check "endless: terminal modes as before" cmp -s "$dir/before" "$dir/after"
 # 3. A player that cannot start: the red message with CODE =2 on row 25; after a key the menu
 # runs again.
 start_run noplayer "$work/noplayer" '2 5 6 A.ORB\n1\n'
-row25_has_message() { row 25 | grep -qF 'Ｏｒｂが起動できないじゃん(--; [CODE =2]'; }
-wait_until row25_has_message || fail "noplayer: no message on row 25"
-row25_red() { row 25 | grep -qF $'\e[31m'; }
+wait_until row_has 25 'Ｏｒｂが起動できないじゃん(--; [CODE =2]' || fail "noplayer: no message on row 25"
+row25_red() { row_sgr 25 | grep -qF $'\e[31m'; }
 check "noplayer: message in red" row25_red
 check "noplayer: the menu waits for the key" [ "$(grep -c '^KMTSUB' "$dir/log")" = 1 ]
 tm send-keys -t e2e Enter
@@ -100,9 +67,4 @@ check "noplayer: menu ran again at 5,6" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|5,6 
 check "noplayer: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "noplayer: terminal modes as before" cmp -s "$dir/before" "$dir/after"
 
-if ((failures)); then
-  echo "--- screen"
-  screen_text
-  exit 1
-fi
-echo "all launcher e2e checks passed"
+e2e_end

@@ -104,11 +104,11 @@ type_text() {
   wait_for "$* after typing $text" "$@"
 }
 
-# The pane runs a clean shell (E2E_ROWS rows, 25 unless set); $1 is extra PATH in front of the
-# build's programs.
+# The pane runs a clean shell (E2E_ROWS rows, 25 unless set) with the build's programs on its
+# PATH, or with E2E_PATH as its PATH when that is set.
 e2e_start_shell() {
   tm new-session -d -s e2e -x 80 -y "${E2E_ROWS:-25}" \
-    "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=$build:$build/tools:/usr/bin:/bin PS1='$ ' bash --norc --noprofile -i"
+    "env -i HOME=$work HISTFILE=/dev/null TERM=screen LANG=C.UTF-8 PATH=${E2E_PATH:-$build:$build/tools:/usr/bin:/bin} PS1='$ ' bash --norc --noprofile -i"
   tm set-option -g status off >/dev/null
   tm set-option -s escape-time 10
   wait_until screen_has '$' || { echo "no shell"; exit 1; }
@@ -162,6 +162,27 @@ make_list() {
   local out=$1
   shift
   printf '%s\r\n' "$@" | iconv -f UTF-8 -t CP932 >"$out"
+}
+
+# no_temporary_files <dir>: KAMOT has left nothing of its own in its temporary directory: no
+# hand-off file (kmt1, ...), no work file (KMTTMP01 to KMTTMP99) and no lock beside one.
+no_temporary_files() {
+  ! compgen -G "$1/kmt[0-9]*" >/dev/null && ! compgen -G "$1/KMTTMP[0-9][0-9]*" >/dev/null
+}
+
+# ten_entry_library <dir> [description lines...]: WORK00.ORB to WORK09.ORB in the directory,
+# titled 曲その0 ... with the text 本文0 ... and the lines given (%i stands for the number), and
+# the list KAMOT.DAT of all ten with the comments コメント0 to コメント9.
+ten_entry_library() {
+  local dir=$1 i line lines list=()
+  shift
+  for i in 0 1 2 3 4 5 6 7 8 9; do
+    lines=("title 曲その$i")
+    for line in "$@"; do lines+=("${line//%i/$i}"); done
+    make_orb "$dir/WORK0$i.ORB" "${lines[@]}" "text 本文$i"
+    list+=("WORK0$i.ORB" "コメント$i")
+  done
+  make_list "$dir/KAMOT.DAT" "${list[@]}"
 }
 
 e2e_end() {

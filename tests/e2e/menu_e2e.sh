@@ -8,12 +8,8 @@ source "$(dirname "$0")/lib.sh"
 
 dir=$work/run
 mkdir -p "$dir"
-list=()
-for i in 0 1 2 3 4 5 6 7 8 9; do
-  make_orb "$dir/WORK0$i.ORB" "title 曲その$i" "producer 作者$i" "text 本文$i"
-  list+=("WORK0$i.ORB" "コメント$i")
-done
-make_list "$dir/KAMOT.DAT" "${list[@]}"
+ten_entry_library "$dir" "producer 作者%i"
+cp "$dir/KAMOT.DAT" "$work/KAMOT.DAT.made"
 
 e2e_start_shell
 run_kamot "$dir" ORB_STANDIN_LOG=$dir/log ORB_STANDIN_SECONDS=1.5
@@ -100,10 +96,8 @@ tm send-keys -t e2e y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "end: the farewell" screen_has 'ありがとう！！まったね～　(^-^)/~'
-no_temporary_files() { ! handoff_reserved && [ ! -e "$dir/KMTTMP01" ]; }
-check "end: no temporary file left" no_temporary_files
+check "end: no temporary file left" no_temporary_files "$dir"
 check "end: the terminal modes as before" cmp -s "$dir/before" "$dir/after"
-check "end: the list file untouched" \
-  cmp -s "$dir/KAMOT.DAT" <(printf '%s\r\n' "${list[@]}" | iconv -f UTF-8 -t CP932)
+check "end: the list file untouched" cmp -s "$dir/KAMOT.DAT" "$work/KAMOT.DAT.made"
 
 e2e_end

@@ -9,12 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 dir=$work/run
 mkdir -p "$dir"
-list=()
-for i in 0 1 2 3 4 5 6 7 8 9; do
-  make_orb "$dir/WORK0$i.ORB" "title 曲その$i" "text 本文$i"
-  list+=("WORK0$i.ORB" "コメント$i")
-done
-make_list "$dir/KAMOT.DAT" "${list[@]}"
+ten_entry_library "$dir"
 
 e2e_start_shell
 run_kamot "$dir" ORB_STANDIN_LOG=$dir/log ORB_STANDIN_SECONDS=0.3

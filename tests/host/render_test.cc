@@ -11,6 +11,7 @@
 #include "host/display.hh"
 #include "host/sjis.hh"
 #include "host/vram.hh"
+#include "tests/support/terminal_model.hh"
 
 namespace {
 
@@ -31,272 +32,109 @@ std::string unwrap(std::string s) {
   return s;
 }
 
-// A small terminal emulator that understands what the renderer writes and fails the test on
-// anything else. `wide_ambiguous` draws ambiguous-width glyphs two columns wide, as terminals
-// set up for CJK do.
+// Whether the renderer may write the sequence (a control byte, an escape or control sequence as
+// the terminal model read it): only what it is meant to use passes.
+void judge(std::string_view seq) {
+  const auto b = static_cast<uint8_t>(seq[0]);
+  if (b != 0x1B) {
+    if (b != '\r' && b != '\n' && b != '\b') ADD_FAILURE() << "control byte " << int(b);
+    return;
+  }
+  if (seq == "\x1b" "M") return;  // RI
+  if (seq.size() < 3 || seq[1] != '[') {
+    ADD_FAILURE() << "ESC " << seq.substr(1);
+    return;
+  }
+  const std::string_view p = seq.substr(2, seq.size() - 3);
+  const char final = seq.back();
+  if (p.find_first_not_of("?; 0123456789") != std::string_view::npos || final < 0x40) {
+    ADD_FAILURE() << "CSI " << p << final;
+    return;
+  }
+  std::vector<int> n;  // -1 where a number is left out
+  for (size_t at = 0; at <= p.size();) {
+    size_t end = std::min(p.find(';', at), p.size());
+    std::string_view field = p.substr(at, end - at);
+    while (!field.empty() && (field[0] == '?' || field[0] == ' ')) field.remove_prefix(1);
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    n.push_back(field.empty() ? -1 : std::stoi(std::string(field)));
+    at = end + 1;
+  }
+  if (p.starts_with("?")) {
+    if (n[0] != 2026 && n[0] != 25) ADD_FAILURE() << "mode " << p << final;
+    return;
+  }
+  if (p.ends_with(" ") && final == 'q') return;  // DECSCUSR
+  switch (final) {
+    case 'H': case 'G': case 'A': case 'B': case 'C': case 'D': case 'X': case 'r':
+      return;
+    case 'K':
+      EXPECT_LE(n[0], 0) << "CSI " << p << final;
+      return;
+    case 'J':
+      EXPECT_EQ(n[0], 2) << "CSI " << p << final;
+      return;
+    case 'm':
+      for (int v : n) {
+        bool known = v <= 0 || (v >= 30 && v <= 37) || v == 39 || (v >= 40 && v <= 47) ||
+                     v == 49 || v == 7 || v == 27 || v == 5 || v == 25 || v == 4 || v == 24;
+        if (!known) ADD_FAILURE() << "SGR " << v;
+      }
+      return;
+    default:
+      ADD_FAILURE() << "CSI " << p << final;
+  }
+}
+
+// The glyph widths the renderer assumes: double-width glyphs two columns, and with
+// `wide_ambiguous` the ambiguous-width ones too, as terminals set up for CJK draw them.
+int narrow_ambiguous(char32_t cp) { return host::glyph_kind(cp) == GlyphKind::WideLeft ? 2 : 1; }
+int wide_ambiguous(char32_t cp) {
+  GlyphKind kind = host::glyph_kind(cp);
+  return kind == GlyphKind::WideLeft || kind == GlyphKind::Ambiguous ? 2 : 1;
+}
+
+// The tests' terminal model, fed what the renderer writes, failing the test on anything the
+// renderer is not meant to write (judge). Rows and columns count from 0 here.
 class FakeTerminal {
  public:
-  FakeTerminal(int cols, int rows, bool wide_ambiguous = false)
-      : cols_(cols),
-        rows_(rows),
-        wide_ambiguous_(wide_ambiguous),
-        bottom_(rows - 1),
-        grid_(rows, std::vector<Cell>(cols)) {}
+  FakeTerminal(int cols, int rows, bool wide = false)
+      : model_(rows, cols, wide ? wide_ambiguous : narrow_ambiguous) {
+    model_.observe(judge);
+  }
 
   void feed(std::string_view s) {
-    for (size_t i = 0; i < s.size();) i = step(s, i);
+    model_.feed(s);
+    EXPECT_FALSE(model_.mid_sequence()) << "a sequence cut at the end of the bytes";
   }
 
   // Columns 1..n of a row, as text (a wide glyph once).
   std::string text(int row, int n = 80) const {
     std::string out;
-    for (int c = 0; c < n; ++c) {
-      if (!grid_[row][c].cont) out += grid_[row][c].glyph;
+    for (int c = 1; c <= n; ++c) {
+      const testsupport::Cell& x = model_.at(row + 1, c);
+      if (!x.wide_tail) host::append_utf8(x.ch, out);
     }
     return out;
   }
-  int sgr_at(int row, int col) const { return grid_[row][col].sgr; }
+  // The cell's colour (30-37, 0 the default) | REV | BLINK | UL.
+  int sgr_at(int row, int col) const {
+    const testsupport::Cell& x = model_.at(row + 1, col + 1);
+    return (x.fg < 0 ? 0 : 30 + x.fg) | (x.reverse ? REV : 0) | (x.blink ? BLINK : 0) |
+           (x.underline ? UL : 0);
+  }
   // The cell's background: 40 black, 0 the terminal's own.
-  int bg_at(int row, int col) const { return grid_[row][col].bg; }
-  int row() const { return row_; }
-  int col() const { return col_; }
-  bool cursor_visible() const { return visible_; }
-  int cursor_style() const { return style_; }
+  int bg_at(int row, int col) const {
+    const testsupport::Cell& x = model_.at(row + 1, col + 1);
+    return x.bg < 0 ? 0 : 40 + x.bg;
+  }
+  int row() const { return model_.cursor_row() - 1; }
+  int col() const { return model_.cursor_col() - 1; }
+  bool cursor_visible() const { return model_.cursor_visible(); }
+  int cursor_style() const { return model_.cursor_style(); }
 
  private:
-  struct Cell {
-    std::string glyph = " ";
-    int sgr = 0;
-    bool cont = false;  // the right column of a wide glyph
-    int bg = 0;
-  };
-  // An erased cell takes the current background, as in xterm ("bce").
-  Cell erased() const { return Cell{" ", 0, false, bg_}; }
-
-  size_t step(std::string_view s, size_t i) {
-    auto b = static_cast<uint8_t>(s[i]);
-    if (b == 0x1B) return escape(s, i + 1);
-    if (b == '\r') {
-      col_ = 0;
-      pending_ = false;
-      return i + 1;
-    }
-    if (b == '\n') {
-      line_feed();
-      return i + 1;
-    }
-    if (b == '\b') {
-      if (col_ > 0) --col_;
-      pending_ = false;
-      return i + 1;
-    }
-    if (b < 0x20) {
-      ADD_FAILURE() << "control byte " << int(b);
-      return i + 1;
-    }
-    size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    char32_t cp = len == 1 ? b : b & (0x3F >> (len - 1));
-    for (size_t k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-    print(std::string(s.substr(i, len)), cp);
-    return i + len;
-  }
-
-  void print(const std::string& glyph, char32_t cp) {
-    GlyphKind kind = host::glyph_kind(cp);
-    int width =
-        kind == GlyphKind::WideLeft || (wide_ambiguous_ && kind == GlyphKind::Ambiguous) ? 2 : 1;
-    if (pending_) {
-      col_ = 0;
-      line_feed();
-    }
-    if (col_ + width > cols_) {
-      col_ = 0;
-      line_feed();
-    }
-    for (int k = 0; k < width; ++k) clear_wide(row_, col_ + k);
-    grid_[row_][col_] = {glyph, sgr_, false, bg_};
-    if (width == 2) grid_[row_][col_ + 1] = {"", sgr_, true, bg_};
-    col_ += width;
-    if (col_ >= cols_) {
-      col_ = cols_ - 1;
-      pending_ = true;
-    }
-  }
-
-  // Overwriting either column of a wide glyph blanks the other.
-  void clear_wide(int r, int c) {
-    if (grid_[r][c].cont && c > 0) grid_[r][c - 1] = erased();
-    if (c + 1 < cols_ && grid_[r][c + 1].cont) grid_[r][c + 1] = erased();
-    grid_[r][c] = erased();
-  }
-
-  void line_feed() {
-    pending_ = false;
-    if (row_ == bottom_) {
-      scroll(top_, bottom_, 1);
-    } else if (row_ < rows_ - 1) {
-      ++row_;
-    }
-  }
-
-  void scroll(int top, int bottom, int n) {
-    for (int k = 0; k < std::abs(n); ++k) {
-      if (n > 0) {
-        grid_.erase(grid_.begin() + top);
-        grid_.insert(grid_.begin() + bottom, std::vector<Cell>(cols_, erased()));
-      } else {
-        grid_.erase(grid_.begin() + bottom);
-        grid_.insert(grid_.begin() + top, std::vector<Cell>(cols_, erased()));
-      }
-    }
-  }
-
-  size_t escape(std::string_view s, size_t i) {
-    if (i >= s.size()) {
-      ADD_FAILURE() << "lone ESC";
-      return i;
-    }
-    if (s[i] == 'M') {  // RI
-      if (row_ == top_) {
-        scroll(top_, bottom_, -1);
-      } else if (row_ > 0) {
-        --row_;
-      }
-      pending_ = false;
-      return i + 1;
-    }
-    if (s[i] != '[') {
-      ADD_FAILURE() << "ESC " << s[i];
-      return i + 1;
-    }
-    size_t j = i + 1;
-    std::string params;
-    while (j < s.size() && (s[j] == '?' || s[j] == ';' || s[j] == ' ' || isdigit(s[j]))) {
-      params += s[j++];
-    }
-    if (j >= s.size()) {
-      ADD_FAILURE() << "cut CSI";
-      return j;
-    }
-    csi(params, s[j]);
-    return j + 1;
-  }
-
-  static std::vector<int> numbers(const std::string& p) {
-    std::vector<int> v;
-    std::string cur;
-    for (char ch : p + ";") {
-      if (ch == ';') {
-        v.push_back(cur.empty() ? -1 : std::stoi(cur));
-        cur.clear();
-      } else if (isdigit(ch)) {
-        cur += ch;
-      }
-    }
-    return v;
-  }
-
-  void csi(const std::string& p, char final) {
-    std::vector<int> n = numbers(p);
-    auto arg = [&](size_t k, int def) { return k < n.size() && n[k] > 0 ? n[k] : def; };
-    if (p.starts_with("?")) {
-      int mode = n[0];
-      if (mode == 2026) return;
-      if (mode == 25) {
-        visible_ = final == 'h';
-        return;
-      }
-      ADD_FAILURE() << "mode " << p << final;
-      return;
-    }
-    if (p.ends_with(" ") && final == 'q') {
-      style_ = arg(0, 0);
-      return;
-    }
-    if (final != 'm') pending_ = false;
-    switch (final) {
-      case 'H':
-        row_ = std::min(arg(0, 1), rows_) - 1;
-        col_ = std::min(arg(1, 1), cols_) - 1;
-        return;
-      case 'G':
-        col_ = std::min(arg(0, 1), cols_) - 1;
-        return;
-      case 'A':
-        row_ = std::max(row_ - arg(0, 1), 0);
-        return;
-      case 'B':
-        row_ = std::min(row_ + arg(0, 1), rows_ - 1);
-        return;
-      case 'C':
-        col_ = std::min(col_ + arg(0, 1), cols_ - 1);
-        return;
-      case 'D':
-        col_ = std::max(col_ - arg(0, 1), 0);
-        return;
-      case 'K':
-        ASSERT_EQ(arg(0, 0), 0);
-        for (int c = col_; c < cols_; ++c) clear_wide(row_, c);
-        return;
-      case 'J':
-        ASSERT_EQ(n[0], 2);
-        for (auto& r : grid_) r.assign(cols_, erased());
-        return;
-      case 'X':  // ECH: the cursor stays
-        for (int c = col_; c < std::min(col_ + arg(0, 1), cols_); ++c) clear_wide(row_, c);
-        return;
-      case 'r':
-        top_ = arg(0, 1) - 1;
-        bottom_ = arg(1, rows_) - 1;
-        row_ = col_ = 0;
-        return;
-      case 'm':
-        sgr(n);
-        return;
-      default:
-        ADD_FAILURE() << "CSI " << p << final;
-    }
-  }
-
-  // SGR as the cell's colour (30-37, 0 the default) | REV | BLINK | UL, and its background.
-  void sgr(const std::vector<int>& n) {
-    for (int v : n) {
-      if (v <= 0) {
-        sgr_ = 0;
-        bg_ = 0;
-      } else if ((v >= 40 && v <= 47) || v == 49)
-        bg_ = v == 49 ? 0 : v;
-      else if (v == 39)
-        sgr_ &= ~0xFF;
-      else if (v >= 30 && v <= 37)
-        sgr_ = (sgr_ & ~0xFF) | v;
-      else if (v == 7)
-        sgr_ |= REV;
-      else if (v == 27)
-        sgr_ &= ~REV;
-      else if (v == 5)
-        sgr_ |= BLINK;
-      else if (v == 25)
-        sgr_ &= ~BLINK;
-      else if (v == 4)
-        sgr_ |= UL;
-      else if (v == 24)
-        sgr_ &= ~UL;
-      else
-        ADD_FAILURE() << "SGR " << v;
-    }
-  }
-
-  int cols_, rows_;
-  bool wide_ambiguous_;
-  int top_ = 0, bottom_;
-  int row_ = 0, col_ = 0;
-  bool pending_ = false;
-  int sgr_ = 0;
-  int bg_ = 0;
-  bool visible_ = true;
-  int style_ = 0;
-  std::vector<std::vector<Cell>> grid_;
+  testsupport::TerminalModel model_;
 };
 
 using testsupport::left_half;

@@ -25,6 +25,7 @@
 #include "menu/listfile.hh"
 #include "menu/state.hh"
 #include "protocol/protocol.hh"
+#include "protocol/workslot.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
@@ -41,24 +42,35 @@ namespace {
 class MenuRun : public ::testing::Test {
  protected:
   void SetUp() override {
+    end_run();
     fresh_screen_model();
     menu::release_tables();
     ms = menu::MenuState{};
     setenv("ORBDT", dir.str().c_str(), 1);
   }
   void TearDown() override {
+    end_run();
     close_all_windows();
     menu::release_tables();
     unsetenv("ORBDT");
     unsetenv("KAMOT_TEST_UNDEFINED");
   }
 
-  // Starts a menu run with the position argument; returns start_up's result.
-  int start(const std::string& position) {
+  // Starts a menu run with the position argument; returns start_up's result. Without a work
+  // file named the menu takes one of its own, as when it is started by itself; with one,
+  // KMTTMP01 beside the temporary file stands for the one the launcher holds.
+  int start(const std::string& position, bool launchers_work_file = false) {
     args = {"KMTSUB", dir.file("kmt1"), dir.file("KAMOT.DAT"), position};
+    if (launchers_work_file) args.push_back(dir.file("KMTTMP01"));
     argv.clear();
     for (auto& a : args) argv.push_back(a.data());
-    return menu::start_up(static_cast<int>(argv.size()), argv.data());
+    return menu::start_up(static_cast<int>(argv.size()), argv.data(), own_slot);
+  }
+  // The end of a run that start() began (a test's script may have ended it at any key): the
+  // terminal given back and a work file of the menu's own let go, as menu_main does.
+  void end_run() {
+    menu::finish(own_slot, dir.file("KAMOT.DAT"));
+    own_slot = {};
   }
   int run(std::initializer_list<host::testing::ScriptedKey> keys) {
     host::testing::script_keys(keys);
@@ -73,6 +85,7 @@ class MenuRun : public ::testing::Test {
   TempDir dir;
   std::vector<std::string> args;
   std::vector<char*> argv;
+  protocol::WorkSlot own_slot;  // the work file a run without one named takes
 };
 
 TEST_F(MenuRun, TooFewArgumentsGiveTheUsageOnStandardError) {
@@ -212,7 +225,7 @@ TEST_F(MenuRun, ChangesMadeBeforeTheListWasSavedAreSaidToBeSo) {
     } else if (c.list == List::Removed) {
       std::filesystem::remove(dir.file("KAMOT.DAT"));
     }
-    ASSERT_EQ(start(","), -1);
+    ASSERT_EQ(start(",", true), -1);
     EXPECT_EQ(ms.dirty, 1);
     EXPECT_EQ(row25().starts_with(notice_head), c.said) << row25();
     if (c.said) {
@@ -229,7 +242,7 @@ TEST_F(MenuRun, TheSaveQuestionSaysTheListWasSavedSince) {
   dir.write("KAMOT.DAT", list_of({"A", "B"}));
   dir.write("KMTTMP01", list_of({"A"}));
   dir.write("KMTTMP01.LCK", "KAMOT\n" + dir.file("KAMOT.DAT") + "\n\n1 1.000000000 1\n");
-  ASSERT_EQ(start(","), -1);
+  ASSERT_EQ(start(",", true), -1);
   host::testing::script_keys({{KEY_n}});
   EXPECT_TRUE(menu::ask_save_list());
   std::string row = host::row_text(25);
@@ -263,19 +276,19 @@ TEST_F(MenuRun, QuitAfterDecliningTheSaveGivesDirtyQuit) {
 TEST_F(MenuRun, WorkFileBeforeListFileBeforeSearch) {
   dir.write("KAMOT.DAT", list_of({"LIST"}));
   dir.write("KMTTMP01", list_of({"WORK", "MORE"}));
-  ASSERT_EQ(start(","), -1);
+  ASSERT_EQ(start(",", true), -1);
   EXPECT_EQ(ms.entry_count, 2);
   EXPECT_STREQ(ms.table[0].path, "WORK.ORB");
   EXPECT_EQ(ms.dirty, 1);  // the work file holds changes the list file lacks
 
   SetUp();
   dir.write("KMTTMP01", list_of({"LIST"}));
-  ASSERT_EQ(start(","), -1);
+  ASSERT_EQ(start(",", true), -1);
   EXPECT_EQ(ms.dirty, 0);  // the same list: nothing to save
 
   SetUp();
   std::filesystem::remove(dir.file("KMTTMP01"));
-  ASSERT_EQ(start(","), -1);
+  ASSERT_EQ(start(",", true), -1);
   EXPECT_STREQ(ms.table[0].path, "LIST.ORB");
   EXPECT_EQ(ms.dirty, 0);
 }
@@ -309,13 +322,36 @@ TEST_F(MenuRun, AListLongerThanTheTableKeepsItsRestThroughRunsAndTheSave) {
 
   // A work file that differs from the list only after the table is a change too; a path line
   // cut as well gives one notice of both.
+  SetUp();
   dir.write("KAMOT.DAT", std::string(60, 'p') + "\r\nc\r\n" + list(1));
   dir.write("KMTTMP01", std::string(60, 'p') + "\r\nc\r\n" + list(1, 449));
-  SetUp();
-  ASSERT_EQ(start(","), -1);
+  ASSERT_EQ(start(",", true), -1);
   EXPECT_EQ(ms.dirty, 1);
   EXPECT_NE(host::row_text(25).find(u8("長すぎるパスは切って401件目からは")), std::string::npos)
       << host::row_text(25);
+}
+
+// Started by itself, the menu takes a work file as the launcher does: not one a running KAMOT
+// holds, but the first free one, under its lock, with a record of its list; its end lets it go.
+TEST_F(MenuRun, StartedByItselfTheMenuTakesAFreeWorkFileUnderItsLock) {
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  protocol::WorkSlot running;
+  ASSERT_TRUE(protocol::take_work_slot(dir.str(), dir.file("OTHER.DAT"), dir.file("kmt9"), running));
+  ASSERT_EQ(running.work_file, dir.file("KMTTMP01"));
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(ms.work_file_name, dir.file("KMTTMP02"));
+  std::optional<protocol::WorkRecord> record = protocol::read_work_record(ms.work_file_name);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->list, protocol::list_identity(dir.file("KAMOT.DAT")));
+  host::testing::script_keys({{key_f(7)}, {KEY_y}});  // delete A: the change is in KMTTMP02
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(dir.read("KMTTMP02"), list_of({"B"}));
+  EXPECT_EQ(run({{KEY_ESC}, {KEY_y}, {KEY_y}}), protocol::EXIT_QUIT);  // saved, then quit
+  end_run();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP02")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP02.LCK")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("KMTTMP01.LCK")));  // the running one's, kept
+  protocol::release_work_slot(running, dir.file("OTHER.DAT"));
 }
 
 TEST_F(MenuRun, NothingAnywhereGivesAnEmptyListAndNoWorkFile) {
@@ -393,7 +429,7 @@ TEST_F(MenuRun, EveryChangeIsInTheWorkFileBeforeTheNextKey) {
   args = {"KMTSUB", dir.file("kmt1"), dir.file("KAMOT.DAT"), ",", dir.file("KMTTMP07")};
   argv.clear();
   for (auto& a : args) argv.push_back(a.data());
-  ASSERT_EQ(menu::start_up(static_cast<int>(argv.size()), argv.data()), -1);
+  ASSERT_EQ(menu::start_up(static_cast<int>(argv.size()), argv.data(), own_slot), -1);
   host::testing::script_keys({{KEY_DOWN}, {KEY_SPACE}});  // no change: no work file
   EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
   EXPECT_FALSE(std::filesystem::exists(dir.file("KMTTMP07")));

@@ -7,14 +7,20 @@
 #   menu/, launcher/         screen/, protocol/, host/
 #   tools/                   host/, protocol/ and the menu's data-file reader and search (the
 #                            stand-in player shows a work as the menu's `i` reads it)
-#   tests/, bench/           anything
+#   tests/, bench/           anything, but menu/ only from the menu's tests (tests/menu/ and
+#                            tests/fuzz/) and launcher/ only from tests/launcher/
 #
-# Run with the source directory as its argument (ctest does); prints each include that breaks
-# a rule and fails when there is one.
+# And the code map, docs/CODEMAP.md, names every source file of those six folders, and
+# nothing that is not there.
+#
+# Run with the source directory as its argument (ctest does); prints each break of a rule and
+# fails when there is one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/../..}"
 
-allowed() {  # folder -> the folders it may include
+product="host screen protocol menu launcher tools"
+
+allowed() {  # folder -> the folders (or files) it may include; "*" anything, "!x" never x/
   case $1 in
     host) echo "host" ;;
     screen) echo "screen host" ;;
@@ -22,37 +28,84 @@ allowed() {  # folder -> the folders it may include
     menu) echo "menu screen protocol host" ;;
     launcher) echo "launcher screen protocol host" ;;
     tools) echo "tools protocol host menu/datafile.hh menu/search.hh" ;;
+    tests/menu | tests/fuzz) echo "* !launcher" ;;
+    tests/launcher) echo "* !menu" ;;
+    *) echo "* !menu !launcher" ;;
   esac
 }
 # What only host/ may include: the system's own interfaces.
-posix='^#include <(unistd|fcntl|poll|signal|termios|dirent|spawn|pwd|grp|dlfcn|sys/[a-z_]+)\.h>'
+posix='^\s*#\s*include\s*<(unistd|fcntl|poll|signal|termios|dirent|spawn|pwd|grp|dlfcn|sys/[a-z_/]+|iostream)\.?h?>'
+# ... and what only it may call: the standard streams, the environment, the program's own path.
+calls='\b(std::)?(f?printf|fputs|puts|fwrite|fflush)\s*\(\s*(stdout|stderr)|\b(stdout|stderr)\b|\bstd::(cout|cerr|clog)\b|\b(std::)?getenv\s*\(|\breadlink\s*\('
+
+sources() {  # folder -> its C++ files
+  find "$1" -type f \( -name '*.cc' -o -name '*.hh' -o -name '*.c' -o -name '*.h' \) | sort
+}
 
 broken=0
-for folder in host screen protocol menu launcher tools; do
-  rules=$(allowed "$folder")
+fail() {
+  echo "$1"
+  broken=1
+}
+
+# A folder's rules: its own includes, and what it may include of the others.
+check_includes() {  # folder rules...
+  local folder=$1
+  shift
+  local file line text target rule ok
   while IFS=: read -r file line text; do
-    target=$(sed -E 's/^#include "([^"]+)".*/\1/' <<<"$text")
+    [[ $text =~ \"([^\"]+)\" ]] && target=${BASH_REMATCH[1]}
     ok=0
-    for rule in $rules; do
-      case $target in "$rule"/* | "$rule") ok=1 ;; esac
+    for rule in "$@"; do
+      case $rule in
+        '*') ok=1 ;;
+        !*) if [[ $target == "${rule#!}"/* ]]; then
+          ok=0
+          break
+        fi ;;
+        *) if [[ $target == "$rule"/* || $target == "$rule" ]]; then ok=1; fi ;;
+      esac
     done
-    if ((!ok)); then
-      echo "$file:$line: $folder/ may not include $target"
-      broken=1
-    fi
-  done < <(git ls-files "$folder" | grep -E '\.(cc|hh)$' | xargs grep -nE '^#include "' /dev/null)
+    if ((!ok)); then fail "$file:$line: $folder/ may not include $target"; fi
+  done < <(sources "$folder" | xargs grep -nE '^\s*#\s*include\s*"' /dev/null || true)
+}
+
+for folder in $product tests/* bench; do
+  [[ -d $folder ]] || continue
+  read -ra rules <<<"$(allowed "$folder")"
+  check_includes "$folder" "${rules[@]}"
 done
+
 # The operating system and the standard streams only through host/ (tools/ are programs of
-# their own and may use them).
+# their own and may use them). Comments do not count.
 for folder in screen protocol menu launcher; do
   while IFS= read -r hit; do
-    echo "$hit: only host/ may use the system's interfaces"
-    broken=1
-  done < <(git ls-files "$folder" | grep -E '\.(cc|hh)$' |
-    xargs grep -nE "$posix|\b(std::)?(f?printf|fputs|puts|fwrite)\s*\(\s*(stdout|stderr)|\b(stdout|stderr)\b|\breadlink\s*\(" /dev/null || true)
+    code=$(sed -E 's#^[^:]+:[0-9]+:##; s#^\s*//.*$##; s#\s//\s.*$##' <<<"$hit")
+    if grep -qE "$posix|$calls" <<<"$code"; then
+      fail "$hit: only host/ may use the system's interfaces"
+    fi
+  done < <(sources "$folder" | xargs grep -nE "$posix|$calls" /dev/null || true)
 done
+
+# The code map: every source file of the product and its tools on a line of its own, and no
+# name there that is not a file.
+map=docs/CODEMAP.md
+if [[ ! -f $map ]]; then
+  fail "$map: missing"
+else
+  mapped=$( (grep -oE '`(host|screen|protocol|menu|launcher|tools)/[^`]+`' "$map" || true) | tr -d '`' | sort -u)
+  for folder in $product; do
+    while IFS= read -r file; do
+      if ! grep -qxF "$file" <<<"$mapped"; then fail "$map: $file is not in the map"; fi
+    done < <(sources "$folder")
+  done
+  while IFS= read -r file; do
+    if [[ -n $file && ! -f $file ]]; then fail "$map: $file is mapped but does not exist"; fi
+  done <<<"$mapped"
+fi
+
 if ((broken)); then
   echo "layers: FAILED"
   exit 1
 fi
-echo "layers: every include keeps to its layer"
+echo "layers: every include keeps to its layer, and the code map names every source file"

@@ -1,4 +1,4 @@
-#include "bench/menu/vt.hh"
+#include "tests/support/terminal_model.hh"
 
 #include <wchar.h>
 
@@ -6,31 +6,32 @@
 
 #include "host/sjis.hh"
 
-namespace bench {
+namespace testsupport {
 
 namespace {
 
 // Display width as the terminal decides it (the caller has set a UTF-8 LC_CTYPE).
-int width_of(char32_t cp) {
+int wc_width(char32_t cp) {
   int w = wcwidth(static_cast<wchar_t>(cp));
   return w < 0 ? 1 : w;
 }
 
 }  // namespace
 
-Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols), bottom_(rows) {
+TerminalModel::TerminalModel(int rows, int cols, Width width)
+    : rows_(rows), cols_(cols), width_(width ? width : wc_width), bottom_(rows) {
   for (auto& g : grid_) g.assign(static_cast<size_t>(rows * cols), Cell{});
 }
 
-const Cell& Screen::at(int row, int col) const {
+const Cell& TerminalModel::at(int row, int col) const {
   return grid_[buffer_][static_cast<size_t>((row - 1) * cols_ + (col - 1))];
 }
 
-Cell& Screen::cell(int row, int col) {
+Cell& TerminalModel::cell(int row, int col) {
   return grid_[buffer_][static_cast<size_t>((row - 1) * cols_ + (col - 1))];
 }
 
-std::string Screen::row_utf8(int row) const {
+std::string TerminalModel::row_utf8(int row) const {
   std::string out;
   for (int c = 1; c <= cols_; ++c) {
     const Cell& x = at(row, c);
@@ -39,7 +40,7 @@ std::string Screen::row_utf8(int row) const {
   return out;
 }
 
-void Screen::feed(std::string_view bytes) {
+void TerminalModel::feed(std::string_view bytes) {
   for (unsigned char c : bytes) {
     switch (state_) {
       case State::ground:
@@ -54,8 +55,10 @@ void Screen::feed(std::string_view bytes) {
         }
         if (c == 0x1B) {
           state_ = State::esc;
+          sequence_.assign(1, '\x1b');
         } else if (c < 0x20 || c == 0x7F) {
           control(c);
+          if (observer_) observer_(std::string_view(reinterpret_cast<const char*>(&c), 1));
         } else if (c < 0x80) {
           print(c);
         } else if ((c & 0xE0) == 0xC0) {
@@ -69,6 +72,7 @@ void Screen::feed(std::string_view bytes) {
         }
         break;
       case State::esc:
+        sequence_ += static_cast<char>(c);
         if (c == '[') {
           state_ = State::csi;
           params_.clear();
@@ -82,12 +86,16 @@ void Screen::feed(std::string_view bytes) {
         } else {
           state_ = State::ground;
           esc_final(c);
+          sequence_done();
         }
         break;
       case State::esc_skip_one:
+        sequence_ += static_cast<char>(c);
         state_ = State::ground;
+        sequence_done();
         break;
       case State::csi:
+        if (c != 0x1B && (c >= 0x20 || c == 0x7F)) sequence_ += static_cast<char>(c);
         if (c >= '0' && c <= '9') {
           if (!param_started_) params_.push_back(0), param_started_ = true;
           params_.back() = std::min(params_.back() * 10 + (c - '0'), 100000);
@@ -101,25 +109,40 @@ void Screen::feed(std::string_view bytes) {
         } else if (c >= 0x40 && c <= 0x7E) {
           state_ = State::ground;
           csi_final(c);
+          sequence_done();
         } else if (c == 0x1B) {
+          sequence_done();  // cut off by the next one
           state_ = State::esc;
+          sequence_.assign(1, '\x1b');
         } else if (c < 0x20) {
           control(c);  // controls act even inside a sequence
+          if (observer_) observer_(std::string_view(reinterpret_cast<const char*>(&c), 1));
         }
         break;
       case State::string:  // OSC, DCS, APC...: ends at BEL or ST
-        if (c == 0x07) state_ = State::ground;
+        sequence_ += static_cast<char>(c);
+        if (c == 0x07) {
+          state_ = State::ground;
+          sequence_done();
+        }
         if (c == 0x1B) state_ = State::string_esc;
         break;
       case State::string_esc:
+        sequence_ += static_cast<char>(c);
         state_ = c == '\\' ? State::ground : State::string;
+        if (state_ == State::ground) sequence_done();
         break;
     }
   }
 }
 
-void Screen::print(char32_t cp) {
-  int w = width_of(cp);
+void TerminalModel::sequence_done() {
+  if (observer_) observer_(sequence_);
+  sequence_.clear();
+}
+
+void TerminalModel::print(char32_t cp) {
+  int w = width_(cp);
   if (w == 0) return;  // combining marks do not take a cell
   if (pending_wrap_ && autowrap_) {
     col_ = 1;
@@ -139,8 +162,8 @@ void Screen::print(char32_t cp) {
     if (cell(row_, c).wide_tail && c > 1) cell(row_, c - 1) = Cell{};
     if (c < cols_ && cell(row_, c + 1).wide_tail) cell(row_, c + 1) = Cell{};
   }
-  cell(row_, col_) = Cell{cp, false, reverse_, fg_, bg_};
-  if (w == 2) cell(row_, col_ + 1) = Cell{U' ', true, reverse_, fg_, bg_};
+  cell(row_, col_) = Cell{cp, false, reverse_, fg_, bg_, blink_, underline_};
+  if (w == 2) cell(row_, col_ + 1) = Cell{U' ', true, reverse_, fg_, bg_, blink_, underline_};
   last_printed_ = cp;
   col_ += w;
   if (col_ > cols_) {
@@ -149,7 +172,7 @@ void Screen::print(char32_t cp) {
   }
 }
 
-void Screen::control(unsigned char c) {
+void TerminalModel::control(unsigned char c) {
   switch (c) {
     case '\r':
       col_ = 1, pending_wrap_ = false;
@@ -171,7 +194,7 @@ void Screen::control(unsigned char c) {
   }
 }
 
-void Screen::line_feed() {
+void TerminalModel::line_feed() {
   pending_wrap_ = false;
   if (row_ == bottom_) {
     scroll_up(top_, bottom_, 1);
@@ -180,7 +203,7 @@ void Screen::line_feed() {
   }
 }
 
-void Screen::esc_final(unsigned char c) {
+void TerminalModel::esc_final(unsigned char c) {
   switch (c) {
     case '7':
       saved_ = {row_, col_, reverse_};
@@ -203,28 +226,36 @@ void Screen::esc_final(unsigned char c) {
         --row_;
       }
       break;
-    case 'c':
-      *this = Screen(rows_, cols_);
+    case 'c': {
+      auto observer = std::move(observer_);
+      *this = TerminalModel(rows_, cols_, width_);
+      observer_ = std::move(observer);
       break;
+    }
     default:
       break;  // keypad modes (ESC = / ESC >) and the like change nothing on the
               // screen
   }
 }
 
-int Screen::param(size_t i, int fallback) const {
+int TerminalModel::param(size_t i, int fallback) const {
   if (i >= params_.size() || params_[i] <= 0) return fallback;
   return params_[i];
 }
 
-void Screen::csi_final(unsigned char c) {
-  if (!intermediates_.empty()) return;  // DECSCUSR (CSI n SP q) and other rarities
+void TerminalModel::csi_final(unsigned char c) {
+  if (intermediates_ == " " && c == 'q' && private_ == 0) {  // DECSCUSR
+    cursor_style_ = param(0, 0);
+    return;
+  }
+  if (!intermediates_.empty()) return;  // other rarities
   if (private_ == '?' && (c == 'h' || c == 'l')) return set_mode(c == 'h');
   if (private_ != 0) return;  // queries and keyboard protocol requests: no answer, no effect
   int n = param(0, 1);
   auto clamp_row = [&](int r) { return std::clamp(r, 1, rows_); };
   auto clamp_col = [&](int x) { return std::clamp(x, 1, cols_); };
-  pending_wrap_ = false;
+  // Attributes leave a wrap pending, as xterm's do; moves and edits take it back.
+  if (c != 'm') pending_wrap_ = false;
   switch (c) {
     case 'H':
     case 'f':
@@ -327,7 +358,7 @@ void Screen::csi_final(unsigned char c) {
   }
 }
 
-void Screen::set_mode(bool on) {
+void TerminalModel::set_mode(bool on) {
   for (int p : params_) {
     switch (p) {
       case 1:
@@ -335,6 +366,9 @@ void Screen::set_mode(bool on) {
         break;
       case 7:
         autowrap_ = on;
+        break;
+      case 25:
+        cursor_visible_ = on;
         break;
       case 2026:
         sync_ = on;
@@ -353,13 +387,17 @@ void Screen::set_mode(bool on) {
   }
 }
 
-void Screen::sgr() {
-  if (params_.empty()) reverse_ = false, fg_ = bg_ = -1;
+void TerminalModel::sgr() {
+  if (params_.empty()) reverse_ = blink_ = underline_ = false, fg_ = bg_ = -1;
   for (size_t i = 0; i < params_.size(); ++i) {
     int p = params_[i];
-    if (p <= 0) reverse_ = false, fg_ = bg_ = -1;
+    if (p <= 0) reverse_ = blink_ = underline_ = false, fg_ = bg_ = -1;
     if (p == 7) reverse_ = true;
     if (p == 27) reverse_ = false;
+    if (p == 5) blink_ = true;
+    if (p == 25) blink_ = false;
+    if (p == 4) underline_ = true;
+    if (p == 24) underline_ = false;
     if (p >= 30 && p <= 37) fg_ = static_cast<signed char>(p - 30);
     if (p >= 90 && p <= 97) fg_ = static_cast<signed char>(p - 90 + 8);
     if (p == 39) fg_ = -1;
@@ -373,7 +411,7 @@ void Screen::sgr() {
   }
 }
 
-void Screen::blank(int row, int col_from, int col_to) {
+void TerminalModel::blank(int row, int col_from, int col_to) {
   for (int c = col_from; c <= col_to; ++c) {
     // Erasing one half of a double-width character takes the whole character.
     if (c == col_from && cell(row, c).wide_tail && c > 1) cell(row, c - 1) = Cell{};
@@ -383,16 +421,16 @@ void Screen::blank(int row, int col_from, int col_to) {
   }
 }
 
-void Screen::scroll_up(int top, int bottom, int n) {
+void TerminalModel::scroll_up(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   for (int r = top; r <= bottom - n; ++r) std::copy_n(&cell(r + n, 1), cols_, &cell(r, 1));
   for (int r = bottom - n + 1; r <= bottom; ++r) blank(r, 1, cols_);
 }
 
-void Screen::scroll_down(int top, int bottom, int n) {
+void TerminalModel::scroll_down(int top, int bottom, int n) {
   n = std::min(n, bottom - top + 1);
   for (int r = bottom; r >= top + n; --r) std::copy_n(&cell(r - n, 1), cols_, &cell(r, 1));
   for (int r = top; r < top + n; ++r) blank(r, 1, cols_);
 }
 
-}  // namespace bench
+}  // namespace testsupport

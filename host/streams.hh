@@ -1,0 +1,16 @@
+// The standard streams: what a program says outside its screen (usage, --help, --version, a
+// start that cannot be made), before it takes the terminal or after it has given it back.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+// The text as it is on standard output, flushed. Returns the exit status of --help and
+// --version: 0, or 1 when it could not be written.
+int print_out(std::string_view text);
+
+// The text as it is on standard error.
+void print_error(std::string_view text);
+
+}  // namespace host
