@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# A locale that is not in UTF-8 (LANG=C) in a terminal that is: the menu puts up its warning at
-# once, then finds from the terminal's answer that it reads UTF-8 all the same and shows the
+# A locale that is not in UTF-8 (LANG=C) in a terminal that is: the menu puts up its warning
+# until the terminal's answer says that it reads UTF-8 all the same, and then shows the
 # screen, whose keys work as ever. And the terminal (tmux, which answers only the cursor
 # position and the device attributes) is sent none of the modes it did not say it has.
 E2E_NAME=charset
@@ -16,7 +16,16 @@ tm pipe-pane -t e2e -o "cat >>$dir/output"
 run_kamot "$dir" LANG=C LC_ALL=C
 wait_for "the menu" screen_has 'Ｏｒｂデータ再生メニュー'
 check "the warning is gone" screen_lacks 'not in UTF-8'
-check "the warning came first" grep -qF 'This terminal is not in UTF-8' "$dir/output"
+# The warning is drawn until the terminal's answer comes; where the answer comes before the
+# first frame, the screen is drawn at once. Either way no warning follows the screen.
+first_at() { grep -boaF -- "$2" "$1" | head -1 | cut -d: -f1; }
+warning_before_screen() {
+  local warning screen
+  warning=$(first_at "$1" 'This terminal is not in UTF-8')
+  screen=$(first_at "$1" 'Ｏｒｂデータ再生メニュー')
+  [ -n "$screen" ] && { [ -z "$warning" ] || [ "$warning" -lt "$screen" ]; }
+}
+check "no warning after the screen" wait_until warning_before_screen "$dir/output"
 check "the list" screen_has 'WORK00.ORB    コメント0'
 press Escape row_has 25 'KAMOTを終了します。'
 tm send-keys -t e2e y
