@@ -11,6 +11,8 @@
 // the way. KAMOT_PICTURE is set by the launcher: "backdrop" draws only under the text, and then
 // status 3 says that the picture was placed under the text.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -145,6 +147,19 @@ gx::Answers probe() {
   return a;
 }
 
+// Whether the terminal takes UTF-8, as the locale says: the half blocks are characters outside
+// ASCII, and a terminal in another set (LANG=C, EUC-JP) shows their bytes as other characters
+// or takes them for control codes.
+bool utf8_locale() {
+  locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (l == static_cast<locale_t>(0)) return false;
+  const char* codeset = ::nl_langinfo_l(CODESET, l);
+  const bool utf8 =
+      codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  ::freelocale(l);
+  return utf8;
+}
+
 // Sixel or colour blocks through chafa, scaled to the cells covered.
 std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
@@ -165,9 +180,12 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(
         config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+    // Half blocks where the terminal reads UTF-8; elsewhere coloured spaces, one colour a cell.
     symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
-                                                                       CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_add_by_tags(
+        symbols, static_cast<ChafaSymbolTags>(utf8_locale() ? CHAFA_SYMBOL_TAG_HALF |
+                                                                  CHAFA_SYMBOL_TAG_SPACE
+                                                            : CHAFA_SYMBOL_TAG_SPACE));
     chafa_canvas_config_set_symbol_map(config, symbols);
   }
   ChafaCanvas* canvas = chafa_canvas_new(config);
