@@ -69,6 +69,17 @@ TEST(GxAnswers, WhatTheTerminalSaid) {
   // The probe asks the primary attributes last, as the answer that ends the wait.
   EXPECT_TRUE(gx::probe_request().ends_with("\x1b[c"));
   EXPECT_NE(gx::probe_request().find("i=31,"), std::string::npos);
+  // Where the locale does not say UTF-8, the probe also writes a test character and asks where
+  // the cursor went: one column in UTF-8, two in Latin-1 or EUC-JP.
+  EXPECT_EQ(gx::probe_request().find("\x1b[6n"), std::string::npos);
+  const std::string with_test = gx::probe_request(true);
+  EXPECT_LT(with_test.find("\xC3\xA9\x1b[6n"), with_test.find("\x1b[c"));
+  EXPECT_TRUE(with_test.ends_with("\x1b[c"));
+  for (unsigned char c : with_test.substr(0, with_test.find("\x1b_G")))
+    EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "a control code of another character set";
+  EXPECT_EQ(gx::parse_answers("\x1b[1;2R" + DA_PLAIN).test_columns, 1);
+  EXPECT_EQ(gx::parse_answers("\x1b[1;3R" + DA_PLAIN).test_columns, 2);
+  EXPECT_EQ(gx::parse_answers(DA_PLAIN).test_columns, 0);
 }
 
 TEST(GxAnswers, ForcedModes) {
