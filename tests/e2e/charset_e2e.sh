@@ -16,7 +16,16 @@ tm pipe-pane -t e2e -o "cat >>$dir/output"
 run_kamot "$dir" LANG=C LC_ALL=C
 wait_for "the menu" screen_has 'Ｏｒｂデータ再生メニュー'
 check "the warning is gone" screen_lacks 'not in UTF-8'
-check "the warning came first" grep -qF 'This terminal is not in UTF-8' "$dir/output"
+# The warning is drawn at once where the first frame comes before the terminal's answer; one
+# that answers sooner (the menu runs straight on it) gets the screen at once. Either way the
+# warning never comes after the screen.
+warning_before_screen() {
+  local warning screen
+  warning=$(grep -boaF 'This terminal is not in UTF-8' "$dir/output" | tail -1 | cut -d: -f1)
+  screen=$(grep -boaF 'Ｏｒｂデータ再生メニュー' "$dir/output" | head -1 | cut -d: -f1)
+  [ -n "$screen" ] && { [ -z "$warning" ] || ((warning < screen)); }
+}
+check "no warning after the screen" warning_before_screen
 check "the list" screen_has 'WORK00.ORB    コメント0'
 press Escape row_has 25 'KAMOTを終了します。'
 tm send-keys -t e2e y
