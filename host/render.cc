@@ -455,7 +455,14 @@ bool Renderer::apply_move(std::string &out, VramMove m) {
 
 std::string Renderer::notice(TerminalSize size) {
   std::string out(sync_ ? SYNC_BEGIN : "");
-  out += CLEAR;
+  if (keep_pictures_) {
+    // ED 2 would delete the picture under the text, which the screen shows again once the
+    // window is large enough: each line is erased instead.
+    out += CLEAR.substr(0, CLEAR.size() - 4);
+    for (int r = 0; r < size.rows; ++r) out += cup(r, 0) + "\x1b[K";
+  } else {
+    out += CLEAR;
+  }
   if (!warning_.empty()) {
     // A terminal that cannot show the screen's text is told so in plain ASCII, alone: its
     // lines, then the size where that is too small as well.

@@ -11,6 +11,8 @@
 // the way. KAMOT_PICTURE is set by the launcher: "backdrop" draws only under the text, and then
 // status 3 says that the picture was placed under the text.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -115,7 +117,7 @@ long now_ms() {
 }
 
 // Asks the terminal and reads its answers until the last one came or a short time passed.
-gx::Answers probe() {
+gx::Answers probe(bool test_utf8) {
   gx::Answers a;
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return a;
   struct termios raw = g_saved;
@@ -125,7 +127,7 @@ gx::Answers probe() {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return a;
   g_raw = true;
   std::string in;
-  if (write_all(STDOUT_FILENO, gx::probe_request())) {
+  if (write_all(STDOUT_FILENO, gx::probe_request(test_utf8))) {
     const long end = now_ms() + PROBE_MS;
     while (!a.attributes) {
       long left = end - now_ms();
@@ -145,8 +147,22 @@ gx::Answers probe() {
   return a;
 }
 
+// Whether the terminal takes UTF-8, as the locale says: the half blocks are characters outside
+// ASCII, and a terminal in another set (LANG=C, EUC-JP) shows their bytes as other characters
+// or takes them for control codes.
+bool utf8_locale() {
+  locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (l == static_cast<locale_t>(0)) return false;
+  const char* codeset = ::nl_langinfo_l(CODESET, l);
+  const bool utf8 =
+      codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  ::freelocale(l);
+  return utf8;
+}
+
 // Sixel or colour blocks through chafa, scaled to the cells covered.
-std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode) {
+std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode,
+                       bool utf8) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   if (mode == gx::Mode::Sixel) {
     // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
@@ -165,9 +181,12 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(
         config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+    // Half blocks where the terminal reads UTF-8; elsewhere coloured spaces, one colour a cell.
     symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_HALF |
-                                                                       CHAFA_SYMBOL_TAG_SPACE));
+    chafa_symbol_map_add_by_tags(
+        symbols, static_cast<ChafaSymbolTags>(utf8 ? CHAFA_SYMBOL_TAG_HALF |
+                                                                  CHAFA_SYMBOL_TAG_SPACE
+                                                            : CHAFA_SYMBOL_TAG_SPACE));
     chafa_canvas_config_set_symbol_map(config, symbols);
   }
   ChafaCanvas* canvas = chafa_canvas_new(config);
@@ -243,13 +262,15 @@ int main(int argc, char** argv) {
   if (forced_name && *forced_name) forced = gx::mode_named(forced_name);
   gx::Answers answers;
   gx::Mode mode;
+  // Half blocks need a terminal that reads UTF-8: the locale says so, or the probe finds it.
+  const bool utf8_said = utf8_locale();
   if (forced) {
     mode = *forced;
   } else if (!tty || !::isatty(STDIN_FILENO)) {
     // Nobody to ask: a picture in blocks is still a picture.
     mode = tty ? gx::Mode::Blocks : gx::Mode::None;
   } else {
-    answers = probe();
+    answers = probe(!utf8_said);
     mode = gx::choose_mode(answers);
   }
   if (mode == gx::Mode::None) return 0;
@@ -270,7 +291,7 @@ int main(int argc, char** argv) {
       pl.pixel_width = gx::SCREEN_WIDTH;  // the PC-98's own cells
       pl.pixel_height = pl.source_height;
     }
-    out = chafa_draw(*pic, pl, mode);
+    out = chafa_draw(*pic, pl, mode, utf8_said || answers.test_columns == 1);
   }
   if (!write_all(STDOUT_FILENO, out)) return fail("cannot write to the terminal");
   return from_launcher && mode == gx::Mode::Kitty ? STATUS_UNDER_TEXT : 0;

@@ -26,9 +26,13 @@ const char* mode_name(Mode m) {
   return "none";
 }
 
-std::string probe_request() {
+std::string probe_request(bool test_utf8) {
+  // U+00E9, whose bytes in UTF-8 are no control codes in any other set: one column in UTF-8,
+  // two elsewhere (two characters of Latin-1, one wide character of EUC-JP). The cursor goes
+  // back where it was.
+  const std::string test = test_utf8 ? "\x1b" "7\x1b[H\xC3\xA9\x1b[6n\r\x1b[K\x1b" "8" : "";
   // A one-point picture that is only checked, never kept (a=q).
-  return "\x1b_Gi=" + std::to_string(PROBE_ID) +
+  return test + "\x1b_Gi=" + std::to_string(PROBE_ID) +
          ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
          "\x1b[16t\x1b[14t\x1b[c";
 }
@@ -84,6 +88,9 @@ Answers parse_answers(std::string_view in) {
         a.attributes = true;
         std::vector<int> v = params(p.substr(1));
         for (size_t k = 1; k < v.size(); ++k) a.sixel |= v[k] == 4;
+      } else if (final == 'R') {  // the cursor position after the test character
+        std::vector<int> v = params(p);
+        if (v.size() == 2 && v[0] == 1 && v[1] > 1) a.test_columns = v[1] - 1;
       } else if (final == 't') {
         std::vector<int> v = params(p);
         if (v.size() == 3 && v[1] > 0 && v[2] > 0) {

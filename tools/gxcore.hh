@@ -25,13 +25,16 @@ struct Answers {
   bool attributes = false; // the primary device attributes came (the last answer of the probe)
   int cell_width = 0, cell_height = 0;  // CSI 16 t: one cell in pixels
   int text_width = 0, text_height = 0;  // CSI 14 t: the text area in pixels
+  int test_columns = 0;  // the columns the test character took (1: the terminal reads UTF-8)
 };
 
 // The id of the probe's graphics query, so that its answer is told from any other.
 inline constexpr int PROBE_ID = 31;
 // The probe: a kitty graphics query, the cell and text area sizes, the primary device
-// attributes (asked last: every terminal answers it, and answers come in order).
-std::string probe_request();
+// attributes (asked last: every terminal answers it, and answers come in order). With
+// test_utf8, first one character written in UTF-8 at the top left, erased again, and the cursor
+// position after it asked: whether the terminal reads UTF-8 whatever the locale says.
+std::string probe_request(bool test_utf8 = false);
 // Reads the answers in `in` (bytes as they came, keys typed meanwhile among them).
 Answers parse_answers(std::string_view in);
 // The mode the answers allow: kitty before sixel before blocks.

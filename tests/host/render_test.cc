@@ -571,6 +571,8 @@ TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
     }
     host::vram_reset();  // all blank: one erase of the screen elsewhere
     frame({});
+    // A window too small for the screen for a while: its notice, then the screen again.
+    all += r.frame(host::vram(), {}, {60, 20});
     r.invalidate();  // repainted
     main_screen();
     put(7, 2, "  cursor bar", 0xE5);  // reversed white

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -67,6 +69,17 @@ TEST(GxAnswers, WhatTheTerminalSaid) {
   // The probe asks the primary attributes last, as the answer that ends the wait.
   EXPECT_TRUE(gx::probe_request().ends_with("\x1b[c"));
   EXPECT_NE(gx::probe_request().find("i=31,"), std::string::npos);
+  // Where the locale does not say UTF-8, the probe also writes a test character and asks where
+  // the cursor went: one column in UTF-8, two in Latin-1 or EUC-JP.
+  EXPECT_EQ(gx::probe_request().find("\x1b[6n"), std::string::npos);
+  const std::string with_test = gx::probe_request(true);
+  EXPECT_LT(with_test.find("\xC3\xA9\x1b[6n"), with_test.find("\x1b[c"));
+  EXPECT_TRUE(with_test.ends_with("\x1b[c"));
+  for (unsigned char c : with_test.substr(0, with_test.find("\x1b_G")))
+    EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "a control code of another character set";
+  EXPECT_EQ(gx::parse_answers("\x1b[1;2R" + DA_PLAIN).test_columns, 1);
+  EXPECT_EQ(gx::parse_answers("\x1b[1;3R" + DA_PLAIN).test_columns, 2);
+  EXPECT_EQ(gx::parse_answers(DA_PLAIN).test_columns, 0);
 }
 
 TEST(GxAnswers, ForcedModes) {
@@ -241,6 +254,38 @@ TEST(GxProgram, OptionsAndRefusals) {
     EXPECT_EQ(run(c.args, out), c.status) << out;
     EXPECT_NE(out.find(c.says), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  // Colour blocks: half blocks in a UTF-8 locale; in any other, coloured spaces only, since a
+  // terminal in another character set shows the bytes of a half block as other characters or
+  // takes them for control codes.
+  // Stripes half a text row high: half blocks where they can be drawn.
+  gx::Picture stripes;
+  stripes.rgba.assign(size_t(gx::SCREEN_WIDTH) * gx::SCREEN_HEIGHT * 4, 0xFF);
+  for (int y = 0; y < gx::SCREEN_HEIGHT; ++y)
+    if (y / 8 % 2)
+      for (int x = 0; x < gx::SCREEN_WIDTH; ++x)
+        for (int c = 0; c < 3; ++c) stripes.rgba[(size_t(y) * gx::SCREEN_WIDTH + x) * 4 + c] = 0;
+  std::optional<std::vector<uint8_t>> png = gx::encode_png(stripes);
+  ASSERT_TRUE(png);
+  dir.write("stripes.png", std::string(png->begin(), png->end()));
+  const std::string small = dir.file("stripes.png");
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    SCOPED_TRACE(locale);
+    const std::string cmd = std::string("LC_ALL=") + locale + " KAMOT_GRAPHICS=blocks timeout 10 " +
+                            gx + " " + small + " </dev/null 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    out.clear();
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    const bool utf8 = std::strcmp(locale, "C") != 0;
+    // U+2580 and U+2584 in UTF-8.
+    const bool half_blocks = out.find("\xE2\x96\x80") != std::string::npos ||
+                             out.find("\xE2\x96\x84") != std::string::npos;
+    EXPECT_EQ(half_blocks, utf8);
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](char c) { return (c & 0x80) != 0; }) == 0,
+              !utf8);
+    EXPECT_NE(out.find("\x1b[1;1H"), std::string::npos);
   }
   // Without a terminal and not forced: nothing drawn, and no failure.
   EXPECT_EQ(std::system(("KAMOT_GRAPHICS= " + gx + " " + testsupport::source_dir() +
