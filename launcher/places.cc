@@ -35,11 +35,15 @@ std::string in(std::string_view dir, std::string_view name) {
 
 // An executable regular file under one of the names the program search tries for "NAME.EXE":
 // NAME.EXE, name.exe, NAME, name.
+// The directory is matched once: where it is missing, so are all four (one look, not four
+// walks of every component).
 bool has_program(std::string_view dir, std::string_view upper, std::string_view lower) {
+  const std::string native_dir = host::native_path(dir);
+  struct stat st;
+  if (stat(native_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   for (std::string name : {std::string(upper) + ".EXE", std::string(lower) + ".exe",
                            std::string(upper), std::string(lower)}) {
-    std::string native = host::native_path(in(dir, name), true);
-    struct stat st;
+    std::string native = in(native_dir, name);
     if (stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(native.c_str(), X_OK) == 0)
       return true;
   }
