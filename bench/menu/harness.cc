@@ -120,7 +120,10 @@ int run(int argc, char** argv) {
   // KAMOT's round trips give first frames too; it has first frames of its own for the rest.
   const int turns = std::max(o.runs, o.round_trips);
   for (int r = 0; r < turns; ++r) {
-    for (int c = 0; c < cColumns; ++c) {
+    // Every second round backwards, so that no program is always the one after another's
+    // teardown.
+    for (int i = 0; i < cColumns; ++i) {
+      const int c = r % 2 ? cColumns - 1 - i : i;
       if (!programs.have[c]) continue;
       const bool round_trips = c == cKamot || c == cSameLoop || c == cCxxLoop;
       if (round_trips && r < o.round_trips) {
