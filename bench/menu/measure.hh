@@ -24,7 +24,7 @@ bool write_list_file(const std::filesystem::path& file);
 std::string check_page(const Screen& s, int page_top, int bar_row);
 
 struct Options {
-  std::string kmtsub, kamot, orb, peer_c, peer_cxx, dump_dir;
+  std::string kmtsub, kamot, orb, peer_c, peer_cxx, spawn_c, dump_dir;
   int runs = 60, pages = 10, quiet_ms = 40, round_trips = 21, search_runs = 31;
   int latency_rounds = 100;
 };

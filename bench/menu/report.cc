@@ -179,4 +179,24 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
   if (!o.dump_dir.empty()) std::printf("byte dumps: %s/<program>.log\n", o.dump_dir.c_str());
 }
 
+void print_launcher_floor(const std::array<Figures, cColumns>& figs, const Figures& spawned) {
+  const double kmtsub = median(figs[cKmtsub].first_frame_ms);
+  const double kamot = median(figs[cKamot].first_frame_ms);
+  const double floor = median(spawned.first_frame_ms);
+  const double kmtsub_cpu = median(figs[cKmtsub].first_frame_cpu_ms);
+  const double kamot_cpu = median(figs[cKamot].first_frame_cpu_ms);
+  const double floor_cpu = median(spawned.first_frame_cpu_ms);
+  if (kmtsub < 0 || floor < 0) return;
+  std::printf(
+      "KMTSUB started by a C program that only starts it (spawn_c.c): first frame %.2f ms, CPU "
+      "%.2f ms; one process more costs %.2f ms (CPU %.2f ms)",
+      floor, floor_cpu, floor - kmtsub, floor_cpu - kmtsub_cpu);
+  if (kamot >= 0)
+    std::printf(", KAMOT on top of KMTSUB %.2f ms (CPU %.2f ms)", kamot - kmtsub,
+                kamot_cpu - kmtsub_cpu);
+  if (const double same = median(figs[cSame].first_frame_ms); same > 0)
+    std::printf("; that floor is %.2fx ncurses", floor / same);
+  std::printf("\n\n");
+}
+
 }  // namespace bench
