@@ -321,7 +321,7 @@ int File::next_byte() {
   return static_cast<uint8_t>(buffer_[buffer_pos_++]);
 }
 
-int File::get() {
+int File::get_slow() {
   if (fd_ < 0 || ended_) return -1;
   int c = next_byte();
   if (c < 0 || !text_) return c;

@@ -66,7 +66,18 @@ class File {
   explicit operator bool() const { return is_open(); }
   int error_code() const { return error_; }  // errno of the failed open or write
 
-  int get();                            // next byte, or -1 at the end (text mode: see above)
+  // Next byte, or -1 at the end (text mode: see above). A plain byte already in the buffer is
+  // taken here, without a call: a list is read a byte at a time.
+  int get() {
+    if (fd_ >= 0 && !ended_ && buffer_pos_ < buffer_len_) {
+      const auto c = static_cast<uint8_t>(buffer_[buffer_pos_]);
+      if (!text_ || (c != '\r' && c != 0x1A)) {
+        ++buffer_pos_;
+        return c;
+      }
+    }
+    return get_slow();
+  }
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
   bool seek(uint64_t position);
   bool read_failed() const;             // a read reported an error (not the end of the file)
@@ -83,6 +94,7 @@ class File {
   // file's header, information block and text take one open, one status and one read.
   bool fill();
   int next_byte();
+  int get_slow();
 
   std::FILE* stream_ = nullptr;  // writing
   int fd_ = -1;                  // reading
