@@ -321,7 +321,7 @@ int File::next_byte() {
   return static_cast<uint8_t>(buffer_[buffer_pos_++]);
 }
 
-int File::get() {
+int File::get_slow() {
   if (fd_ < 0 || ended_) return -1;
   int c = next_byte();
   if (c < 0 || !text_) return c;
@@ -426,6 +426,11 @@ bool native_executable(std::string_view native) {
   std::string name(native);
   struct stat st;
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(name.c_str(), X_OK) == 0;
+}
+
+bool native_directory(std::string_view native) {
+  struct stat st;
+  return stat(std::string(native).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool native_writable(std::string_view native) {

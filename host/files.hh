@@ -66,7 +66,18 @@ class File {
   explicit operator bool() const { return is_open(); }
   int error_code() const { return error_; }  // errno of the failed open or write
 
-  int get();                            // next byte, or -1 at the end (text mode: see above)
+  // Next byte, or -1 at the end (text mode: see above). A plain byte already in the buffer is
+  // taken here, without a call: a list is read a byte at a time.
+  int get() {
+    if (fd_ >= 0 && !ended_ && buffer_pos_ < buffer_len_) {
+      const auto c = static_cast<uint8_t>(buffer_[buffer_pos_]);
+      if (!text_ || (c != '\r' && c != 0x1A)) {
+        ++buffer_pos_;
+        return c;
+      }
+    }
+    return get_slow();
+  }
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
   bool seek(uint64_t position);
   bool read_failed() const;             // a read reported an error (not the end of the file)
@@ -83,6 +94,7 @@ class File {
   // file's header, information block and text take one open, one status and one read.
   bool fill();
   int next_byte();
+  int get_slow();
 
   std::FILE* stream_ = nullptr;  // writing
   int fd_ = -1;                  // reading
@@ -107,9 +119,10 @@ bool remove_file(std::string_view path, bool exact_name = false);
 // there; and the removal of a regular file of this user's there (anything else is left).
 bool native_exists(std::string_view native);
 void remove_own_native_file(std::string_view native);
-// By a system name, links followed: a regular file this user may run; a file or directory this
-// user may write.
+// By a system name, links followed: a regular file this user may run; a directory; a file or
+// directory this user may write.
 bool native_executable(std::string_view native);
+bool native_directory(std::string_view native);
 bool native_writable(std::string_view native);
 // The directory of that system name made with every missing directory above it, each with the
 // mode (before the umask), as mkdir -p does; nothing when the name exists. 0 or the errno.

@@ -249,14 +249,7 @@ void install(int sig, void (*handler)(int), bool only_if_default) {
 
 void make_winch_pipe() {
   if (g_winch_pipe[0] >= 0) return;
-  if (::pipe(g_winch_pipe) != 0) {
-    g_winch_pipe[0] = g_winch_pipe[1] = -1;
-    return;
-  }
-  for (int fd : g_winch_pipe) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
+  if (::pipe2(g_winch_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_winch_pipe[0] = g_winch_pipe[1] = -1;
 }
 
 void at_exit() {

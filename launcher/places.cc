@@ -32,11 +32,14 @@ std::string in(std::string_view dir, std::string_view name) {
 
 // An executable regular file under one of the names the program search tries for "NAME.EXE":
 // NAME.EXE, name.exe, NAME, name.
+// The directory is matched once: where it is missing, so are all four (one look, not four
+// walks of every component).
 bool has_program(std::string_view dir, std::string_view upper, std::string_view lower) {
+  const std::string native_dir = host::native_path(dir);
+  if (!host::native_directory(native_dir)) return false;
   for (std::string name : {std::string(upper) + ".EXE", std::string(lower) + ".exe",
                            std::string(upper), std::string(lower)}) {
-    std::string native = host::native_path(in(dir, name), true);
-    if (host::native_executable(native)) return true;
+    if (host::native_executable(in(native_dir, name))) return true;
   }
   return false;
 }

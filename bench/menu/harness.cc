@@ -5,7 +5,7 @@
 //
 //   menu_bench --peer-c PATH --peer PATH [--kmtsub PATH] [--kamot PATH --orb PATH] [--runs N]
 //              [--round-trips N] [--search-runs N] [--pages N] [--latency-rounds N]
-//              [--quiet-ms N] [--dump DIR]
+//              [--quiet-ms N] [--spawn-c PATH] [--dump DIR]
 //
 // The output of a key ends when the program has been quiet for --quiet-ms. The first frame is
 // complete when the harness's own screen model shows all 18 rows of the first page with the bar on
@@ -37,7 +37,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: menu_bench [--peer-c PATH] [--peer PATH] [--kmtsub PATH] [--kamot PATH "
                "--orb PATH] [--runs N] [--round-trips N] [--search-runs N] [--pages N] "
-               "[--latency-rounds N] [--quiet-ms N] [--dump DIR]\n");
+               "[--latency-rounds N] [--quiet-ms N] [--spawn-c PATH] [--dump DIR]\n");
   return 2;
 }
 
@@ -61,6 +61,8 @@ int run(int argc, char** argv) {
       o.peer_c = v;
     else if (a == "--peer")
       o.peer_cxx = v;
+    else if (a == "--spawn-c")
+      o.spawn_c = v;
     else if (a == "--dump")
       o.dump_dir = v;
     else if (a == "--runs")
@@ -79,7 +81,7 @@ int run(int argc, char** argv) {
       return usage();
   }
   if (o.peer_c.empty() && o.peer_cxx.empty()) return usage();
-  for (std::string* p : {&o.kmtsub, &o.kamot, &o.orb, &o.peer_c, &o.peer_cxx})
+  for (std::string* p : {&o.kmtsub, &o.kamot, &o.orb, &o.peer_c, &o.peer_cxx, &o.spawn_c})
     if (!p->empty()) *p = std::filesystem::absolute(*p).string();  // the programs run elsewhere
   std::setlocale(LC_CTYPE, "C.UTF-8");  // the screen model's character widths
 
@@ -118,9 +120,18 @@ int run(int argc, char** argv) {
     figs[cKmtsub].minimum_frame_bytes = minimum_frame_bytes(programs.at[cKmtsub], menu_env, o);
   // First frames and round trips, the programs taking turns so that a busy moment hits all alike.
   // KAMOT's round trips give first frames too; it has first frames of its own for the rest.
+  // KMTSUB started by a C program that does nothing else: what one process more costs, beside
+  // KAMOT's first frame.
+  const bool floor_run = !o.spawn_c.empty() && programs.have[cKmtsub] && figs[cKmtsub].ran;
+  Program spawned = programs.at[cKmtsub];
+  spawned.args.insert(spawned.args.begin(), o.spawn_c);
+  Figures spawn_figs;
   const int turns = std::max(o.runs, o.round_trips);
   for (int r = 0; r < turns; ++r) {
-    for (int c = 0; c < cColumns; ++c) {
+    // Every second round backwards, so that no program is always the one after another's
+    // teardown.
+    for (int i = 0; i < cColumns; ++i) {
+      const int c = r % 2 ? cColumns - 1 - i : i;
       if (!programs.have[c]) continue;
       const bool round_trips = c == cKamot || c == cSameLoop || c == cCxxLoop;
       if (round_trips && r < o.round_trips) {
@@ -129,9 +140,11 @@ int run(int argc, char** argv) {
         run_first_frame(programs.at[c], menu_env, figs[c]);
       }
     }
+    if (floor_run && r < o.runs) run_first_frame(spawned, menu_env, spawn_figs);
   }
   SearchFigures search = run_search(o, dir, env);
   print_table(figs, search, o);
+  if (floor_run) print_launcher_floor(figs, spawn_figs);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -194,6 +194,7 @@ bool start_to_first_frame(const Program& p, const std::vector<std::string>& env,
     return false;
   }
   f.first_frame_ms.push_back(*frame);
+  if (double cpu = tree_cpu_ms(c.pid); cpu >= 0) f.first_frame_cpu_ms.push_back(cpu);
   return true;
 }
 
@@ -268,7 +269,10 @@ void run_first_frame(const Program& p, const std::vector<std::string>& env, Figu
   Child c = spawn(p.args, env, p.cwd);
   if (c.pid < 0) return;
   std::string out;
-  if (auto frame = wait_first_frame(c, s, t0, out)) f.first_frame_ms.push_back(*frame);
+  if (auto frame = wait_first_frame(c, s, t0, out)) {
+    f.first_frame_ms.push_back(*frame);
+    if (double cpu = tree_cpu_ms(c.pid); cpu >= 0) f.first_frame_cpu_ms.push_back(cpu);
+  }
   finish(c);
 }
 

@@ -24,8 +24,8 @@ bool write_list_file(const std::filesystem::path& file);
 std::string check_page(const Screen& s, int page_top, int bar_row);
 
 struct Options {
-  std::string kmtsub, kamot, orb, peer_c, peer_cxx, dump_dir;
-  int runs = 40, pages = 10, quiet_ms = 40, round_trips = 15, search_runs = 21;
+  std::string kmtsub, kamot, orb, peer_c, peer_cxx, spawn_c, dump_dir;
+  int runs = 60, pages = 10, quiet_ms = 40, round_trips = 21, search_runs = 31;
   int latency_rounds = 100;
 };
 
@@ -47,6 +47,7 @@ struct Figures {
   bool keys = false;    // the keys were sent (run_session)
   std::string problem;  // why a figure is missing, or the first wrong screen
   std::vector<double> first_frame_ms;
+  std::vector<double> first_frame_cpu_ms;  // CPU time of the program (and its menu) until then
   std::array<double, kCases> per_key{};  // average bytes of one key
   std::array<Parts, kCases> parts{};     // the same, by kind
   double key_latency_ms = 0;             // median, key written to its last output byte

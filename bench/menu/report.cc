@@ -41,6 +41,7 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
     double kmtsub_value = -1;  // a figure of KMTSUB's that no column holds (the search)
   };
   auto frame = [](const Figures& f) { return median(f.first_frame_ms); };
+  auto frame_cpu = [](const Figures& f) { return median(f.first_frame_cpu_ms); };
   auto repaint = [](const Figures& f) {
     return f.first_frame_bytes ? static_cast<double>(f.first_frame_bytes) : -1.0;
   };
@@ -67,6 +68,12 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
       {"first complete frame, ms", frame, 2, cKamot, cSame, -1, 0.9, "KAMOT <= 0.9x ncurses"},
       {"first complete frame, ms", frame, 2, cKmtsub, cCxx, -1, 0.8, "KMTSUB <= 0.8x c++peer"},
       {"first complete frame, ms", frame, 2, cKamot, cCxx, -1, 1.0, "KAMOT <= 1.0x c++peer"},
+      // Beside the wall time, which decides: the CPU time the programs took until then, which a
+      // busy machine disturbs less.
+      {"first complete frame, CPU ms", frame_cpu, 2, cKmtsub, cSame, -1, 0.7,
+       "KMTSUB <= 0.7x ncurses"},
+      {"first complete frame, CPU ms", frame_cpu, 2, cKamot, cSame, -1, 0.9,
+       "KAMOT <= 0.9x ncurses"},
       {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, cSame, minimum, 1.0,
        "KMTSUB <= ncurses"},
       {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, cCxx, minimum, 1.0,
@@ -170,6 +177,26 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
                 figs[i].problem.empty() ? "screen right after every key" : figs[i].problem.c_str());
   }
   if (!o.dump_dir.empty()) std::printf("byte dumps: %s/<program>.log\n", o.dump_dir.c_str());
+}
+
+void print_launcher_floor(const std::array<Figures, cColumns>& figs, const Figures& spawned) {
+  const double kmtsub = median(figs[cKmtsub].first_frame_ms);
+  const double kamot = median(figs[cKamot].first_frame_ms);
+  const double floor = median(spawned.first_frame_ms);
+  const double kmtsub_cpu = median(figs[cKmtsub].first_frame_cpu_ms);
+  const double kamot_cpu = median(figs[cKamot].first_frame_cpu_ms);
+  const double floor_cpu = median(spawned.first_frame_cpu_ms);
+  if (kmtsub < 0 || floor < 0) return;
+  std::printf(
+      "KMTSUB started by a C program that only starts it (spawn_c.c): first frame %.2f ms, CPU "
+      "%.2f ms; one process more costs %.2f ms (CPU %.2f ms)",
+      floor, floor_cpu, floor - kmtsub, floor_cpu - kmtsub_cpu);
+  if (kamot >= 0)
+    std::printf(", KAMOT on top of KMTSUB %.2f ms (CPU %.2f ms)", kamot - kmtsub,
+                kamot_cpu - kmtsub_cpu);
+  if (const double same = median(figs[cSame].first_frame_ms); same > 0)
+    std::printf("; that floor is %.2fx ncurses", floor / same);
+  std::printf("\n\n");
 }
 
 }  // namespace bench

@@ -170,6 +170,22 @@ CpuSample sample_cpu(pid_t pid) {
   return s;
 }
 
+double tree_cpu_ms(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/schedstat", pid);
+  long long ns = -1;
+  if (std::ifstream f(path); !(f >> ns)) return -1;
+  double ms = ns / 1e6;
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", pid, pid);
+  if (std::ifstream f(path); f) {
+    for (pid_t child; f >> child;) {
+      const double c = tree_cpu_ms(child);
+      if (c > 0) ms += c;
+    }
+  }
+  return ms;
+}
+
 namespace {
 
 std::string escaped(std::string_view bytes) {

@@ -52,6 +52,9 @@ struct CpuSample {
   long switches = 0;      // voluntary + involuntary context switches: each is a wake-up
 };
 CpuSample sample_cpu(pid_t pid);
+// Time on a CPU so far of a program and of every program it started that still runs (KAMOT and
+// its menu), in ms; -1 when the kernel keeps no schedstat.
+double tree_cpu_ms(pid_t pid);
 
 // A program's bytes, key by key, with ESC shown as \e, in DIR/<label>.log (nothing without DIR).
 class Dump {
