@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The start-up cost of linking the C++ runtime and libtinfo dynamically (KAMOT_STATIC_RUNTIME=OFF,
 # as distributions build) against statically (ON, the default): both programs are built in
 # Release both ways (build/startup-static, build/startup-shared), then each start of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/charset.hh"
 
 #include <langinfo.h>

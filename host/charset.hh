@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal's character set: which one it reads (from the locale), and text written in it
 // and read from it. UTF-8 is the ordinary one; EUC-JP and Shift_JIS can hold the screen's
 // Japanese as well, and a terminal in any other set is shown an ASCII warning instead.

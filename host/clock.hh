@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time the keyboard's waits and the display's progress interval go by: the monotonic clock,
 // or a test's own, so that a timeout is tested without waiting for it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/console.hh"
 
 #include <unistd.h>

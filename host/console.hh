@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: what the programs write to standard output.
 //
 // One parser reads Shift-JIS text, LF, and the console escape sequences the programs use

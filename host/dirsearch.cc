@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/dirsearch.hh"
 
 #include <dirent.h>

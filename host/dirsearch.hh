@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Directory search (find first / find next): DOS wildcards matched without regard to case
 // against regular files only, in the directory's own order. Names are given in the programs'
 // form (host::internal_name); native_name() is the last found file's own name on the system,

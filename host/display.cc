@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer on the real terminal: when it draws, and what it hands over around other
 // programs. What it draws is host/render.cc's.
 #include "host/display.hh"

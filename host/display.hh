@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer: shows the TextVram's displayed page on the terminal, writing only what changed
 // (cursor moves, SGR changes, text in the terminal's character set) in one write per flush, and
 // moving row blocks with a scroll region where the screen layer reported a move. The hardware

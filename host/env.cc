@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/env.hh"
 
 #include <cstdlib>

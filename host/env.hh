@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The environment: read, and changed in place so that every program started later sees it.
 #pragma once
 

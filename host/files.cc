@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/files.hh"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files and paths as the programs see them: DOS-style names, text and binary mode.
 //
 // Paths inside the programs are Shift-JIS byte strings and may be written the DOS way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Glyphs of the PC-98 text screen in Unicode: what a terminal cell shows for a cell code.
 //
 // One-byte codes come from the character ROM (ASCII with the yen sign at 5Ch, half-width

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC-98 graphics screen, as a model; what the terminal shows of it is the picture program's
 // (only its deletion is here). The launcher's picture steps drive this screen as they would
 // drive the graphics ROM: each call takes its parameters from a parameter block in the caller's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key decoder: the bytes a terminal sends, turned into keys. It reads nothing and keeps no
 // clock: it is given the bytes with the time they came, hands out the keys they make, and names
 // the time by which it wants to be told the time again (expire), because some keys are told

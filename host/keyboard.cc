@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard's reader: it reads the terminal, hands the bytes to the key decoder with the
 // time they came, waits in poll() for the next byte or the decoder's deadline, and keeps the
 // queue of decoded keys that both views take from. How bytes become keys is the decoder's

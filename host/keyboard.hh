@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: the terminal's bytes decoded into keys (host/key_decoder.hh), one queue with two
 // views.
 //

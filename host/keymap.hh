@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys: what each one gives the keyboard's two views (a KeyCode for the BIOS view; bytes or
 // an editing key for the console view), the PC-98 scan code of each character, and the key
 // strings a terminal type sends, read from its terminfo entry.

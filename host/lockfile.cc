@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/lockfile.hh"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An exclusive lock held for as long as a program runs: flock(2) on a small file of the system's
 // own (exact name, created with mode 0600, never through a symbolic link). The kernel lets go of
 // it when the program ends in any way, SIGKILL included, so a lock that can be taken belongs to

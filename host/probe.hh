@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up probe: what the display asks the terminal in one write, and what its answers
 // mean. Nothing waits for them: they are read among the keys whenever they come.
 //

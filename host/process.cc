@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/process.hh"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running programs. A DOS program name such as "KMTSUB.EXE" resolves, in each directory tried,
 // to the first existing executable of: the name as given, in lower case, and both without the
 // ".EXE". The search order is the current directory first, then every directory of PATH (and

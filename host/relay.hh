@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal relay. KAMOT runs every outside program (the player, the picture program) on a
 // pseudo-terminal of its own and copies between the real terminal and it, as a terminal recorder
 // does; its own menu program runs on the real terminal itself (host/process.hh). The real terminal stays in raw mode the

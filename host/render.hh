@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The renderer without a terminal: turns the displayed page of a TextVram into the bytes that
 // bring a terminal from what it shows to that page. It keeps its own copy of the terminal's
 // cells and writes only the difference; the terminal glue (host/display.cc) sends the bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shift-JIS byte strings: character boundaries, separators, and conversion to and from the
 // terminal's UTF-8. Everything inside the programs is Shift-JIS; only host/ converts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard streams: what a program says outside its screen (usage, --help, --version, a
 // start that cannot be made), before it takes the terminal or after it has given it back.
 #pragma once

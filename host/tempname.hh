@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The temporary-name service. The directory: TMP when it names one, else TMPDIR, else /tmp,
 // else the given one, else the root, else ".". The name: that directory, a "/", the prefix and
 // the first free decimal number, prefix and number at most 8 characters. A directory that ends

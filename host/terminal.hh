@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real terminal: raw mode, the modes a program sets, its size, and writing to it.
 // Every mode set here is put back by terminal_restore(), also from the fatal-signal handlers.
 #pragma once

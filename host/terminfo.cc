@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/terminfo.hh"
 
 // term.h defines a macro for every capability name; it comes last and stays in this file.

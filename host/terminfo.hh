@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal type's own description: string capabilities read from its terminfo entry
 // through ncurses' tinfo library (no other part of ncurses is used).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/guard.hh"
 
 #include "host/console.hh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's console guard: the STOP and COPY key guards, the function-key line switch,
 // the Ctrl-C check and the ESC watch.
 //

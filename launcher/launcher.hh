@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher KAMOT: start-up, the loop that runs the menu program and the player, clean-up.
 #pragma once
 

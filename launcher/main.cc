@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher KAMOT.
 #include <getopt.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/pictures.hh"
 
 #include <initializer_list>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/places.hh"
 
 #include <optional>

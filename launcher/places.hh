@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the launcher's own files are: the menu program, the stand-in player and picture
 // program, the pictures, and the list file when none is named.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The comment of a found data file: its titles and producer, or the start of its text block
 // cleaned for one line of the list.
 #include <cstring>

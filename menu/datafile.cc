@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/datafile.hh"
 
 #include <cstring>

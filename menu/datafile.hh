@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Data files (*.ORB): the fixed header and the tagged information block.
 #pragma once
 

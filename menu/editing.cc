@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/editing.hh"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Editing the list: insert, delete, add, and changing a path or a comment; %NAME% references.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The EntryTable, the SelectionOrder and the operations that keep them in step.
 #include <algorithm>
 #include <array>

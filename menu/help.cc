@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help window, the line-editing help window and the selection list: pop-ups that show
 // fixed or listed information and go away on a key.
 #include "menu/help.hh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help, editing-help and selection-list windows.
 #pragma once
 

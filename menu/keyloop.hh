@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu's key loop: reads one key at a time and dispatches it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list file and the work file: reading and writing the list, and the save question.
 #include "menu/listfile.hh"
 

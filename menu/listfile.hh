@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list file and the work file: one text format (Shift-JIS, CR LF lines, a path line and a
 // comment line per entry), loaded into and saved from the EntryTable.
 #pragma once

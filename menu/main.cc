@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu program KMTSUB: started by the launcher as KMTSUB temporary-file list-file position.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main screen: the full-screen list window, its counters and the function-key labels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data file search: finds *.ORB files in data_dir and appends the ones not listed yet, with a
 // comment made from each file's information.
 #pragma once

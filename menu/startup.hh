@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu program's run: start-up from the launcher's arguments, the main loop, the ending.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu program's model: the EntryTable, the SelectionOrder and the menu state.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Read by cpack for each generator: the binary package installs under /usr, while the source
 # tarball holds the tree at its top.
 if(CPACK_GENERATOR STREQUAL "DEB")

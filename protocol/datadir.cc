@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/datadir.hh"
 
 #include "host/env.hh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The user's own data directory: where the list is kept when the launcher's directory is not
 // the user's to write (an installed KAMOT), and where the user's own pictures may lie.
 #pragma once

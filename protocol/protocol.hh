@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What passes between the launcher and the menu program: the menu's command line (the position
 // argument), its exit status bits, and the hand-off file that carries one playlist back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work file of one KAMOT run (or of the menu program run by itself). A temporary directory
 // holds up to 99 work files, KMTTMP01 to KMTTMP99, each with a lock file beside it
 // (KMTTMP01.LCK, ...). A run holds the lock of its own work file from start to end, so two runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line editor. The cells of the field on screen are the edit buffer: text is typed,
 // moved and deleted in the display memory, double-byte characters as two-cell units, and turned
 // back into Shift-JIS bytes only when editing ends. Keys come from the console view of the

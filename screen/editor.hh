@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-line editor: edits Shift-JIS text in place in a field of the current window, reading
 // console bytes; control keys map to numbered actions through a 32-entry table.
 #pragma once

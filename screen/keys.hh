@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keyboard input and the message line on screen row 25.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen: the current window's state, the cells of the display memory, and the field,
 // flowing and centred output of Shift-JIS text with the in-string control pairs.
 #include "screen/text.hh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen: cells of the display memory, the current window's state, and the three
 // output families (field, flowing, centred) that understand Shift-JIS and the in-string control
 // pairs FDh n, FEh n, FFh n.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pop-up windows: each window keeps in its save buffer what it covers while shown, and its own
 // cells while hidden; showing and hiding swap the two, so a window is never drawn twice.
 #include "screen/windows.hh"

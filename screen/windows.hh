@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pop-up windows: a stack of framed windows that save what they cover, hide and show without
 // being drawn again, and raise a covered window while keeping the others intact.
 #pragma once

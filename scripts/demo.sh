@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the programs, the picture program and the demo library of generated works (nothing of
 # the tests) and starts KAMOT in it, with the stand-in player and gx on PATH and the demo's
 # generated title and backdrop beside the launcher.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what building and testing need, when it is missing (Debian packages, from the
 # package registry, as root: directly, or through sudo when that is there).
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What real terminals complain of while KAMOT runs in them: starts the demo in kitty and in st
 # under a private X display (Xvfb), plays a work, answers the continue question, quits, and
 # prints each terminal's own error output with the number of its lines. A terminal sent a

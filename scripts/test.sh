@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds everything and runs every test: the unit and real-terminal tests with warnings as
 # errors, then the unit tests and fuzz targets again under AddressSanitizer and UBSan.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gx: the picture program. Draws one picture file (PNG, JPEG, GIF: its content decides) as the
 // PC-98's 640x400 graphics screen over the 80x25 text cells of the terminal, at the top left,
 // with what the terminal can do: the kitty graphics protocol under the text (the picture stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/gxcore.hh"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parts of the picture program gx that do not touch the terminal: what the terminal's answers
 // say it can do, where the 640x400 graphics screen goes on its cells, the picture's decoding and
 // the kitty graphics commands that place it under the text.

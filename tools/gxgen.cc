@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // gxgen: writes the demo's pictures as PNG, in the PC-98's 640x400 points and 16 colours of the
 // launcher's palette: a title with the system's name, or a quiet backdrop for under the menu.
 //

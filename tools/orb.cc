@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orb: the stand-in player. The real player is an outside program; this one lets the system be
 // used and tested without it. Installed as `orb`, so that "ORB.EXE" finds it.
 //

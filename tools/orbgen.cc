@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orbgen: writes a data file (*.ORB) from a small text description.
 //
 //   orbgen DESCRIPTION OUTPUT      orbgen --help | -h | --version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing data files (*.ORB): the generator orbgen beside this file and the tests use it.
 //
 // A description is UTF-8 text, one line each (the format is documented in tools/orbgen.cc):

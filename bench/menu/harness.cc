@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu's terminal benchmark: runs KMTSUB, KAMOT and the ncurses peers on a pseudo-terminal of
 // 80x25, sends keys as a terminal would and counts every byte each program writes for them, side
 // by side in one run; also the time to the first complete frame, the round trip through the

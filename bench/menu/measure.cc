@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/menu/measure.hh"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The measurements of the menu benchmark: the list every program shows, what its screen must
 // look like, and the runs that give the figures (a whole session of keys, first frames, round
 // trips through the player, the directory search).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ncurses list of the menu's shape, the peer that KMTSUB's terminal output is measured against:
 // the same list file, the list page at screen rows 6-23 from column 3 (76 cells: mark, name field,
 // 60-cell comment), a reversed yellow bar, the same moves (down, up, page down, page up). It lets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The same-work peer: a C program on ncurses that does the menu's whole job for its main screen.
  * It reads the same Shift-JIS list file (CR LF, two lines an entry) and converts it with iconv,
  * draws the same main screen (the frame, the title, the position counter, the column header, the

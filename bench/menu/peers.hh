@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The programs of the menu benchmark, one column of the table each: KMTSUB, KAMOT, the same-work
 // peer (a C program on ncurses: the menu's whole main screen on black, from the same Shift-JIS
 // list), a shell loop of it and the player, the C++ peer (ncurses through the shared libstdc++,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report of the menu benchmark: one table of every program's figures, and for each goal the
 // ratio it is about, the goal and whether it held in this run; then where a key's bytes go.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/menu/session.hh"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The session driver of the menu benchmark: a program on a pseudo-terminal of 80x25 (started,
 // read from, ended), a program run without a terminal, the CPU a process has used, and the byte
 // dumps.

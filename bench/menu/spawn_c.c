@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The least a launcher does: starts the program named by its arguments and waits for it. The
  * menu benchmark starts KMTSUB through it, so that what one process more costs on this machine
  * stands beside what KAMOT costs on top of KMTSUB. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The menu benchmark's terminal: the tests' terminal model (tests/support/terminal_model.hh).
 #pragma once
 

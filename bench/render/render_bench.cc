@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes and time of one renderer flush after the changes the menu makes most: the cursor bar
 // moving (attributes of one row), a new page of the list (18 rows of text), the list scrolled
 // by one entry (a row move), and a full repaint. "bytes" is what one flush writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the table of CP932's double-byte characters by JIS code that the glyph layer compiles
 // in, so that no program converts thousands of characters one by one at every start.
 //

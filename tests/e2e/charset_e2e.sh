@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A locale that is not in UTF-8 (LANG=C) in a terminal that is: the menu puts up its warning
 # until the terminal's answer says that it reads UTF-8 all the same, and then shows the
 # screen, whose keys work as ever. And the terminal (tmux, which answers only the cursor

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Data files at a real terminal: with no list, KAMOT lists the data files of the current
 # directory with comments made from them (title " By." producer, or the start of the text);
 # i shows a work's information; f·2 searches another directory typed in its prompt and adds

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Editing the list at a real terminal: f·8 adds an entry typed in UTF-8 (the editing help
 # shown halfway and editing going on after it), f·7 deletes one after its confirmation (no
 # keeps it), and quitting with save leaves the list file in Shift-JIS with CR LF line ends.

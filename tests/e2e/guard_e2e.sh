@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # KAMOT's console guard at a real terminal: ESC during playback brings the continue question
 # after the entry (y plays on, n returns to the menu, nothing is asked after the last entry, an
 # endless list stops that way); Ctrl+C, Ctrl+Z and Ctrl+\ do nothing, in the player and in the

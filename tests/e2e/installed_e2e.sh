@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # An installed KAMOT (cmake --install into a prefix) started in a directory of data files: the
 # menu lists them, and the first save makes the user's data directory and writes the list
 # there; nothing is written into the installation or the data directory.

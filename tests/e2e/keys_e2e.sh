@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Keys as particular terminals send them: st's Delete and Insert with TERM=st-256color (and
 # keypad-transmit mode on while keys are read), a terminal's colour answer and a bracketed
 # paste whose end never comes, in the line editor. None of them becomes text, acts as another

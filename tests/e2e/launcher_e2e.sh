@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # KAMOT in a real terminal (tmux, 80x25) with a scripted stand-in menu program and a recording
 # stand-in player: playback in order, endless playback, a player that cannot start, the
 # farewell at the shell's cursor, and the terminal modes as they were before.

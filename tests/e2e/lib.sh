@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the real-terminal tests of KAMOT and KMTSUB, sourced by a NAME_e2e.sh script.
 #
 # Each script gets a private tmux server (80x25, escape-time 10) running a plain shell in a

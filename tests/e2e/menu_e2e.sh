@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The typical use at a real terminal: KAMOT shows the list, three entries marked out of order
 # play in that order through the stand-in player, the menu comes back where it was with no
 # marks, the quit question can be declined and then accepted; KAMOT leaves no temporary file

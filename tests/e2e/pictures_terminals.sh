@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The title and the backdrop in real terminals: KAMOT with the demo's pictures in kitty (kitty
 # graphics protocol: the backdrop under the menu) and in mlterm (sixel: the title only), each on
 # a private X display (Xvfb), keys pressed as real key events, the window read back by pixel:

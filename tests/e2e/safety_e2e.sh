@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Nothing typed is lost, at a real terminal: f·1 with a player that ends with status 1, two KAMOT
 # runs on one temporary directory, the menu killed by SIGKILL after an edit, the save of a list
 # file that nobody may write, and the menu started by itself beside a KAMOT. Every edit comes

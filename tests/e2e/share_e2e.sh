@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs beside other runs and other users, at a real terminal, on one shared temporary directory
 # (mode 1777, as /tmp): four KAMOTs on four lists after a run ended by closing its terminal (no
 # two running runs share a hand-off file); four runs of one list, all ended by closing their

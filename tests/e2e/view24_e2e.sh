@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The size most terminals open at: at 80x24 the menu shows rows 2-25 of its screen and is fully
 # usable (an F7 question answered, a playback) without asking the terminal to grow; every cell
 # carries the black background; smaller than 80x24 a notice shows and keys pressed meanwhile do

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary files read as hand-off files: the header and every slot the count promises, as the
 // launcher reads them; a path never exceeds its slot.
 #include <unistd.h>

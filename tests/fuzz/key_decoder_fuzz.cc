@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary terminal bytes through the key decoder, split into reads where the input has a
 // 0xFF byte; the byte after it is the pause before the next read, in milliseconds. Every key
 // comes out as a KeyCode or console bytes, nothing hangs or overruns, no byte gives more than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads arbitrary bytes as a list file and checks what the rest of the menu relies on: at most
 // 400 entries, every field ending within its width, the records past the list blank.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A found file's comment over arbitrary file contents, cleaned as the search cleans it: it must
 // stay inside the 1024-byte comment buffer.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information block reader over arbitrary file contents: it must stay inside its buffers
 // and leave every text field ended inside its width.
 #include <unistd.h>

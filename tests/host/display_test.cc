@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/support.hh"
 #include "host/display.hh"
 

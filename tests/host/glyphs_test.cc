@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/glyphs.hh"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/key_decoder.hh"
 
 #include <gtest/gtest.h>

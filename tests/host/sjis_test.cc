@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/sjis.hh"
 
 #include <gtest/gtest.h>

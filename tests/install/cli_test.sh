@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # --help, -h and --version of the programs: the text on standard output, exit status 0, and
 # neither the terminal nor any file touched. Two arguments still give KAMOT's usage.
 source "$(dirname "$0")/lib.sh"

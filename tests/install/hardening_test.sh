@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The hardened build, when the builder gave no flags of their own: position-independent programs
 # with full RELRO and immediate binding, the stack protector in the project's objects, and
 # FORTIFY's checked calls where the optimiser runs.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the tests of what is installed, sourced by a NAME_test.sh script: a scratch
 # directory removed at the end, and checks that are counted and reported.
 set -euo pipefail

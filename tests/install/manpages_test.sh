@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual pages: each renders without a warning, has the usual sections, and names in its
 # ENVIRONMENT every variable its programs read.
 source "$(dirname "$0")/lib.sh"

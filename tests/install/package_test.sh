@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package: cpack -G DEB makes it from the build; its contents and control fields are
 # checked, and it is installed into a scratch root (its own dpkg database, not the machine's),
 # where the programs run from where they landed.

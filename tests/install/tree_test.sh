@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What cmake --install puts in a prefix, and how the installed KAMOT finds its own: the menu
 # program only under libexec (one planted in the current directory or on PATH never runs), the
 # stand-in player there after the user's own, and the list in the user's data directory (made

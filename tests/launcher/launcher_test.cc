@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "launcher/launcher.hh"
 
 #include <fcntl.h>

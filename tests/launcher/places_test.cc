@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the launcher looks for the list file, the pictures and the menu program: a directory of
 // the user's, a read-only one, an installation's bin directory; XDG_DATA_HOME set or not.
 #include "launcher/places.hh"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in programs of the launcher's tests: this test program itself, started again by the
 // launcher under another argument 0.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh screen model for the menu's tests: no windows, blank display memory, the console
 // writing into it, no keys, the screen state, the editor and the menu state as at start.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/listfile.hh"
 
 #include <gtest/gtest.h>

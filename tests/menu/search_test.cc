@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/search.hh"
 
 #include <gtest/gtest.h>

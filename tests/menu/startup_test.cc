@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "menu/startup.hh"
 
 #include <gtest/gtest.h>

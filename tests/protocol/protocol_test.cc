@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/protocol.hh"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "protocol/workslot.hh"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the display memory back in the screen tests: cells as readable UTF-8, and whole-plane
 // snapshots for comparing what a window put back.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/editor.hh"
 
 #include <gtest/gtest.h>

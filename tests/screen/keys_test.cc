@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/keys.hh"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/text.hh"
 
 #include <gtest/gtest.h>

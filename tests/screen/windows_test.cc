@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "screen/windows.hh"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The layers, as the build keeps them: each folder includes only itself and the folders below
 # it, and only host/ talks to the operating system or writes to the standard streams.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The layer check fails on each kind of break it is there for: on a copy of the tree, each break
 # made in turn must fail it, naming the file; the copy as it is must pass.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Counted checks for the shell tests, sourced: `check DESCRIPTION COMMAND...` runs the command
 # and reports ok or FAIL; `fail` counts a failure; $failures holds the count.
 failures=0

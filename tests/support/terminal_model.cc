@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/terminal_model.hh"
 
 #include <wchar.h>

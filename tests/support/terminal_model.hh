@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small terminal screen model for the tests and the benchmarks: enough of an xterm to follow
 // what a full-screen program writes (text, cursor moves, erasing, scroll regions, line insert and
 // delete, the alternate screen, synchronized output, the cursor's visibility and shape) and to

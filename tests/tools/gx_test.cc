@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/gxcore.hh"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz input as a file, for the readers that take a file name: one file per process, made
 // exclusively under /tmp and removed at exit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replay driver for the fuzz targets when no libFuzzer runtime is at hand: feeds every file of
 // the corpus directories given on the command line, then a fixed number of inputs made by
 // mutating them with a seeded generator, so a run is repeatable.
