@@ -153,7 +153,7 @@ void text_char(uint8_t lead, int trail) {
       char sj[2] = {static_cast<char>(lead), static_cast<char>(trail)};
       const std::string_view text(sj, trail >= 0 ? 2 : 1);
       g.out += sink() == ConsoleSink::Terminal ? sjis_to_terminal(text, terminal_charset())
-                                                : sjis_to_utf8(text);
+                                               : sjis_to_utf8(text);
       make_room(trail >= 0 ? 2 : 1);
       advance(trail >= 0 ? 2 : 1);
       break;

@@ -41,12 +41,12 @@ void hw_cursor_visible(bool on);
 
 // The console's own state, which clear_text_screen and the guard read.
 struct ConsoleState {
-  int col = 0, row = 0;        // where the next text goes (0-based)
-  uint8_t attr = 0xE1;         // current attribute as a TextAttr
-  uint16_t blank = 0x20;       // blank character
-  int rows = 25;               // text lines (the row count less one is 24)
-  bool cursor_hidden = false;  // "\e[>5h"
-  bool fkey_line_shown = true; // "\e[>1h" hides it, "\e[>1l" shows it
+  int col = 0, row = 0;         // where the next text goes (0-based)
+  uint8_t attr = 0xE1;          // current attribute as a TextAttr
+  uint16_t blank = 0x20;        // blank character
+  int rows = 25;                // text lines (the row count less one is 24)
+  bool cursor_hidden = false;   // "\e[>5h"
+  bool fkey_line_shown = true;  // "\e[>1h" hides it, "\e[>1l" shows it
 };
 const ConsoleState& console_state();
 

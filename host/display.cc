@@ -3,7 +3,6 @@
 // programs. What it draws is host/render.cc's.
 #include "host/display.hh"
 
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +24,8 @@ namespace host {
 namespace {
 
 Renderer g_renderer;
-bool g_active = false;      // display_start found a terminal
-bool g_own_screen = false;  // drawing on an alternate screen of our own
+bool g_active = false;       // display_start found a terminal
+bool g_own_screen = false;   // drawing on an alternate screen of our own
 bool g_screen_shown = true;  // the terminal is large enough to show the screen
 bool g_width_forced = false;
 bool g_probing = false;  // the start-up probe's answers have not all come yet

@@ -119,10 +119,8 @@ std::string internal_name(std::string_view native) {
     if (n == 0) return std::string(native);  // not UTF-8
     std::string_view ch = native.substr(i, n);
     std::string one;
-    if (utf8_to_sjis(ch, one) && sjis_to_utf8(one) == ch)
-      out += one;
-    else
-      out += is_wide(cp) ? "？" : "?";
+    if (utf8_to_sjis(ch, one) && sjis_to_utf8(one) == ch) out += one;
+    else out += is_wide(cp) ? "？" : "?";
     i += n;
   }
   return out;
@@ -150,10 +148,8 @@ std::string native_path(std::string_view path, bool exact_name) {
   }
   for (size_t i = 0; i < rest.size();) {
     size_t n = char_length(rest, i);
-    if (n == 1 && rest[i] == '\\')
-      p += '/';
-    else
-      p.append(rest.substr(i, n));
+    if (n == 1 && rest[i] == '\\') p += '/';
+    else p.append(rest.substr(i, n));
     i += n;
   }
   if (p.empty() || exists(p)) return p;
@@ -260,14 +256,10 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
     return f;
   }
   int refused = 0;
-  if (fstat(fd, &st) != 0)
-    refused = errno;
-  else if (S_ISDIR(st.st_mode))
-    refused = EISDIR;
-  else if (!S_ISREG(st.st_mode))
-    refused = EPERM;
-  else if (!writing && options.own_only && st.st_uid != geteuid())
-    refused = EACCES;
+  if (fstat(fd, &st) != 0) refused = errno;
+  else if (S_ISDIR(st.st_mode)) refused = EISDIR;
+  else if (!S_ISREG(st.st_mode)) refused = EPERM;
+  else if (!writing && options.own_only && st.st_uid != geteuid()) refused = EACCES;
   if (refused) {
     ::close(fd);
     f.error_ = refused;
@@ -285,7 +277,6 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   }
   return f;
 }
-
 
 // The buffer refilled from the file position after what it holds; false at the end or on an
 // error.
@@ -597,8 +588,8 @@ struct SavePlan {
   std::string temp_pattern;  // a hidden name beside it (mkostemp's pattern)
   bool exists = false;
   struct stat old {};
-  mode_t mode = 0;           // of the new file
-  bool in_place = false;     // the file is rewritten where it is
+  mode_t mode = 0;        // of the new file
+  bool in_place = false;  // the file is rewritten where it is
 };
 
 // The target and the new file's mode. 0, or the errno that refuses the save.

@@ -42,12 +42,12 @@ std::string internal_name(std::string_view native);
 std::string current_directory();
 
 struct OpenOptions {
-  bool no_follow = false;    // refuse to open a symbolic link
-  bool own_only = false;     // reading: only a regular file that belongs to this user
-  bool exclusive = false;    // writing: the file must not exist yet
+  bool no_follow = false;       // refuse to open a symbolic link
+  bool own_only = false;        // reading: only a regular file that belongs to this user
+  bool exclusive = false;       // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
-  bool native = false;       // the path is the system's own name (DirSearch::native_name)
-  bool exact_name = false;   // one of the system's own files (see system_path)
+  bool native = false;          // the path is the system's own name (DirSearch::native_name)
+  bool exact_name = false;      // one of the system's own files (see system_path)
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
@@ -81,14 +81,14 @@ class File {
   }
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
   bool seek(uint64_t position);
-  bool read_failed() const;             // a read reported an error (not the end of the file)
+  bool read_failed() const;  // a read reported an error (not the end of the file)
   // Reading: its first block is asked of the disk now, without waiting for it (files opened
   // ahead of their reading are then read from the disk together, not one after another); and
   // whether a read had to wait for the disk (the data was not in memory).
   void will_need();
   bool waited() const { return waited_; }
   bool write(std::string_view bytes);
-  int close();                          // 0, or -1 when writing failed
+  int close();  // 0, or -1 when writing failed
 
  private:
   // Reading goes through a buffer of its own (positioned reads where the file can seek): a data
@@ -100,10 +100,10 @@ class File {
   std::FILE* stream_ = nullptr;  // writing
   int fd_ = -1;                  // reading
   bool seekable_ = false;
-  bool failed_ = false;          // a read reported an error
-  bool waited_ = false;          // a read waited for the disk
+  bool failed_ = false;  // a read reported an error
+  bool waited_ = false;  // a read waited for the disk
   std::unique_ptr<char[]> buffer_;
-  uint64_t buffer_start_ = 0;    // file position of buffer_[0]
+  uint64_t buffer_start_ = 0;  // file position of buffer_[0]
   size_t buffer_pos_ = 0, buffer_len_ = 0;
   bool text_ = false;
   bool ended_ = false;
@@ -169,7 +169,8 @@ struct SaveOptions {
 // old file is then untouched). The exceptions of honour_file are saved in place (truncated,
 // written, flushed). SIGTERM, SIGHUP, SIGINT and SIGQUIT wait until the save is done, so none of
 // them leaves a temporary file behind.
-int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOptions& options = {});
+int save_file_atomic(std::string_view path, std::string_view bytes,
+                     const SaveOptions& options = {});
 
 // While one lives, SIGTERM, SIGHUP, SIGINT and SIGQUIT wait (blocked, they come when the last
 // one ends): for steps that must be done whole, as save_file_atomic's are. They nest.

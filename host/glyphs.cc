@@ -198,6 +198,7 @@ DrawnCell drawn(CellGlyph g, uint8_t attr) {
 // A one-column stand-in for an ambiguous glyph that must fit one cell of a terminal that draws
 // such glyphs two columns wide.
 char16_t narrow_stand_in(char16_t cp) {
+  // clang-format off
   switch (cp) {
     case u'─': case u'━': case u'┄': case u'┅': case u'┈': case u'┉': case u'▔': return u'-';
     case u'═': return u'=';
@@ -215,6 +216,7 @@ char16_t narrow_stand_in(char16_t cp) {
     case u'¥': return u'\\';
     default: break;
   }
+  // clang-format on
   if (cp >= 0x2500 && cp <= 0x257F) return u'+';  // corners, tees and crosses
   if (cp >= 0x2580 && cp <= 0x259F) return u'#';  // blocks
   return u'*';

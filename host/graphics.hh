@@ -2,8 +2,9 @@
 // The PC-98 graphics screen, as a model; what the terminal shows of it is the picture program's
 // (only its deletion is here). The launcher's picture steps drive this screen as they would
 // drive the graphics ROM: each call takes its parameters from a parameter block in the caller's
-// work area, laid out as the graphics ROM's calls lay them out (bytes in order, 16-bit values low byte first). The screen is 640 by 400
-// points of palette numbers 0 to 15, with a 16-entry palette of colour words 0x0GRB.
+// work area, laid out as the graphics ROM's calls lay them out (bytes in order, 16-bit values low
+// byte first). The screen is 640 by 400 points of palette numbers 0 to 15, with a 16-entry palette
+// of colour words 0x0GRB.
 #pragma once
 
 #include <array>

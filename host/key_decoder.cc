@@ -109,14 +109,10 @@ void KeyDecoder::push_char(uint32_t cp, int mods) {
   if (cp < 0x80) {
     uint8_t c = static_cast<uint8_t>(cp);
     if (mods & kCtrl) {
-      if (c >= 'a' && c <= 'z')
-        c = static_cast<uint8_t>(c - 0x60);
-      else if (c >= '@' && c <= '_')
-        c = static_cast<uint8_t>(c - 0x40);
-      else if (c == ' ')
-        c = 0;
-      else if (c == '?')
-        c = 0x7F;
+      if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 0x60);
+      else if (c >= '@' && c <= '_') c = static_cast<uint8_t>(c - 0x40);
+      else if (c == ' ') c = 0;
+      else if (c == '?') c = 0x7F;
     } else if ((mods & kShift) && c >= 'a' && c <= 'z') {
       c = static_cast<uint8_t>(c - 0x20);
     }
@@ -333,8 +329,7 @@ void KeyDecoder::csi(std::string_view params, char final) {
 
 void KeyDecoder::ss3(std::string_view params, char final) {
   int mods = params.empty() ? 0 : modifiers(parse_params(params).field(0, 0, 1));
-  if (letter_key(final >= 'a' && final <= 'd' ? static_cast<char>(final - 'a' + 'A') : final,
-                 mods))
+  if (letter_key(final >= 'a' && final <= 'd' ? static_cast<char>(final - 'a' + 'A') : final, mods))
     return;
   switch (final) {
     case 'R':

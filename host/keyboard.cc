@@ -199,8 +199,7 @@ bool wait_for_input(int timeout_ms) {
   if (r == 0) return false;
   if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
     char buf[64];
-    while (::read(p[1].fd, buf, sizeof buf) > 0) {
-    }
+    while (::read(p[1].fd, buf, sizeof buf) > 0) {}
     if (g.on_resize && terminal_take_resize()) g.on_resize();
   }
   return true;

@@ -35,9 +35,9 @@ namespace host {
 
 using KeyDefinition = std::array<uint8_t, 6>;
 
-void key_flush();                 // empty the queue (and what the terminal has sent so far)
-uint16_t key_wait();              // the next key not pasted (blocks); sets the shift state
-bool key_shift();                 // SHIFT with the last key taken
+void key_flush();     // empty the queue (and what the terminal has sent so far)
+uint16_t key_wait();  // the next key not pasted (blocks); sets the shift state
+bool key_shift();     // SHIFT with the last key taken
 // The next console byte, or -1 when none is waiting and !wait. Without waiting it still takes
 // what the terminal has already sent (an Esc just sent is settled within the Esc timeout).
 int console_byte(bool wait);
@@ -74,8 +74,9 @@ void set_key_gate(bool (*accept)());
 void keyboard_reset();  // tests: empty queue, default key definitions, no script
 
 namespace testing {
-// Scripted input (added to the script; keyboard_reset() ends scripting): the bytes a terminal would send, decoded as typed (each string of the list
-// arrives as one read, so "\x1b" alone is a lone Esc while "\x1b[A" is Up).
+// Scripted input (added to the script; keyboard_reset() ends scripting): the bytes a terminal would
+// send, decoded as typed (each string of the list arrives as one read, so "\x1b" alone is a lone
+// Esc while "\x1b[A" is Up).
 void script_terminal(std::initializer_list<std::string_view> reads);
 // The key strings of terminal type `term` are these terminfo capabilities (name, value), as if
 // read from its entry, instead of those of $TERM's entry; {} for none.

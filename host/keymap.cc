@@ -56,13 +56,13 @@ struct Capability {
   int mods;
 };
 constexpr Capability kCapabilities[] = {
-    {"kcuu1", Special::Up, 0},      {"kcud1", Special::Down, 0},    {"kcub1", Special::Left, 0},
-    {"kcuf1", Special::Right, 0},   {"khome", Special::Home, 0},    {"kHOM", Special::Home, kShift},
-    {"kend", Special::End, 0},      {"kich1", Special::Insert, 0},  {"kdch1", Special::Delete, 0},
-    {"kpp", Special::PageUp, 0},    {"knp", Special::PageDown, 0},  {"kf1", Special::F1, 0},
-    {"kf2", Special::F2, 0},        {"kf3", Special::F3, 0},        {"kf4", Special::F4, 0},
-    {"kf5", Special::F5, 0},        {"kf6", Special::F6, 0},        {"kf7", Special::F7, 0},
-    {"kf8", Special::F8, 0},        {"kf9", Special::F9, 0},        {"kf10", Special::F10, 0},
+    {"kcuu1", Special::Up, 0},      {"kcud1", Special::Down, 0},   {"kcub1", Special::Left, 0},
+    {"kcuf1", Special::Right, 0},   {"khome", Special::Home, 0},   {"kHOM", Special::Home, kShift},
+    {"kend", Special::End, 0},      {"kich1", Special::Insert, 0}, {"kdch1", Special::Delete, 0},
+    {"kpp", Special::PageUp, 0},    {"knp", Special::PageDown, 0}, {"kf1", Special::F1, 0},
+    {"kf2", Special::F2, 0},        {"kf3", Special::F3, 0},       {"kf4", Special::F4, 0},
+    {"kf5", Special::F5, 0},        {"kf6", Special::F6, 0},       {"kf7", Special::F7, 0},
+    {"kf8", Special::F8, 0},        {"kf9", Special::F9, 0},       {"kf10", Special::F10, 0},
     {"kcbt", Special::Tab, kShift}, {"kent", Special::Enter, 0},
 };
 
@@ -85,8 +85,8 @@ std::vector<TerminalKey> terminal_keys(std::string_view term, bool konsole,
   for (size_t i = 0; i < strings.size() && i < std::size(kCapabilities); ++i) {
     const std::string& b = strings[i];
     if (b.size() < 2 || b[0] != '\x1b') continue;
-    const bool taken = std::any_of(keys.begin(), keys.end(),
-                                   [&b](const TerminalKey& k) { return k.bytes == b; });
+    const bool taken =
+        std::any_of(keys.begin(), keys.end(), [&b](const TerminalKey& k) { return k.bytes == b; });
     if (!taken) keys.push_back({b, kCapabilities[i].key, kCapabilities[i].mods});
   }
   return keys;

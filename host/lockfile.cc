@@ -94,8 +94,7 @@ void FileLock::release(bool remove) {
 bool DirectoryLock::take(std::string_view dir) {
   release();
   const std::string native = native_path(dir);
-  int fd = ::open(native.empty() ? "." : native.c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // A start takes a few milliseconds: two seconds is another start gone wrong.
   for (int attempt = 0; attempt < 200; ++attempt) {

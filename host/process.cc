@@ -30,7 +30,7 @@ std::string self_path(std::string_view fallback) {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf);
   return n > 0 && n < static_cast<ssize_t>(sizeof buf) ? std::string(buf, n)
-                                                        : std::string(fallback);
+                                                       : std::string(fallback);
 }
 
 namespace {
@@ -214,8 +214,7 @@ bool g_child_replaced_itself = false;
 // a child may have handed its process to another program (the menu to the player, by f·1).
 int reap(pid_t pid, const std::string& started_as) {
   siginfo_t info;
-  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-  }
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
   const std::string ended_as = program_name_of(pid);  // still there until it is reaped
   g_child_replaced_itself = !started_as.empty() && !ended_as.empty() && ended_as != started_as;
   int status = 0;

@@ -29,9 +29,9 @@ std::string self_path(std::string_view fallback);
 // system's own programs, which set and put back their own modes, read the break keys as plain
 // bytes in raw mode and get SIGWINCH themselves. The child finds the terminal raw with the
 // keyboard protocols off; while it runs, it and this program ignore SIGTSTP and SIGQUIT, so that
-// a program it hands its process to cannot make Ctrl+Z or Ctrl+\ stop or end either. After a child that died by a signal or had replaced itself by another
-// program, every mode it may have left is reset, raw mode is taken again and the alternate screen
-// entered again where it was on.
+// a program it hands its process to cannot make Ctrl+Z or Ctrl+\ stop or end either. After a child
+// that died by a signal or had replaced itself by another program, every mode it may have left is
+// reset, raw mode is taken again and the alternate screen entered again where it was on.
 enum class ChildTerminal { Relay, Own };
 int run_and_wait(std::string_view program, std::span<const std::string> args,
                  int* signal_out = nullptr, std::string_view last_dir = {},

@@ -324,10 +324,8 @@ constexpr PrivateMode kPrivateModes[] = {
 ScreenTracker::ScreenTracker() : changed_(kUntilReset) {}
 
 void ScreenTracker::set(unsigned mode, bool changed) {
-  if (changed)
-    changed_ |= mode;
-  else
-    changed_ &= ~mode;
+  if (changed) changed_ |= mode;
+  else changed_ &= ~mode;
 }
 
 std::string ScreenTracker::resets() const {
@@ -357,12 +355,9 @@ void ScreenTracker::csi_done(uint8_t final) {
   } else if (final == 'u' && (lead == '>' || lead == '<' || lead == '=')) {
     // The kitty keyboard protocol: a push, a pop of n entries, or flags set in place.
     int n = p.size() > 1 ? std::atoi(std::string(p.substr(1)).c_str()) : 0;
-    if (lead == '>')
-      ++kitty_pushed_;
-    else if (lead == '<')
-      kitty_pushed_ = std::max(0, kitty_pushed_ - std::max(n, 1));
-    else
-      kitty_flags_ = n != 0;
+    if (lead == '>') ++kitty_pushed_;
+    else if (lead == '<') kitty_pushed_ = std::max(0, kitty_pushed_ - std::max(n, 1));
+    else kitty_flags_ = n != 0;
     set(kKitty, kitty_pushed_ > 0 || kitty_flags_);
   } else if (final == 'm' && (p == ">4" || p.substr(0, 3) == ">4;")) {
     set(kOtherKeys, !(p == ">4" || p == ">4;0"));
@@ -479,8 +474,8 @@ class Relay {
     while (master_open_) {
       struct pollfd fds[4] = {
           {!exited_ && in_open_ && to_child_.size() < kInputQueueCap ? in : -1, POLLIN, 0},
-          {pty_.master,
-           static_cast<short>(POLLIN | (to_child_.empty() || exited_ ? 0 : POLLOUT)), 0},
+          {pty_.master, static_cast<short>(POLLIN | (to_child_.empty() || exited_ ? 0 : POLLOUT)),
+           0},
           {exited_ ? -1 : winch, POLLIN, 0},
           {exited_ ? -1 : pidfd_, POLLIN, 0},
       };
@@ -503,8 +498,7 @@ class Relay {
     if (!exited_) {
       // The output ended before the child: wait for it, without a terminal to relay.
       struct pollfd p = {pidfd_, POLLIN, 0};
-      while (pidfd_ >= 0 && ::poll(&p, 1, -1) < 0 && errno == EINTR) {
-      }
+      while (pidfd_ >= 0 && ::poll(&p, 1, -1) < 0 && errno == EINTR) {}
       filter_.settle(to_child_);
     }
   }

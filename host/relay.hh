@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The terminal relay. KAMOT runs every outside program (the player, the picture program) on a
 // pseudo-terminal of its own and copies between the real terminal and it, as a terminal recorder
-// does; its own menu program runs on the real terminal itself (host/process.hh). The real terminal stays in raw mode the
-// whole time; what the child sets up for itself (echo, line input, keys that raise signals)
-// happens on its own terminal, which starts in the modes the user's shell left, less output flow
-// control: Ctrl+S never stops a child (one that turns flow control on never gets the byte).
+// does; its own menu program runs on the real terminal itself (host/process.hh). The real terminal
+// stays in raw mode the whole time; what the child sets up for itself (echo, line input, keys that
+// raise signals) happens on its own terminal, which starts in the modes the user's shell left, less
+// output flow control: Ctrl+S never stops a child (one that turns flow control on never gets the
+// byte).
 //
 // On the way in the relay catches the keys that would break off, suspend or dump a program:
 // STOP is Ctrl+C and Ctrl+Z, COPY is Ctrl+\ (as control bytes, and in the kitty keyboard

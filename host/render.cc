@@ -29,23 +29,22 @@ constexpr std::string_view CLEAR_BLACK = "\x1b[0;40m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
-
 const DrawnCell BLANK{};
 // A cell left in the terminal's own background, outside what the renderer draws.
 const DrawnCell USER_BLANK{u' ', GlyphKind::Narrow, 1};
 
 // The colour a blank cell shows (an erase in that background draws it), or -1 for a cell that
 // is not one: a space, not underlined, black unless reversed.
-int erase_colour(const DrawnCell &d) {
+int erase_colour(const DrawnCell& d) {
   if (d.cp != u' ' || d.kind != GlyphKind::Narrow || (d.sgr & SGR_UNDERLINE)) return -1;
   if (d.sgr == 0) return 0;
   if ((d.sgr & SGR_SET) == 0) return -1;  // the terminal's own blank
   return d.sgr & SGR_REVERSE ? d.sgr & 7 : 0;
 }
 
-void append_num(std::string &out, int n) {  // n >= 0; called for every move
+void append_num(std::string& out, int n) {  // n >= 0; called for every move
   char buf[12];
-  char *p = buf + sizeof buf;
+  char* p = buf + sizeof buf;
   do {
     *--p = static_cast<char>('0' + n % 10);
     n /= 10;
@@ -73,7 +72,7 @@ std::string cup(int row, int col) {
   return s;
 }
 
-void keep_shorter(std::string &best, std::string candidate) {
+void keep_shorter(std::string& best, std::string candidate) {
   if (candidate.size() < best.size()) best = std::move(candidate);
 }
 
@@ -100,7 +99,7 @@ std::string horizontal(int c0, int c, std::string_view fill) {
 class Emitter {
  public:
   // `top`: the screen row on the terminal's top row. Rows are screen rows throughout.
-  Emitter(std::string &out, State &st, int cols, int top, TerminalCharset cs)
+  Emitter(std::string& out, State& st, int cols, int top, TerminalCharset cs)
       : out_(out), st_(st), cols_(cols), top_(top), cs_(cs) {}
 
   void move_to(int row, int col, std::string_view fill = {}) {
@@ -190,7 +189,7 @@ class Emitter {
 
   // Writes the glyph at the cursor (drawn cells have their width decided: no ambiguous kind is
   // left). After the last column the column is unknown: a wrap is pending.
-  void put(const DrawnCell &d) {
+  void put(const DrawnCell& d) {
     append_encoded(d.cp, cs_, out_);
     if (st_.col < 0) return;
     st_.col += d.kind == GlyphKind::WideLeft ? 2 : 1;
@@ -198,19 +197,19 @@ class Emitter {
   }
 
   void raw(std::string_view s) { out_ += s; }
-  const State &state() const { return st_; }
+  const State& state() const { return st_; }
   TerminalCharset charset() const { return cs_; }
 
  private:
-  static void append_flags(std::string &s, int flags, const char *rev, const char *blink,
-                           const char *under) {
+  static void append_flags(std::string& s, int flags, const char* rev, const char* blink,
+                           const char* under) {
     if (flags & SGR_REVERSE) s.append(";").append(rev);
     if (flags & SGR_BLINK) s.append(";").append(blink);
     if (flags & SGR_UNDERLINE) s.append(";").append(under);
   }
 
-  std::string &out_;
-  State &st_;
+  std::string& out_;
+  State& st_;
   int cols_;
   int top_;
   TerminalCharset cs_;
@@ -219,7 +218,7 @@ class Emitter {
 // Cells that change, widened so that a wide glyph, new or old, is always
 // written whole: a terminal that gets one half of a wide character overwritten
 // blanks the other half.
-std::array<bool, COLS> changed_cells(const DrawnRow &shown, const DrawnRow &want, bool &any) {
+std::array<bool, COLS> changed_cells(const DrawnRow& shown, const DrawnRow& want, bool& any) {
   std::array<bool, COLS> dirty{};
   any = false;
   for (int c = 0; c < COLS; ++c) any |= dirty[c] = !(shown[c] == want[c]);
@@ -241,9 +240,9 @@ std::array<bool, COLS> changed_cells(const DrawnRow &shown, const DrawnRow &want
 
 // The cells from the cursor up to col when they may be written again instead of
 // a move: one-column glyphs in the current colours.
-std::string gap_fill(const Emitter &e, const DrawnRow &want, int row, int col) {
+std::string gap_fill(const Emitter& e, const DrawnRow& want, int row, int col) {
   constexpr int MAX_GAP = 6;
-  const State &st = e.state();
+  const State& st = e.state();
   std::string fill;
   if (st.row != row || st.col < 0 || st.col >= col || col - st.col > MAX_GAP) return fill;
   for (int k = st.col; k < col; ++k) {
@@ -254,7 +253,7 @@ std::string gap_fill(const Emitter &e, const DrawnRow &want, int row, int col) {
 }
 
 // Brings terminal row `row` from `shown` to `want`.
-void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
+void emit_row(Emitter& e, DrawnRow& shown, const DrawnRow& want, int row) {
   bool any;
   std::array<bool, COLS> dirty = changed_cells(shown, want, any);
   if (!any) return;
@@ -293,14 +292,14 @@ void emit_row(Emitter &e, DrawnRow &shown, const DrawnRow &want, int row) {
 
 // A screen turned all blank in one colour (as it is cleared before another program runs) is one
 // erase of the terminal, where the terminal is the size of what is shown.
-void erase_all_if_blank(Emitter &e, std::string &body, TerminalSize size, int top,
-                        std::array<DrawnRow, ROWS> &shown, const std::array<DrawnRow, ROWS> &want) {
+void erase_all_if_blank(Emitter& e, std::string& body, TerminalSize size, int top,
+                        std::array<DrawnRow, ROWS>& shown, const std::array<DrawnRow, ROWS>& want) {
   if (size.cols != COLS || size.rows != ROWS - top) return;
   const int colour = erase_colour(want[ROWS - 1][COLS - 1]);
   if (colour < 0) return;
   bool differs = false;
   for (int r = top; r < ROWS; ++r) {
-    for (const DrawnCell &d : want[r]) {
+    for (const DrawnCell& d : want[r]) {
       if (erase_colour(d) != colour) return;
     }
     differs |= shown[r] != want[r];
@@ -312,8 +311,8 @@ void erase_all_if_blank(Emitter &e, std::string &body, TerminalSize size, int to
 }
 
 // Bytes that rows first..last would take, from state st.
-size_t rows_cost(const State &st, int cols, int top, TerminalCharset cs,
-                 const std::array<DrawnRow, ROWS> &shown, const std::array<DrawnRow, ROWS> &want,
+size_t rows_cost(const State& st, int cols, int top, TerminalCharset cs,
+                 const std::array<DrawnRow, ROWS>& shown, const std::array<DrawnRow, ROWS>& want,
                  int first, int last) {
   std::string out;
   State s = st;
@@ -327,7 +326,7 @@ size_t rows_cost(const State &st, int cols, int top, TerminalCharset cs,
 
 // The width in columns of the UTF-8 character starting at s[i], and its length
 // in bytes.
-int utf8_width(std::string_view s, size_t i, size_t &len) {
+int utf8_width(std::string_view s, size_t i, size_t& len) {
   char32_t cp = 0;
   len = decode_utf8(s, i, cp);
   if (len == 0) len = 1;  // not UTF-8: a byte of one column
@@ -391,8 +390,8 @@ void Renderer::set_charset(TerminalCharset cs) {
 // always the full width: the cells beside a narrower block move too, and the
 // diff puts back any of them that then differ (none, when they are equal all
 // the way down, as the frame columns of a window are).
-bool Renderer::apply_move(std::string &out, VramMove m) {
-  if (keep_pictures_) return false;  // a scroll would take the picture under the text along
+bool Renderer::apply_move(std::string& out, VramMove m) {
+  if (keep_pictures_) return false;    // a scroll would take the picture under the text along
   m.top = std::max<int>(m.top, top_);  // a row above the view is not on the terminal
   int height = m.bottom - m.top + 1;
   if (m.top < 0 || m.bottom >= ROWS || height < 2 || m.n == 0 || std::abs(m.n) >= height) {
@@ -480,9 +479,9 @@ std::string Renderer::notice(TerminalSize size) {
       rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
   } else {
-    std::string text = reinterpret_cast<const char *>(u8"画面を 80x24 以上にしてください（いま ");
+    std::string text = reinterpret_cast<const char*>(u8"画面を 80x24 以上にしてください（いま ");
     text += std::to_string(size.cols) + 'x' + std::to_string(size.rows);
-    text += reinterpret_cast<const char *>(u8"、キー無効）");
+    text += reinterpret_cast<const char*>(u8"、キー無効）");
     std::string_view s = text;
     int width = 0;
     for (size_t i = 0, len = 0; i < s.size(); i += len) {
@@ -500,7 +499,7 @@ std::string Renderer::notice(TerminalSize size) {
   return out;
 }
 
-void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, ROWS> &changed) {
+void Renderer::draw_changed_rows(const TextVram& v, int page, std::array<bool, ROWS>& changed) {
   const int base = page * TextVram::PAGE_CELLS;
   for (int r = 0; r < ROWS; ++r) {
     auto chars = v.chars.begin() + base + r * COLS;
@@ -523,7 +522,7 @@ void Renderer::draw_changed_rows(const TextVram &v, int page, std::array<bool, R
   raw_page_ = page;
 }
 
-std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, TerminalSize size) {
+std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
   if (!fits(size) || !warning_.empty()) {
@@ -564,18 +563,17 @@ std::string Renderer::frame(const TextVram &v, std::span<const VramMove> moves, 
     st_.sgr = exact ? DEFAULT_COLOUR | BLACK_BG : DEFAULT_COLOUR;
     st_.row = top_;
     st_.col = 0;
-    for (DrawnRow &row : shown_) row.fill(exact ? BLANK : USER_BLANK);
+    for (DrawnRow& row : shown_) row.fill(exact ? BLANK : USER_BLANK);
     known_ = true;
     notice_ = false;
     size_ = size;
     painted = true;
     changed.fill(true);
   } else {
-    for (const VramMove &m : moves) {
+    for (const VramMove& m : moves) {
       if ((m.page ? 1 : 0) != page || !apply_move(body, m)) continue;
       painted = true;
-      std::fill(changed.begin() + std::max<int>(m.top, top_), changed.begin() + m.bottom + 1,
-                true);
+      std::fill(changed.begin() + std::max<int>(m.top, top_), changed.begin() + m.bottom + 1, true);
     }
   }
 

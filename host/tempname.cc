@@ -64,13 +64,14 @@ std::optional<std::string> temp_directory(std::string_view dir, std::string* pro
   }
   if (int e = check_private_directory(native)) {
     if (problem) {
-      struct stat st{};
+      struct stat st {};
       lstat(native.c_str(), &st);
       char detail[96];
       if (e == ENOTDIR)
         std::snprintf(detail, sizeof detail, "is not a directory (a link or a file)");
       else
-        std::snprintf(detail, sizeof detail, "is not private (owner %u, mode %04o; wanted %u, 0700)",
+        std::snprintf(detail, sizeof detail,
+                      "is not private (owner %u, mode %04o; wanted %u, 0700)",
                       static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
                       static_cast<unsigned>(geteuid()));
       *problem = native + " " + detail + "; remove it or set TMP to a directory of your own";

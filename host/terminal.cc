@@ -34,9 +34,9 @@ volatile sig_atomic_t g_kitty_on = 0, g_other_keys_on = 0;
 // A write that begins a synchronized update is under way: a signal that ends the program now
 // must end the update too (and nothing else may: kitty logs an end without a beginning).
 volatile sig_atomic_t g_sync_open = 0;
-volatile sig_atomic_t g_child = 0;      // a child program has the terminal through the relay
-volatile sig_atomic_t g_session = 0;    // the alternate screen is on
-volatile sig_atomic_t g_touched = 0;    // modes may have been changed since the last restore
+volatile sig_atomic_t g_child = 0;    // a child program has the terminal through the relay
+volatile sig_atomic_t g_session = 0;  // the alternate screen is on
+volatile sig_atomic_t g_touched = 0;  // modes may have been changed since the last restore
 volatile sig_atomic_t g_resized = 0;
 int g_winch_pipe[2] = {-1, -1};
 bool g_handlers_installed = false;
@@ -387,8 +387,7 @@ TerminalSize terminal_size() {
 bool terminal_take_resize() {
   if (g_winch_pipe[0] >= 0) {
     char buf[64];
-    while (::read(g_winch_pipe[0], buf, sizeof buf) > 0) {
-    }
+    while (::read(g_winch_pipe[0], buf, sizeof buf) > 0) {}
   }
   bool r = g_resized;
   g_resized = 0;

@@ -22,7 +22,7 @@ struct TextVram {
   std::array<uint16_t, CELLS> chars;  // cell codes (see screen/text.hh)
   std::array<uint16_t, CELLS> attrs;  // TextAttr in the low byte
   int displayed_page = 0;
-  int cursor_cell = 0;                // hardware cursor: cell index counted from page 0
+  int cursor_cell = 0;  // hardware cursor: cell index counted from page 0
   bool cursor_shown = false;
   CursorShape cursor_shape = CursorShape::Underline;
 };

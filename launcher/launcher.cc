@@ -182,8 +182,8 @@ void menu_loop() {
     // break keys dead in its own raw mode).
     g_starting_menu = true;
     int r = run_program(ls.menu_program,
-                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file},
-                        {}, host::ChildTerminal::Own);
+                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file}, {},
+                        host::ChildTerminal::Own);
     g_starting_menu = false;
     if (r == -2 && host::last_child_replaced_itself()) {
       // The menu had handed its process to the player (f·1), and the player died by a signal:
@@ -341,8 +341,9 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   if (args.size() > 1) {
     undo_start();
     host::console_flush();
-    host::print_error(host::sjis_to_utf8("パラメタの個数が合わないよ～ん(^^)\n"
-                                         "使用方法：KAMOT [リストファイル名]\n"));
+    host::print_error(
+        host::sjis_to_utf8("パラメタの個数が合わないよ～ん(^^)\n"
+                           "使用方法：KAMOT [リストファイル名]\n"));
     return 1;
   }
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, ls.program_dir) : args[0];
@@ -379,8 +380,8 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   collapse_separators(ls.temp_name);
   const std::string slot_dir = directory_of(ls.temp_name);
   protocol::SlotsInUse in_use;
-  if (!protocol::take_work_slot(slot_dir.empty() ? "/" : slot_dir, ls.list_file_name,
-                                ls.temp_name, g_slot, &in_use)) {
+  if (!protocol::take_work_slot(slot_dir.empty() ? "/" : slot_dir, ls.list_file_name, ls.temp_name,
+                                g_slot, &in_use)) {
     host::remove_file(ls.temp_name, true);
     undo_start();
     host::console_flush();

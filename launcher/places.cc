@@ -51,9 +51,7 @@ std::string libexec_dir(std::string_view program_dir) {
   return in(program_dir, KAMOT_LIBEXEC_FROM_BIN);
 }
 
-std::string share_dir(std::string_view program_dir) {
-  return in(program_dir, KAMOT_DATA_FROM_BIN);
-}
+std::string share_dir(std::string_view program_dir) { return in(program_dir, KAMOT_DATA_FROM_BIN); }
 
 bool installed(std::string_view program_dir) {
   return has_program(libexec_dir(program_dir), "KMTSUB", "kmtsub");

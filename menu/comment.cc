@@ -76,8 +76,8 @@ int make_comment(host::File& file, char* out, const DataHeader& header, int& tit
   if (title_score == 0) {
     // The start of the text block; search_data_files cleans it.
     if (!file.seek(header.text_offset())) return -2;
-    size_t want = header.text_length() < COMMENT_TEXT_BYTES ? header.text_length()
-                                                            : COMMENT_TEXT_BYTES - 1;
+    size_t want =
+        header.text_length() < COMMENT_TEXT_BYTES ? header.text_length() : COMMENT_TEXT_BYTES - 1;
     size_t got = file.read(out, want);
     out[got] = '\0';
   } else {
@@ -85,14 +85,12 @@ int make_comment(host::File& file, char* out, const DataHeader& header, int& tit
     // title when it is at most 40 bytes, else the short title. Repeated items of one kind can
     // make the rule pick a title the file does not have; the other one is used then. A title
     // item whose text is empty is one the file has.
-    const char* chosen = title_score == 1   ? short_title
-                         : title_score == 2 ? title
+    const char* chosen = title_score == 1           ? short_title
+                         : title_score == 2         ? title
                          : std::strlen(title) <= 40 ? title
                                                     : short_title;
-    if (chosen == title && !has_title)
-      chosen = short_title;
-    else if (chosen == short_title && !has_short_title)
-      chosen = title;
+    if (chosen == title && !has_title) chosen = short_title;
+    else if (chosen == short_title && !has_short_title) chosen = title;
     size_t used = append_cut(out, 0, chosen);
     used = append_cut(out, used, " By.");
     append_cut(out, used, producer);
@@ -144,10 +142,8 @@ void tidy_blanks(char* text, size_t length) {
   size_t w = 0;
   for (size_t r = 0; r < length; ++r) {
     uint8_t c = static_cast<uint8_t>(text[r]);
-    if (c == ESC || c >= 0x20)
-      text[w++] = static_cast<char>(c);
-    else if (c == '\n')
-      text[w++] = ' ';
+    if (c == ESC || c >= 0x20) text[w++] = static_cast<char>(c);
+    else if (c == '\n') text[w++] = ' ';
   }
   text[w] = '\0';
   screen::replace_pair(text, "\x81\x40", ' ');  // a full-width space becomes two blanks

@@ -22,6 +22,7 @@ struct TagField {
 };
 
 TagField field_of(WorkInfo& info, uint16_t tag) {
+  // clang-format off
   switch (tag) {
     case 1: return {info.short_title, sizeof info.short_title};
     case 2: return {info.title, sizeof info.title};
@@ -47,6 +48,7 @@ TagField field_of(WorkInfo& info, uint16_t tag) {
     case 23: return {info.cooperator, sizeof info.cooperator};
     default: return {};  // tag 15 and tags outside 1..23 are not kept
   }
+  // clang-format on
 }
 
 }  // namespace
@@ -115,8 +117,8 @@ int read_work_info(std::string_view path, WorkInfo& info) {
     if (f.text) {
       store_text(f.text, f.width, item.value.data(), item.value.size());
     } else if (f.number) {
-      *f.number = item.value.size() >= 2 ? le16(reinterpret_cast<const uint8_t*>(item.value.data()))
-                                         : 0;
+      *f.number =
+          item.value.size() >= 2 ? le16(reinterpret_cast<const uint8_t*>(item.value.data())) : 0;
     }
   }
   return file.read_failed() ? -2 : 0;

@@ -54,7 +54,8 @@ void show_expansion_problem(int result) {
 // the text when it changed.
 void edit_in_window(int id, const WindowGeometry& geometry, const char* title, char* field,
                     int limit) {
-  if (!activate_window(id)) open_window(id, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME, title);
+  if (!activate_window(id))
+    open_window(id, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME, title);
   char buffer[80];
   std::memcpy(buffer, field, static_cast<size_t>(limit));
   buffer[limit] = '\0';
@@ -103,8 +104,8 @@ void edit_path(int index) {
   static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};
   EntryRecord& entry = ms.table[index];
   std::string before = entry.path;
-  edit_in_window(PATH_WINDOW, geometry, "データ名を入力　<CR>で終了  <HELP>で操作説明",
-                 entry.path, PATH_BYTES);
+  edit_in_window(PATH_WINDOW, geometry, "データ名を入力　<CR>で終了  <HELP>で操作説明", entry.path,
+                 PATH_BYTES);
   // An edited path is saved as it now stands, no longer as the line it was cut from.
   if (before != entry.path) entry.full_path = 0;
 }
@@ -122,7 +123,8 @@ int confirm_delete(int index) {
   static constexpr int FIELD_CELLS = COMMENT_BYTES;
   if (!activate_window(CONFIRM_WINDOW))
     open_window(CONFIRM_WINDOW, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME,
-                "\xFD\x02" "＜＜確認＞＞");
+                "\xFD\x02"
+                "＜＜確認＞＞");
   clear_window();
   const EntryRecord& e = ms.table[index];
   const auto attr = static_cast<uint8_t>(scr().cur_attr);

@@ -94,10 +94,8 @@ void close_slot(int p) {
   // Records p .. entry_count take their successors; the one past the table counts as blank.
   int last = std::min<int>(ms.entry_count, MAX_ENTRIES);
   for (int i = p; i <= last; ++i) {
-    if (i + 1 < TABLE_RECORDS)
-      ms.table[i] = ms.table[i + 1];
-    else
-      blank(ms.table[i]);
+    if (i + 1 < TABLE_RECORDS) ms.table[i] = ms.table[i + 1];
+    else blank(ms.table[i]);
   }
   if (slot_of(p) >= 0) {
     unmark_index(p);

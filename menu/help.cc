@@ -26,8 +26,18 @@ constexpr uint8_t CYAN_FRAME = 0xA1;
 constexpr uint8_t SELECTION_FRAME = 0x85;
 
 // FDh n gives n frame cells; the line feed passes on to the bottom frame line.
-constexpr const char* HELP_TITLE = "\xFD\x0D" "［ＨＥＬＰ］" "\n" "\xFD\x0A" "<<Hit any Key !!>>";
-constexpr const char* EDIT_HELP_TITLE = "\xFD\x08" "入力編集操作" "\n" "\xFD\x05" "<<Hit any Key !!>>";
+constexpr const char* HELP_TITLE =
+    "\xFD\x0D"
+    "［ＨＥＬＰ］"
+    "\n"
+    "\xFD\x0A"
+    "<<Hit any Key !!>>";
+constexpr const char* EDIT_HELP_TITLE =
+    "\xFD\x08"
+    "入力編集操作"
+    "\n"
+    "\xFD\x05"
+    "<<Hit any Key !!>>";
 
 // The 16 rows fill the 39 by 16 text area exactly, so nothing scrolls.
 constexpr const char* HELP_TEXT =
@@ -105,11 +115,18 @@ int show_selection() {
   const bool scrolls = k > LIST_ROWS;
   const int16_t bottom = static_cast<int16_t>(k == 0 ? 7 : scrolls ? 24 : k + 6);
 
-  const char* title = scrolls ? "\xFD\x17" "＜＜再生データ一覧（選択順）＞＞" "\n"
-                                "\xFD\x10" "<ESC>で終了"
-                                "\xFD\x10" "↑・↓でスクロール　"
-                              : "\xFD\x17" "＜＜再生データ一覧（選択順）＞＞" "\n"
-                                "\xFD\x10" "<ESC>で終了";
+  const char* title = scrolls ? "\xFD\x17"
+                                "＜＜再生データ一覧（選択順）＞＞"
+                                "\n"
+                                "\xFD\x10"
+                                "<ESC>で終了"
+                                "\xFD\x10"
+                                "↑・↓でスクロール　"
+                              : "\xFD\x17"
+                                "＜＜再生データ一覧（選択順）＞＞"
+                                "\n"
+                                "\xFD\x10"
+                                "<ESC>で終了";
   // The height depends on the marks, so the window is made anew every time.
   screen::open_window(SELECTION_ID, screen::WindowGeometry{0, 1, 5, 80, bottom}, INTERIOR,
                       SELECTION_FRAME, screen::SINGLE_FRAME, title);

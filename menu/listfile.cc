@@ -49,10 +49,8 @@ int read_raw(host::File& stream, char* dest, size_t keep, bool* longer) {
     int c = stream.get();
     if (c < 0) return -3;
     if (c == '\n') return static_cast<int>(n);
-    if (n < keep)
-      dest[n++] = static_cast<char>(c);
-    else
-      *longer = true;
+    if (n < keep) dest[n++] = static_cast<char>(c);
+    else *longer = true;
   }
 }
 
@@ -72,8 +70,7 @@ std::string read_rest(host::File& stream) {
 void append_path_line(std::string& bytes, const EntryRecord& r) {
   if (r.full_path > 0 && r.full_path <= ms.full_paths.size())
     bytes.append(ms.full_paths[r.full_path - 1]);
-  else
-    bytes.append(r.path, strnlen(r.path, sizeof r.path));
+  else bytes.append(r.path, strnlen(r.path, sizeof r.path));
   bytes.append("\r\n");
 }
 
@@ -267,7 +264,8 @@ void set_list_saved_since(bool saved) { g_list_saved_since = saved; }
 bool ask_save_list() {
   if (ms.dirty != 1) return true;
   static constexpr std::string_view kPlain = "を更新します。よろしいですか？(y/n)";
-  static constexpr std::string_view kSavedSince = "は変更の後に保存されとるで！上書きしますか？(y/n)";
+  static constexpr std::string_view kSavedSince =
+      "は変更の後に保存されとるで！上書きしますか？(y/n)";
   const std::string_view question = g_list_saved_since ? kSavedSince : kPlain;
   std::string name = shown_name(ms.list_file_name, MESSAGE_BYTES - question.size());
   start_message(33);
@@ -306,9 +304,10 @@ void show_shortened_notice() {
 
 void show_kept_lines_notice(bool paths_shortened_too) {
   start_message(31);
-  host::console_write(paths_shortened_too
-                          ? "長すぎるパスは切って401件目からは表示せんけど、保存では元のままやで(--;"
-                          : "401件目から後ろは表示できんけど、保存ではそのまま残すで(^^;");
+  host::console_write(
+      paths_shortened_too
+          ? "長すぎるパスは切って401件目からは表示せんけど、保存では元のままやで(--;"
+          : "401件目から後ろは表示できんけど、保存ではそのまま残すで(^^;");
   screen::set_color(37);
 }
 

@@ -20,10 +20,9 @@ constexpr uint8_t MAIN_FRAME_ATTR = 0x81;
 
 // Set 0 while playing once, set 1 (all blank) after a refused endless request.
 constexpr const char* KEY_LABELS[20] = {
-    "Ｏｒｂ", " 読込 ", " 一覧 ", "ﾗﾝﾀﾞﾑ ", "      ",
-    " 挿入 ", " 削除 ", " 追加 ", " ﾃﾞｰﾀ ", " ｺﾒﾝﾄ ",
-    "      ", "      ", "      ", "      ", "      ",
-    "      ", "      ", "      ", "      ", "      ",
+    "Ｏｒｂ", " 読込 ", " 一覧 ", "ﾗﾝﾀﾞﾑ ", "      ", " 挿入 ", " 削除 ",
+    " 追加 ", " ﾃﾞｰﾀ ", " ｺﾒﾝﾄ ", "      ", "      ", "      ", "      ",
+    "      ", "      ", "      ", "      ", "      ", "      ",
 };
 
 void copy_field(char* dst, size_t size, const char* src, size_t src_size) {
@@ -91,10 +90,8 @@ void draw_row(const EntryRecord& entry, int row) {
 }
 
 void show_position(int index) {
-  if (ms.entry_count == 0)
-    screen::print_at(40, 1, "           ");
-  else
-    screen::print_at(40, 1, "%3d/%3d曲目", index + 1, ms.entry_count);
+  if (ms.entry_count == 0) screen::print_at(40, 1, "           ");
+  else screen::print_at(40, 1, "%3d/%3d曲目", index + 1, ms.entry_count);
 }
 
 void show_mark_count() { screen::print_at(56, 1, "マーク：%3dデータ", ms.mark_count); }

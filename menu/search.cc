@@ -190,14 +190,10 @@ void show_nothing_added(const std::string& prefix, int found) {
   }
   std::string_view tail;
   int err = found > 0 ? 0 : host::directory_error(prefix);
-  if (err == ENOENT || err == ENOTDIR)
-    tail = "なんてディレクトリはないで(--;";
-  else if (err != 0)
-    tail = "が読めないで(--;";
-  else if (found == 0)
-    tail = "にはデータファイルがないで(^^;";
-  else
-    tail = "に新しいデータファイルはなかったで(^^;";
+  if (err == ENOENT || err == ENOTDIR) tail = "なんてディレクトリはないで(--;";
+  else if (err != 0) tail = "が読めないで(--;";
+  else if (found == 0) tail = "にはデータファイルがないで(^^;";
+  else tail = "に新しいデータファイルはなかったで(^^;";
   std::string text = fit_name_end(ms.data_dir, MESSAGE_BYTES - tail.size());
   text += tail;
   bottom_message(31, text.c_str());
@@ -210,7 +206,8 @@ int search_data_files(std::string_view work_file_name) {
   static constexpr WindowGeometry geometry{0, 8, 12, 73, 14};
   if (!activate_window(PROGRESS_WINDOW))
     open_window(PROGRESS_WINDOW, geometry, TEXT_ATTR, 0xA5, SINGLE_FRAME,
-                "\xFD\x16" "データファイル検索中");
+                "\xFD\x16"
+                "データファイル検索中");
   std::string prefix = directory_prefix(ms.data_dir);
   std::vector<std::string> names, natives;
   int n = collect_names(prefix + "*.ORB", names, &natives);
@@ -292,8 +289,7 @@ int search_data_files(std::string_view work_file_name) {
   if (g_skipped_paths > 0) {
     char message[80];
     std::snprintf(message, sizeof message,
-                  "パスが長すぎて登録できんファイルが%d個あったで(^^; <Hit Key>",
-                  g_skipped_paths);
+                  "パスが長すぎて登録できんファイルが%d個あったで(^^; <Hit Key>", g_skipped_paths);
     show_centered(message);
     wait_key();
   }

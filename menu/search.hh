@@ -29,8 +29,7 @@ int collect_names(std::string_view pattern, std::vector<std::string>& names,
 int is_listed(std::string_view found_name);
 // title_score receives 1 for each short-title item and 2 for each title item used (0: the
 // comment is the start of the text block, not yet cleaned).
-int make_comment(std::string_view file_path, char* out, const DataHeader& header,
-                 int& title_score);
+int make_comment(std::string_view file_path, char* out, const DataHeader& header, int& title_score);
 int make_comment(host::File& file, char* out, const DataHeader& header,
                  int& title_score);  // a file already open
 

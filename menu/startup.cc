@@ -174,15 +174,11 @@ void load_entries() {
   // A list emptied in an earlier run stays empty; only a list that has never had entries is
   // made by a search.
   if (ms.entry_count == 0 && !changed) search_data_files(ms.work_file_name);
-  if (kept)
-    show_kept_lines_notice(shortened);
-  else if (shortened)
-    show_shortened_notice();
+  if (kept) show_kept_lines_notice(shortened);
+  else if (shortened) show_shortened_notice();
 }
 
-void stop_with_memory_message() {
-  host::console_write("メモリ獲得に失敗！ちゅど～ん！！\n");
-}
+void stop_with_memory_message() { host::console_write("メモリ獲得に失敗！ちゅど～ん！！\n"); }
 
 // A play request: the selection check, then the hand-off file. Returns the exit status, or -1
 // when the selection was refused and the key loop goes on.
@@ -196,8 +192,7 @@ int play_request(int status) {
     const char* refusal = nullptr;
     if (e < 0 || e >= ms.entry_count || ms.table[e].path[0] == '\0')
       refusal = "ん？おかしなデータが選択されとるな(--;";
-    else
-      refusal = unexpanded_reference(ms.table[e].path);  // a %NAME% is no file for the player
+    else refusal = unexpanded_reference(ms.table[e].path);  // a %NAME% is no file for the player
     if (refusal) {
       ms.mark_count = 0;
       clear_marks();

@@ -38,7 +38,7 @@ struct MenuState {
   int16_t dirty = 0;
   int16_t endless = 0;       // SHIFT with the last RETURN; chooses the label set
   int16_t labels_shown = 0;  // the function-key labels are on row 25
-  std::string temp_name;       // first argument: the hand-off file
+  std::string temp_name;     // first argument: the hand-off file
   std::string list_file_name;
   std::string work_file_name;
   char data_dir[64] = {};

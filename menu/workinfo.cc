@@ -27,6 +27,7 @@ constexpr const char* LABELS[20] = {
 
 // Code tables: the word for value n is row n - 1; an empty word (or a value past the table)
 // shows nothing.
+// clang-format off
 constexpr const char* WORK_FORMS[] = {"音楽", "画像", "文芸", "Joy系", "", "", "", "", "その他"};
 constexpr const char* GENRES[] = {
     "邦楽ポップス・ロック", "洋楽ポップス・ロック", "ジャズ・フュージョン", "演歌", "クラシック",
@@ -43,6 +44,7 @@ constexpr const char* SOUND_SOURCES[] = {
 constexpr const char* PICTURE_FORMATS[] = {
     "PC9801ノーマル", "VGA相当", "SVGA 16色", "SVGA 256色", "SVGA 32000色", "SVGA 64000色",
     "SVGA True-Color", "", "その他"};
+// clang-format on
 
 template <size_t N>
 const char* word(const char* const (&table)[N], uint16_t value) {
@@ -51,6 +53,7 @@ const char* word(const char* const (&table)[N], uint16_t value) {
 
 // The value of row `row` (1-based) of the window.
 const char* value_of(const WorkInfo& info, int row) {
+  // clang-format off
   switch (row) {
     case 1: return info.short_title;
     case 2: return info.title;
@@ -73,6 +76,7 @@ const char* value_of(const WorkInfo& info, int row) {
     case 19: return info.producer;
     default: return info.cooperator;
   }
+  // clang-format on
 }
 
 }  // namespace
@@ -81,7 +85,9 @@ void show_work_info(const WorkInfo& info) {
   static constexpr WindowGeometry geometry{0, 20, 3, 78, 24};
   if (!activate_window(INFO_WINDOW)) {
     open_window(INFO_WINDOW, geometry, 0xE1, 0xA1, SINGLE_FRAME,
-                "\xFD\x0D" "［作品情報］\n\xFD\x0A" "<<Hit any Key !!>>");
+                "\xFD\x0D"
+                "［作品情報］\n\xFD\x0A"
+                "<<Hit any Key !!>>");
     for (int k = 0; k < 20; ++k) {
       put_text(LABELS[k]);
       if (k < 19) put_text("\n");

@@ -123,12 +123,17 @@ void flow_wide(uint8_t lead, uint8_t trail, uint8_t attr) {
 // LF, TAB and BEL in flowing output; other control characters are skipped.
 void flow_control(uint8_t c, uint8_t attr) {
   switch (c) {
-    case '\n': new_line(); break;
+    case '\n':
+      new_line();
+      break;
     case '\t':
       for (int i = 0; i < TAB_CELLS; ++i) flow_cell(g_screen.fill_char, attr);
       break;
-    case '\a': host::console_bell(); break;
-    default: break;  // other control characters are skipped
+    case '\a':
+      host::console_bell();
+      break;
+    default:
+      break;  // other control characters are skipped
   }
 }
 
@@ -144,7 +149,10 @@ const char* flow(const char* s, bool one_line) {
       if (c == '\n' && one_line) break;
     } else if (is_pair(c)) {
       uint8_t n = p[1];
-      if (n == 0) { ++p; break; }
+      if (n == 0) {
+        ++p;
+        break;
+      }
       p += 2;
       if (c == PAIR_CODE) {
         flow_cell(n, attr);
@@ -152,7 +160,10 @@ const char* flow(const char* s, bool one_line) {
         attr = n == DEFAULT_ATTR ? low(g_screen.cur_attr) : n;
       }
     } else if (host::is_lead(c)) {
-      if (p[1] == 0) { ++p; break; }
+      if (p[1] == 0) {
+        ++p;
+        break;
+      }
       flow_wide(c, p[1], attr);
       p += 2;
     } else {
@@ -173,7 +184,10 @@ int line_width(const char* s, const char** end) {
       width += c == '\t' ? TAB_CELLS : 0;
       ++p;
     } else if (is_pair(c) || host::is_lead(c)) {
-      if (p[1] == 0) { ++p; break; }
+      if (p[1] == 0) {
+        ++p;
+        break;
+      }
       width += c == PAIR_CODE ? 1 : host::is_lead(c) ? 2 : 0;
       p += 2;
     } else {
@@ -350,7 +364,10 @@ const char* field_core(const char* s, int cell, int n, uint8_t attr, uint16_t bl
       if (c == '\a') host::console_bell();
     } else if (is_pair(c)) {
       uint8_t param = p[1];
-      if (param == 0) { ++p; break; }
+      if (param == 0) {
+        ++p;
+        break;
+      }
       p += 2;
       if (c == PAIR_CODE) {
         put(param);
@@ -360,7 +377,10 @@ const char* field_core(const char* s, int cell, int n, uint8_t attr, uint16_t bl
         break;
       }
     } else if (host::is_lead(c)) {
-      if (p[1] == 0) { ++p; break; }
+      if (p[1] == 0) {
+        ++p;
+        break;
+      }
       if (n - used == 1) break;  // the character is not split: it stays for the next line
       uint16_t left = sjis_to_cell(c, p[1]);
       put(left);
@@ -401,8 +421,8 @@ const char* put_field(const char* s, int n, uint8_t attr) {
 
 const char* put_at(int x, int y, const char* s) {
   if (x < 1 || x > g_screen.win_width || y < 1 || y > g_screen.win_height) return s;
-  return field_core(s, cell_at(y - 1, x - 1), g_screen.win_width - (x - 1),
-                    low(g_screen.cur_attr), g_screen.fill_char, Blanks::Field, nullptr, nullptr);
+  return field_core(s, cell_at(y - 1, x - 1), g_screen.win_width - (x - 1), low(g_screen.cur_attr),
+                    g_screen.fill_char, Blanks::Field, nullptr, nullptr);
 }
 
 int print_at(int x, int y, const char* format, ...) {

@@ -13,9 +13,9 @@
 namespace screen {
 
 struct ScreenState {
-  int16_t win_width = 80;     // inner width of the current window in cells
-  int16_t win_height = 24;    // inner height in rows
-  int16_t cur_col = 0;        // text cursor, 0-based, within the current window
+  int16_t win_width = 80;   // inner width of the current window in cells
+  int16_t win_height = 24;  // inner height in rows
+  int16_t cur_col = 0;      // text cursor, 0-based, within the current window
   int16_t cur_row = 0;
   uint16_t cur_attr = 0xE1;   // TextAttr in the low byte
   uint16_t fill_char = 0x20;  // cell code of a blank cell

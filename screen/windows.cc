@@ -14,8 +14,8 @@ namespace screen {
 
 struct WindowRecord {
   int16_t page, left, top, right, bottom;
-  int16_t width, height;                    // outer size
-  int16_t saved_col = 0, saved_row = 0;     // screen state while another window is current
+  int16_t width, height;                 // outer size
+  int16_t saved_col = 0, saved_row = 0;  // screen state while another window is current
   uint16_t saved_attr = 0, saved_fill = 0;
   int id = 0;
   int16_t state = 0;                        // SHOWN, HIDDEN or MARKED
@@ -23,7 +23,7 @@ struct WindowRecord {
   std::unique_ptr<uint16_t[]> save_buffer;  // H x (W + 1) x 2 words
   WindowRecord* below = nullptr;
   WindowRecord* above = nullptr;
-  int position = 0;                         // cell of the outer top-left corner (page 1 adds 2048)
+  int position = 0;  // cell of the outer top-left corner (page 1 adds 2048)
 };
 
 namespace {
@@ -446,8 +446,11 @@ void draw_rule(int n) {
   for (; col + 1 < s.win_width; col += 2) {
     int cell = row + col;
     bool up = chars()[cell - COLS] == vertical, down = chars()[cell + COLS] == vertical;
-    put_piece(cell, up && down ? RULE_CROSS : up ? RULE_TEE_UP : down ? RULE_TEE_DOWN
-                                                               : RULE_HORIZONTAL,
+    put_piece(cell,
+              up && down ? RULE_CROSS
+              : up       ? RULE_TEE_UP
+              : down     ? RULE_TEE_DOWN
+                         : RULE_HORIZONTAL,
               attr);
   }
   if (col < s.win_width) put(row + col, 0x20, attr);

@@ -162,8 +162,7 @@ bool utf8_locale() {
 }
 
 // Sixel or colour blocks through chafa, scaled to the cells covered.
-std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode,
-                       bool utf8) {
+std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode, bool utf8) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   if (mode == gx::Mode::Sixel) {
     // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
@@ -185,9 +184,8 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
     // Half blocks where the terminal reads UTF-8; elsewhere coloured spaces, one colour a cell.
     symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(
-        symbols, static_cast<ChafaSymbolTags>(utf8 ? CHAFA_SYMBOL_TAG_HALF |
-                                                                  CHAFA_SYMBOL_TAG_SPACE
-                                                            : CHAFA_SYMBOL_TAG_SPACE));
+        symbols, static_cast<ChafaSymbolTags>(utf8 ? CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE
+                                                   : CHAFA_SYMBOL_TAG_SPACE));
     chafa_canvas_config_set_symbol_map(config, symbols);
   }
   ChafaCanvas* canvas = chafa_canvas_new(config);
@@ -201,7 +199,9 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
   if (symbols) chafa_symbol_map_unref(symbols);
   chafa_canvas_config_unref(config);
 
-  std::string out = "\x1b" "7";
+  std::string out =
+      "\x1b"
+      "7";
   if (mode == gx::Mode::Sixel) {
     // Sixel display mode while it is drawn: at the top left, and a picture that reaches the last
     // row does not scroll the screen.
@@ -216,7 +216,9 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
       start = nl + 1;
     }
   }
-  out += "\x1b[0m\x1b" "8";
+  out +=
+      "\x1b[0m\x1b"
+      "8";
   return out;
 }
 
@@ -231,8 +233,9 @@ int main(int argc, char** argv) {
     std::puts("gx " KAMOT_VERSION);
     return 0;
   }
-  const char* path = argc == 2 ? argv[1] : argc == 3 && std::strcmp(argv[1], "--") == 0 ? argv[2]
-                                                                                        : nullptr;
+  const char* path = argc == 2                                      ? argv[1]
+                     : argc == 3 && std::strcmp(argv[1], "--") == 0 ? argv[2]
+                                                                    : nullptr;
   if (!path || (path[0] == '-' && argc == 2)) {
     std::fputs("Usage: gx PICTURE (gx --help tells more)\n", stderr);
     return STATUS_USAGE;

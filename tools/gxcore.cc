@@ -19,10 +19,14 @@ std::optional<Mode> mode_named(std::string_view name) {
 
 const char* mode_name(Mode m) {
   switch (m) {
-    case Mode::Kitty: return "kitty";
-    case Mode::Sixel: return "sixel";
-    case Mode::Blocks: return "blocks";
-    case Mode::None: break;
+    case Mode::Kitty:
+      return "kitty";
+    case Mode::Sixel:
+      return "sixel";
+    case Mode::Blocks:
+      return "blocks";
+    case Mode::None:
+      break;
   }
   return "none";
 }
@@ -31,7 +35,10 @@ std::string probe_request(bool test_utf8) {
   // U+00E9, whose bytes in UTF-8 are no control codes in any other set: one column in UTF-8,
   // two elsewhere (two characters of Latin-1, one wide character of EUC-JP). The cursor goes
   // back where it was.
-  const std::string test = test_utf8 ? "\x1b" "7\x1b[H\xC3\xA9\x1b[6n\r\x1b[K\x1b" "8" : "";
+  const std::string test = test_utf8 ? "\x1b"
+                                       "7\x1b[H\xC3\xA9\x1b[6n\r\x1b[K\x1b"
+                                       "8"
+                                     : "";
   // A one-point picture that is only checked, never kept (a=q).
   return test + "\x1b_Gi=" + std::to_string(PROBE_ID) +
          ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
@@ -275,9 +282,9 @@ std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& err
 }
 
 std::optional<std::vector<uint8_t>> encode_png(const Picture& p) {
-  GdkPixbuf* pix = gdk_pixbuf_new_from_data(p.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                            SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_WIDTH * 4,
-                                            nullptr, nullptr);
+  GdkPixbuf* pix =
+      gdk_pixbuf_new_from_data(p.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, SCREEN_WIDTH,
+                               SCREEN_HEIGHT, SCREEN_WIDTH * 4, nullptr, nullptr);
   if (!pix) return std::nullopt;
   gchar* buf = nullptr;
   gsize len = 0;
@@ -312,7 +319,9 @@ std::string base64(const uint8_t* d, size_t n) {
 std::string kitty_place(const std::vector<uint8_t>& png, const Placement& pl) {
   const std::string data = base64(png.data(), png.size());
   // Cursor saved, the picture at the top left, the cursor not moved by it (C=1), put back.
-  std::string out = "\x1b" "7\x1b[1;1H";
+  std::string out =
+      "\x1b"
+      "7\x1b[1;1H";
   constexpr size_t CHUNK = 4096;
   for (size_t i = 0; i < data.size() || i == 0; i += CHUNK) {
     const bool last = i + CHUNK >= data.size();
@@ -327,7 +336,9 @@ std::string kitty_place(const std::vector<uint8_t>& png, const Placement& pl) {
     out += std::string_view(data).substr(i, CHUNK);
     out += "\x1b\\";
   }
-  out += "\x1b" "8";
+  out +=
+      "\x1b"
+      "8";
   return out;
 }
 

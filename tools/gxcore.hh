@@ -21,9 +21,9 @@ const char* mode_name(Mode m);
 
 // What the answers to the probe said.
 struct Answers {
-  bool kitty = false;      // the graphics query was answered OK
-  bool sixel = false;      // the primary device attributes list 4
-  bool attributes = false; // the primary device attributes came (the last answer of the probe)
+  bool kitty = false;       // the graphics query was answered OK
+  bool sixel = false;       // the primary device attributes list 4
+  bool attributes = false;  // the primary device attributes came (the last answer of the probe)
   int cell_width = 0, cell_height = 0;  // CSI 16 t: one cell in pixels
   int text_width = 0, text_height = 0;  // CSI 14 t: the text area in pixels
   int test_columns = 0;  // the columns the test character took (1: the terminal reads UTF-8)
@@ -45,10 +45,10 @@ Mode choose_mode(const Answers& a);
 // cell, at the text screen's top left. At 80x24 the screen's row 1 is not shown, and neither are
 // its points (the top 16).
 struct Placement {
-  bool fits = false;        // the terminal is 80x24 or larger
-  int rows = 0;             // text rows covered: 25, or 24 in the 80x24 view
-  int source_top = 0;       // first point row shown (16 in the 80x24 view)
-  int source_height = 0;    // point rows shown
+  bool fits = false;                      // the terminal is 80x24 or larger
+  int rows = 0;                           // text rows covered: 25, or 24 in the 80x24 view
+  int source_top = 0;                     // first point row shown (16 in the 80x24 view)
+  int source_height = 0;                  // point rows shown
   int pixel_width = 0, pixel_height = 0;  // the picture on the terminal, 0 where unknown
 };
 inline constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 400;

@@ -20,9 +20,24 @@ constexpr std::array<uint16_t, 16> PALETTE = {
     0x000, 0x00F, 0x0F0, 0x0FF, 0xF00, 0xF0F, 0xFF0, 0xFFF,
     0x777, 0x00A, 0x0A0, 0x0AA, 0xA00, 0xA0A, 0xAA0, 0xAAA,
 };
-enum : uint8_t { BLACK = 0, BLUE = 1, RED = 2, MAGENTA = 3, GREEN = 4, CYAN = 5, YELLOW = 6,
-                 WHITE = 7, GREY = 8, DARK_BLUE = 9, DARK_RED = 10, DARK_MAGENTA = 11,
-                 DARK_GREEN = 12, DARK_CYAN = 13, DARK_YELLOW = 14, LIGHT_GREY = 15 };
+enum : uint8_t {
+  BLACK = 0,
+  BLUE = 1,
+  RED = 2,
+  MAGENTA = 3,
+  GREEN = 4,
+  CYAN = 5,
+  YELLOW = 6,
+  WHITE = 7,
+  GREY = 8,
+  DARK_BLUE = 9,
+  DARK_RED = 10,
+  DARK_MAGENTA = 11,
+  DARK_GREEN = 12,
+  DARK_CYAN = 13,
+  DARK_YELLOW = 14,
+  LIGHT_GREY = 15
+};
 
 // The system's name in 5x7 letters.
 constexpr const char* LETTERS[5][7] = {

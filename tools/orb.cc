@@ -73,7 +73,8 @@ void keys_without_echo() {
   // A signal the launcher ignores (it switches the Ctrl-C check off) stays ignored.
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) signal(sig, on_fatal_signal);
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      signal(sig, on_fatal_signal);
   }
   termios t = g_saved;
   t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -105,8 +106,7 @@ bool wait_for_key(long long timeout_ms) {
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n > 0) {
       // Take the rest of a key sequence too, so it does not reach whoever reads next.
-      while (poll(&pfd, 1, 20) > 0 && read(STDIN_FILENO, buf, sizeof buf) > 0) {
-      }
+      while (poll(&pfd, 1, 20) > 0 && read(STDIN_FILENO, buf, sizeof buf) > 0) {}
       return true;
     }
     if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_open = false;
@@ -208,8 +208,7 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     std::string_view arg = argv[1];
     if (arg == "--help" || arg == "-h") return host::print_out(HELP);
-    if (arg == "--version")
-      return host::print_out("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+    if (arg == "--version") return host::print_out("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   log_run(argc, argv);
   std::string path;

@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
   if (argc == 2) {
     std::string_view arg = argv[1];
     if (arg == "--help" || arg == "-h") return host::print_out(HELP);
-    if (arg == "--version")
-      return host::print_out("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+    if (arg == "--version") return host::print_out("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   if (argc != 3) {
     std::fprintf(stderr, "usage: orbgen DESCRIPTION OUTPUT\n");

@@ -12,11 +12,14 @@ namespace {
 constexpr size_t MAX_LENGTH = 0xFFFF;  // the lengths in a data file are 16-bit
 
 constexpr const char* TAG_NAMES[24] = {
-    nullptr,       "short_title",        "title",           "subtitle",      "work_form",
-    "genre",       "completed",          "modify_permission", "reprint_permission",
-    "collaboration", "sound_source",     "picture_format",  "memo",          "extra_number",
-    "extra_text",  nullptr,              "composer",        "arranger",      "lyricist",
-    "illustrator", "writer",             "effects",         "producer",      "cooperator",
+    nullptr,         "short_title",       "title",
+    "subtitle",      "work_form",         "genre",
+    "completed",     "modify_permission", "reprint_permission",
+    "collaboration", "sound_source",      "picture_format",
+    "memo",          "extra_number",      "extra_text",
+    nullptr,         "composer",          "arranger",
+    "lyricist",      "illustrator",       "writer",
+    "effects",       "producer",          "cooperator",
 };
 
 void put16(std::string& out, size_t at, uint16_t v) {
@@ -70,11 +73,21 @@ bool convert_text(std::string_view in, std::string& out, std::string& why) {
     }
     char raw = 0;
     switch (in[i]) {
-      case '\\': raw = '\\'; break;
-      case 'e': raw = 0x1B; break;
-      case 'n': raw = '\n'; break;
-      case 'r': raw = '\r'; break;
-      case 't': raw = '\t'; break;
+      case '\\':
+        raw = '\\';
+        break;
+      case 'e':
+        raw = 0x1B;
+        break;
+      case 'n':
+        raw = '\n';
+        break;
+      case 'r':
+        raw = '\r';
+        break;
+      case 't':
+        raw = '\t';
+        break;
       case 'x': {
         int hi = i + 1 < in.size() ? hex_digit(in[i + 1]) : -1;
         int lo = i + 2 < in.size() ? hex_digit(in[i + 2]) : -1;
@@ -119,7 +132,8 @@ bool parse_raw(std::string_view in, std::string& out) {
   return true;
 }
 
-bool parse_item(std::string_view key, std::string_view value, OrbDescription& desc, std::string& why) {
+bool parse_item(std::string_view key, std::string_view value, OrbDescription& desc,
+                std::string& why) {
   std::string_view kind;
   if (size_t colon = key.find(':'); colon != std::string_view::npos) {
     kind = key.substr(colon + 1);
@@ -160,7 +174,8 @@ bool parse_item(std::string_view key, std::string_view value, OrbDescription& de
   return true;
 }
 
-bool parse_line(std::string_view key, std::string_view value, OrbDescription& desc, std::string& why) {
+bool parse_line(std::string_view key, std::string_view value, OrbDescription& desc,
+                std::string& why) {
   auto number = [&](uint16_t& out) {
     if (parse_number(value, out)) return true;
     why = "a number from 0 to 65535 expected";
@@ -198,8 +213,17 @@ uint16_t tag_of_name(std::string_view name) {
 
 bool is_number_tag(uint16_t tag) {
   switch (tag) {
-    case 4: case 5: case 7: case 8: case 9: case 10: case 11: case 13: return true;
-    default: return false;
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 13:
+      return true;
+    default:
+      return false;
   }
 }
 

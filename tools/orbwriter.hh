@@ -27,7 +27,7 @@ struct OrbDescription {
   uint16_t block1 = 0, block2 = 0;
   bool has_info = false;  // an information block is written (any item or an items line)
   std::vector<OrbItem> items;
-  std::string text;  // the text block, Shift-JIS
+  std::string text;                                              // the text block, Shift-JIS
   std::optional<uint16_t> item_count, info_length, text_length;  // overrides
 };
 

@@ -52,34 +52,20 @@ int run(int argc, char** argv) {
     std::string_view a = argv[i];
     if (i + 1 >= argc) return usage();
     const char* v = argv[++i];
-    if (a == "--kmtsub")
-      o.kmtsub = v;
-    else if (a == "--kamot")
-      o.kamot = v;
-    else if (a == "--orb")
-      o.orb = v;
-    else if (a == "--peer-c")
-      o.peer_c = v;
-    else if (a == "--peer")
-      o.peer_cxx = v;
-    else if (a == "--spawn-c")
-      o.spawn_c = v;
-    else if (a == "--dump")
-      o.dump_dir = v;
-    else if (a == "--runs")
-      o.runs = std::max(0, std::atoi(v));
-    else if (a == "--round-trips")
-      o.round_trips = std::max(0, std::atoi(v));
-    else if (a == "--search-runs")
-      o.search_runs = std::max(1, std::atoi(v));
-    else if (a == "--pages")
-      o.pages = std::clamp(std::atoi(v), 1, 20);
-    else if (a == "--latency-rounds")
-      o.latency_rounds = std::max(1, std::atoi(v));
-    else if (a == "--quiet-ms")
-      o.quiet_ms = std::max(5, std::atoi(v));
-    else
-      return usage();
+    if (a == "--kmtsub") o.kmtsub = v;
+    else if (a == "--kamot") o.kamot = v;
+    else if (a == "--orb") o.orb = v;
+    else if (a == "--peer-c") o.peer_c = v;
+    else if (a == "--peer") o.peer_cxx = v;
+    else if (a == "--spawn-c") o.spawn_c = v;
+    else if (a == "--dump") o.dump_dir = v;
+    else if (a == "--runs") o.runs = std::max(0, std::atoi(v));
+    else if (a == "--round-trips") o.round_trips = std::max(0, std::atoi(v));
+    else if (a == "--search-runs") o.search_runs = std::max(1, std::atoi(v));
+    else if (a == "--pages") o.pages = std::clamp(std::atoi(v), 1, 20);
+    else if (a == "--latency-rounds") o.latency_rounds = std::max(1, std::atoi(v));
+    else if (a == "--quiet-ms") o.quiet_ms = std::max(5, std::atoi(v));
+    else return usage();
   }
   if (o.peer_c.empty() && o.peer_cxx.empty()) return usage();
   for (std::string* p : {&o.kmtsub, &o.kamot, &o.orb, &o.peer_c, &o.peer_cxx, &o.spawn_c})

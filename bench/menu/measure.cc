@@ -82,7 +82,6 @@ std::u32string expected_row(int entry) {
   return row;
 }
 
-
 }  // namespace
 
 std::string check_page(const Screen& s, int page_top, int bar_row) {
@@ -177,9 +176,8 @@ constexpr std::string_view kPageDownKey = "\e[6~";
 
 // Starts the program and reads until its first frame, whose time it adds to f. When none comes,
 // sets f.problem (if it is the first), dumps what came and ends the program: false.
-bool start_to_first_frame(const Program& p, const std::vector<std::string>& env,
-                          const Options& o, Figures& f, Screen& s, Child& c,
-                          std::string& out, Dump* dump) {
+bool start_to_first_frame(const Program& p, const std::vector<std::string>& env, const Options& o,
+                          Figures& f, Screen& s, Child& c, std::string& out, Dump* dump) {
   double t0 = now_ms();
   c = spawn(p.args, env, p.cwd);
   if (c.pid < 0) {
@@ -262,7 +260,6 @@ void run_session(const Program& p, const std::vector<std::string>& env, const Op
   f.max_rss_kb = finish(c);
 }
 
-
 // Only the first frame, for more samples of its time.
 void run_first_frame(const Program& p, const std::vector<std::string>& env, Figures& f) {
   Screen s(kRows, kCols);
@@ -276,7 +273,6 @@ void run_first_frame(const Program& p, const std::vector<std::string>& env, Figu
   }
   finish(c);
 }
-
 
 namespace {
 
@@ -325,14 +321,10 @@ double minimum_bytes(const Screen& s) {
         if (!blank) cur.fg = x.fg;
       }
       char32_t cp = x.ch;
-      if (cp < 0x80)
-        total += 1;
-      else if (cp < 0x800)
-        total += 2;
-      else if (cp < 0x10000)
-        total += 3;
-      else
-        total += 4;
+      if (cp < 0x80) total += 1;
+      else if (cp < 0x800) total += 2;
+      else if (cp < 0x10000) total += 3;
+      else total += 4;
       ++c;
     }
   }
@@ -341,7 +333,6 @@ double minimum_bytes(const Screen& s) {
 
 // The player's own text, which tells that a round trip has reached the player.
 const std::string_view kPlayerMark = reinterpret_cast<const char*>(u8"スタンドイン再生中");
-
 
 }  // namespace
 
@@ -402,8 +393,8 @@ void run_key_latency(const Program& a, const Program& b, const std::vector<std::
   for (int i = 0; i < 2; ++i) {
     std::string out;
     Figures ignored;
-    started = started && start_to_first_frame(*programs[i], env, o, ignored, sides[i].s,
-                                              sides[i].c, out, nullptr);
+    started = started && start_to_first_frame(*programs[i], env, o, ignored, sides[i].s, sides[i].c,
+                                              out, nullptr);
     if (started) read_until_quiet(sides[i].c, sides[i].s, o.quiet_ms);
   }
   // Down and up again, each program in turn (the other first every second round), so that a
@@ -471,7 +462,8 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
   desc.block1 = 300;
   desc.block2 = 40;
   desc.has_info = true;
-  desc.items = {orbgen::text_item(1, "ABCD"), orbgen::text_item(2, "春夏秋冬東西南北山川海空雲雨雪"),
+  desc.items = {orbgen::text_item(1, "ABCD"),
+                orbgen::text_item(2, "春夏秋冬東西南北山川海空雲雨雪"),
                 orbgen::text_item(22, "風花鳥月")};
   desc.text = std::string(1200, 'x');
   const std::string bytes = orbgen::build_orb(desc);
@@ -497,8 +489,8 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
           e.push_back("ORBDT=" + dirs[k].string());
           if (cold) evict(dirs[k]);
           kmt[cold][k].push_back(
-              run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","},
-                        e, work.string(), &cpu));
+              run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","}, e,
+                        work.string(), &cpu));
           if (!cold) kmt_cpu[k].push_back(cpu);
         }
         if (cold) evict(dirs[k]);

@@ -49,9 +49,9 @@ struct Figures {
   std::string problem;  // why a figure is missing, or the first wrong screen
   std::vector<double> first_frame_ms;
   std::vector<double> first_frame_cpu_ms;  // CPU time of the program (and its menu) until then
-  std::array<double, kCases> per_key{};  // average bytes of one key
-  std::array<Parts, kCases> parts{};     // the same, by kind
-  double key_latency_ms = 0;             // median, key written to its last output byte
+  std::array<double, kCases> per_key{};    // average bytes of one key
+  std::array<Parts, kCases> parts{};       // the same, by kind
+  double key_latency_ms = 0;               // median, key written to its last output byte
   double idle_cpu_ms = -1;
   long idle_wakeups = -1;
   size_t idle_bytes = 0;
@@ -77,8 +77,7 @@ void run_key_latency(const Program& a, const Program& b, const std::vector<std::
                      const Options& o, Figures& fa, Figures& fb);
 // The fewest bytes that draw the program's settled first screen on a terminal of unknown
 // contents; -1 when it shows none.
-double minimum_frame_bytes(const Program& p, const std::vector<std::string>& env,
-                           const Options& o);
+double minimum_frame_bytes(const Program& p, const std::vector<std::string>& env, const Options& o);
 
 // The directory search per data file read, in microseconds: KMTSUB and find -exec head -c 2048,
 // with the files in the page cache (warm) and evicted before every run (cold); warm also as the

@@ -104,10 +104,8 @@ static int load(const char* file) {
 
 static void draw_row(int row, int index, int bar) {
   attrset(bar ? (COLOR_PAIR(BAR) | A_REVERSE) : COLOR_PAIR(NORMAL));
-  if (index < entries)
-    mvaddstr(FIRST_ROW + row, LEFT_COL, rows[index]);
-  else
-    mvprintw(FIRST_ROW + row, LEFT_COL, "%*s", ROW_CELLS, "");
+  if (index < entries) mvaddstr(FIRST_ROW + row, LEFT_COL, rows[index]);
+  else mvprintw(FIRST_ROW + row, LEFT_COL, "%*s", ROW_CELLS, "");
 }
 
 /* Scrolling is allowed only here: with it on, writing the last column of the region's last row

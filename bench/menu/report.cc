@@ -144,17 +144,17 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
       std::printf(" %8s", figs[c].keys ? cell(value(figs[c]), decimals).c_str() : "");
     const bool measured = figs[cKmtsub].keys && figs[cKamot].keys;
     std::printf(" %8s %6s  %-25s %s\n", "", "", goal_text,
-                !measured                                    ? "not measured"
+                !measured                                   ? "not measured"
                 : held(figs[cKmtsub]) && held(figs[cKamot]) ? "met"
-                                                             : "NOT MET");
+                                                            : "NOT MET");
   };
   idle_row(
       "CPU while waiting 1 s for a key, ms", [](const Figures& f) { return f.idle_cpu_ms; }, 3,
       "KMTSUB, KAMOT < 1 ms", [](const Figures& f) { return f.idle_cpu_ms < 1.0; });
   idle_row(
       "wake-ups while waiting 1 s",
-      [](const Figures& f) { return static_cast<double>(f.idle_wakeups); }, 0,
-      "KMTSUB, KAMOT none", [](const Figures& f) { return f.idle_wakeups == 0; });
+      [](const Figures& f) { return static_cast<double>(f.idle_wakeups); }, 0, "KMTSUB, KAMOT none",
+      [](const Figures& f) { return f.idle_wakeups == 0; });
   std::printf("\n%s\n\n", column_legend());
 
   std::printf("where the bytes of one key go (average)   ");

@@ -36,7 +36,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-
 Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& cwd) {
   std::vector<char*> argv, envp;

@@ -62,8 +62,7 @@ void through_the_keyboard(const std::vector<Read>& reads) {
           break;
         }
       }
-    } catch (const host::testing::ScriptExhausted&) {
-    }
+    } catch (const host::testing::ScriptExhausted&) {}
   }
   host::keyboard_reset();
 }

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "menu/listfile.hh"
-#include "tests/fuzz/driver/input_file.hh"
 #include "menu/state.hh"
+#include "tests/fuzz/driver/input_file.hh"
 
 namespace {
 

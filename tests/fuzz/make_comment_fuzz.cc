@@ -12,9 +12,7 @@
 #include "menu/search.hh"
 #include "tests/fuzz/driver/input_file.hh"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input = write_fuzz_input(data, size);

@@ -18,11 +18,16 @@ TEST(Charset, CodesetNames) {
     const char* name;
     TerminalCharset cs;
   } cases[] = {
-      {"UTF-8", TerminalCharset::Utf8},          {"utf8", TerminalCharset::Utf8},
-      {"EUC-JP", TerminalCharset::EucJp},        {"eucJP", TerminalCharset::EucJp},
-      {"SHIFT_JIS", TerminalCharset::ShiftJis},  {"SJIS", TerminalCharset::ShiftJis},
-      {"CP932", TerminalCharset::ShiftJis},      {"ANSI_X3.4-1968", TerminalCharset::Other},
-      {"ISO-8859-1", TerminalCharset::Other},    {"EUC-KR", TerminalCharset::Other},
+      {"UTF-8", TerminalCharset::Utf8},
+      {"utf8", TerminalCharset::Utf8},
+      {"EUC-JP", TerminalCharset::EucJp},
+      {"eucJP", TerminalCharset::EucJp},
+      {"SHIFT_JIS", TerminalCharset::ShiftJis},
+      {"SJIS", TerminalCharset::ShiftJis},
+      {"CP932", TerminalCharset::ShiftJis},
+      {"ANSI_X3.4-1968", TerminalCharset::Other},
+      {"ISO-8859-1", TerminalCharset::Other},
+      {"EUC-KR", TerminalCharset::Other},
       {"", TerminalCharset::Other},
   };
   for (const auto& c : cases) EXPECT_EQ(host::charset_of_codeset(c.name), c.cs) << c.name;
@@ -83,8 +88,12 @@ TEST(Charset, GlyphsInTheJapaneseSets) {
       EXPECT_EQ(sjis, c.sjis ? c.sjis : "");
     }
   }
-  EXPECT_EQ(host::sjis_to_terminal("漢ｱA①", TerminalCharset::EucJp), "\xB4\xC1\x8E\xB1" "A\xA2\xAE");
-  EXPECT_EQ(host::sjis_to_terminal("漢ｱA①", TerminalCharset::ShiftJis), "\x8A\xBF\xB1" "A\x81\xAC");
+  EXPECT_EQ(host::sjis_to_terminal("漢ｱA①", TerminalCharset::EucJp),
+            "\xB4\xC1\x8E\xB1"
+            "A\xA2\xAE");
+  EXPECT_EQ(host::sjis_to_terminal("漢ｱA①", TerminalCharset::ShiftJis),
+            "\x8A\xBF\xB1"
+            "A\x81\xAC");
   EXPECT_EQ(host::sjis_to_terminal("漢", TerminalCharset::Utf8),
             reinterpret_cast<const char*>(u8"漢"));
 }
@@ -102,7 +111,10 @@ TEST(Charset, CharactersTheTerminalSends) {
       {TerminalCharset::EucJp, "\x8E\xB1", 2, U'ｱ'},
       {TerminalCharset::EucJp, "\xB4", 0, 0},
       {TerminalCharset::EucJp, "\x8F\xB0\xA1", 3, 0},  // JIS X 0212: no Shift-JIS for it
-      {TerminalCharset::EucJp, "\xB4" "A", 1, 0},
+      {TerminalCharset::EucJp,
+       "\xB4"
+       "A",
+       1, 0},
       {TerminalCharset::EucJp, "\x80", 1, 0},
       {TerminalCharset::ShiftJis, "\x8A\xBF", 2, U'漢'},
       {TerminalCharset::ShiftJis, "\xB1", 1, U'ｱ'},

@@ -140,14 +140,10 @@ TEST_F(ConsoleDisplay, ParserSurvivesGarbageAndStaysInsideTheScreen) {
   std::string junk;
   for (int i = 0; i < 20000; ++i) {
     int r = rng() % 10;
-    if (r == 0)
-      junk += "\x1b[";
-    else if (r == 1)
-      junk += ";99999999;";
-    else if (r == 2)
-      junk += "\x1b[>";
-    else
-      junk += static_cast<char>(rng() & 0xFF);
+    if (r == 0) junk += "\x1b[";
+    else if (r == 1) junk += ";99999999;";
+    else if (r == 2) junk += "\x1b[>";
+    else junk += static_cast<char>(rng() & 0xFF);
   }
   junk += "\x1b[999;999H\x1b[0;0H\x1b[" + std::string(200, '9') + "m";
   host::console_write(junk);
@@ -170,8 +166,8 @@ class ConsoleCapture : public ::testing::Test {
 TEST_F(ConsoleCapture, TerminalSinkTranslatesForARealTerminal) {
   host::console_select(ConsoleSink::Terminal);
   host::console_write("あ\n\x1b[>5h\x1b[2J\x1b[31mx\x1b[0m\x1b[2K\x1b[>1h\x1b[>3l\x1b[3l\x1b[>5l");
-  EXPECT_EQ(out_, utf8(u8"あ") +
-                      "\r\n\x1b[?25l\x1b[H\x1b[2J\x1b[31m\x1b[40mx\x1b[0m\x1b[2K\x1b[?25h");
+  EXPECT_EQ(out_,
+            utf8(u8"あ") + "\r\n\x1b[?25l\x1b[H\x1b[2J\x1b[31m\x1b[40mx\x1b[0m\x1b[2K\x1b[?25h");
   EXPECT_FALSE(host::console_state().fkey_line_shown);
   out_.clear();
   host::console_set_cursor(0, 24);

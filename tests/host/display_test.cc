@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/support.hh"
 #include "host/display.hh"
+#include "tests/support/support.hh"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,7 +29,8 @@ using testsupport::left_half;
 
 // Shift-JIS text at a 1-based row and column of a page.
 void put(int page, int row, int col, std::string_view sjis, uint8_t attr = 0xE1) {
-  testsupport::put_cells(page * host::TextVram::PAGE_CELLS + (row - 1) * 80 + (col - 1), sjis, attr);
+  testsupport::put_cells(page * host::TextVram::PAGE_CELLS + (row - 1) * 80 + (col - 1), sjis,
+                         attr);
 }
 
 class RowText : public ::testing::Test {
@@ -196,10 +197,8 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
     const char* answer;
     bool wide, banner;
   } cases[] = {
-      {nullptr, "\x1b[2;3R", false, false},
-      {nullptr, "\x1b[2;4R", true, false},
-      {nullptr, "\x1b[2;5R", false, true},
-      {"wide", "\x1b[2;3R", true, false},
+      {nullptr, "\x1b[2;3R", false, false},  {nullptr, "\x1b[2;4R", true, false},
+      {nullptr, "\x1b[2;5R", false, true},   {"wide", "\x1b[2;3R", true, false},
       {"narrow", "\x1b[2;4R", false, false},
   };
   for (const auto& c : cases) {
@@ -226,7 +225,9 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
     size_t pieces = 0;
     for (size_t at = out.find(piece); at != std::string::npos; at = out.find(piece, at + 1))
       ++pieces;
-    EXPECT_EQ(pieces, c.banner ? 0u : c.wide ? 3u : 6u)
+    EXPECT_EQ(pieces, c.banner ? 0u
+                      : c.wide ? 3u
+                               : 6u)
         << "three pieces, each one glyph or an arm and a glyph";
     EXPECT_EQ(out.find("not in UTF-8") != std::string::npos, c.banner);
     host::display_stop();
@@ -236,9 +237,9 @@ TEST_F(DisplayPty, TheProbeAnswerDecidesHowGlyphsAreDrawn) {
 }
 
 // What real terminals answer to the probe (measured under Xvfb: kitty 0.26, st 0.8, xterm 379,
-// mlterm 3.9, tmux 3.3a), and a terminal that answers only the device attributes: what each is asked next
-// (only what it can be expected to know), the modes it is then sent, and none it did not say it
-// has. Keys typed among the answers stay keys.
+// mlterm 3.9, tmux 3.3a), and a terminal that answers only the device attributes: what each is
+// asked next (only what it can be expected to know), the modes it is then sent, and none it did not
+// say it has. Keys typed among the answers stay keys.
 TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
   const std::string xterm_da = "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c";
   const std::string mlterm_da = "\x1b[?63;1;2;3;4;6;7;15;18;22;29c";
@@ -247,12 +248,21 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
     std::string first, asked_next, then;
     host::TerminalFeatures features;
   } cases[] = {
-      {"kitty", "\x1b[2;3R\x1b[?0u\x1b[?62;c", "\x1b[?2026$p\x1b[c", "\x1b[?2026;2$y\x1b[?62;c",
+      {"kitty",
+       "\x1b[2;3R\x1b[?0u\x1b[?62;c",
+       "\x1b[?2026$p\x1b[c",
+       "\x1b[?2026;2$y\x1b[?62;c",
        {true, true, false}},
       {"st", "\x1b[2;3R\x1b[?6c", "", "", {false, false, false}},
-      {"xterm", "\x1b[2;3R" + xterm_da, "\x1b[?2026$p\x1b[c", "\x1b[?2026;0$y" + xterm_da,
+      {"xterm",
+       "\x1b[2;3R" + xterm_da,
+       "\x1b[?2026$p\x1b[c",
+       "\x1b[?2026;0$y" + xterm_da,
        {false, false, true}},
-      {"mlterm", "\x1b[2;3R" + mlterm_da, "\x1b[?2026$p\x1b[c", "\x1b[?2026;0$y" + mlterm_da,
+      {"mlterm",
+       "\x1b[2;3R" + mlterm_da,
+       "\x1b[?2026$p\x1b[c",
+       "\x1b[?2026;0$y" + mlterm_da,
        {false, false, true}},
       {"tmux", "\x1b[2;3R\x1b[?1;2c", "", "", {false, false, false}},
       {"DA only", "\x1b[?1;2c", "", "", {false, false, false}},

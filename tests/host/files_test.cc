@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/files.hh"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "host/env.hh"
 #include "host/sjis.hh"
@@ -332,8 +332,8 @@ TEST(SaveAtomic, TheListFileIsHonoured) {
   enum class Way { Replaced, InPlace, Refused };
   struct Case {
     const char* name;
-    bool as_other;                         // saved by user 65534 (only when this is root)
-    std::function<void(TempDir&)> setup;   // makes dir/list (and what goes with it)
+    bool as_other;                        // saved by user 65534 (only when this is root)
+    std::function<void(TempDir&)> setup;  // makes dir/list (and what goes with it)
     Way way;
     int error;
   };

@@ -25,6 +25,7 @@ TEST(Glyphs, OneByteCodesFollowTheRom) {
     uint8_t code;
     const char8_t* glyph;
     K kind;
+    // clang-format off
   } cases[] = {
       {0x41, u8"A", K::Narrow},      {0x5C, u8"¥", K::Narrow},  // no backslash at 5Ch
       {0x7E, u8"~", K::Narrow},      {0xFC, u8"\\", K::Narrow},  // the backslash is here
@@ -39,6 +40,7 @@ TEST(Glyphs, OneByteCodesFollowTheRom) {
       {0xDF, u8"ﾟ", K::Narrow},      {0xA0, u8" ", K::Narrow},
       {0x1C, u8"→", K::Ambiguous},   {0x0D, u8"␍", K::Narrow},
   };
+  // clang-format on
   for (const Case& c : cases) {
     host::CellGlyph g = host::ank_glyph(c.code);
     EXPECT_EQ(text(g), U(c.glyph)) << std::hex << int(c.code);
@@ -50,6 +52,7 @@ TEST(Glyphs, DoubleByteCodesFillTwoCells) {
   struct Case {
     uint16_t jis;
     const char8_t* cells;  // left cell then right cell; a wide glyph once for both
+    // clang-format off
   } cases[] = {
       {0x3441, u8"漢"},   {0x2422, u8"あ"},   {0x2121, u8"　"},
       {0x2621, u8"Α "},   // Greek: one column and a blank
@@ -70,7 +73,9 @@ TEST(Glyphs, DoubleByteCodesFillTwoCells) {
       {0x2B22, u8"〝"},   {0x2B7C, u8"【"},   {0x2B72, u8"‘ "},
       {0x2020, u8"  "},   {0x7F21, u8"  "},   // not JIS at all
   };
-  for (const Case& c : cases) EXPECT_EQ(text(host::jis_glyph(c.jis)), U(c.cells)) << std::hex << c.jis;
+  // clang-format on
+  for (const Case& c : cases)
+    EXPECT_EQ(text(host::jis_glyph(c.jis)), U(c.cells)) << std::hex << c.jis;
 }
 
 // Every double-byte character of CP932 shows as the character the system's converter gives for
@@ -108,9 +113,12 @@ TEST(Glyphs, EveryCp932CharacterShows) {
   struct Case {
     uint16_t jis;
     const char8_t* cells;
-  } cases[] = {{host::sjis_to_jis(0xFB, 0xFC), u8"髙"}, {host::sjis_to_jis(0xFA, 0x40), u8"ⅰ "},
-               {host::sjis_to_jis(0xEE, 0xEF), u8"ⅰ "}, {host::sjis_to_jis(0xED, 0x40), u8"纊"}};
-  for (const Case& c : cases) EXPECT_EQ(text(host::jis_glyph(c.jis)), U(c.cells)) << std::hex << c.jis;
+  } cases[] = {{host::sjis_to_jis(0xFB, 0xFC), u8"髙"},
+               {host::sjis_to_jis(0xFA, 0x40), u8"ⅰ "},
+               {host::sjis_to_jis(0xEE, 0xEF), u8"ⅰ "},
+               {host::sjis_to_jis(0xED, 0x40), u8"纊"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(text(host::jis_glyph(c.jis)), U(c.cells)) << std::hex << c.jis;
 }
 
 TEST(Glyphs, KindsOfDoubleByteCells) {

@@ -78,7 +78,8 @@ TEST(KeyDecoder, PausesDecideWhatTheBytesAre) {
        {{0x001B}, {0x1B5B}, {0x1D41}}},
       {"a sequence split by a short pause", {{0, "\x1b[1;2"}, {40, "A"}}, {{0x3A00}}},
       {"a sequence cut off by a long pause: dropped", {{0, "\x1b[1;2"}, {60, "A"}}, {{0x1D41}}},
-      {"Alt+Esc, and Esc Esc with a pause", {{0, "\x1b\x1b"}, {60, "\x1b\x1b"}, {10, "[B"}},
+      {"Alt+Esc, and Esc Esc with a pause",
+       {{0, "\x1b\x1b"}, {60, "\x1b\x1b"}, {10, "[B"}},
        {{0x001B}, {0x3D00}}},
       {"a paste ends at its end marker, split over reads",
        {{0, "\x1b[200~a"}, {140, "b\x1b[2"}, {140, "01~\r"}},
@@ -86,7 +87,8 @@ TEST(KeyDecoder, PausesDecideWhatTheBytesAre) {
       {"a paste without its end ends at a silence: RETURN acts again",
        {{0, "\x1b[200~ab\r"}, {150, "\r"}},
        {{0x1D61, true}, {0x2D62, true}, {0x1C0D}}},
-      {"a shorter pause does not end a paste", {{0, "\x1b[200~a"}, {149, "\rb"}},
+      {"a shorter pause does not end a paste",
+       {{0, "\x1b[200~a"}, {149, "\rb"}},
        {{0x1D61, true}, {0x2D62, true}}},
       {"half an end marker, then a silence: the paste is over, the half dropped",
        {{0, "\x1b[200~a\x1b[20"}, {400, "x"}},
@@ -94,8 +96,9 @@ TEST(KeyDecoder, PausesDecideWhatTheBytesAre) {
       {"a terminal's string without its end ends at a silence",
        {{0, "\x1b]11;rgb:0000/00"}, {150, "q"}},
        {{0x1071}}},
-      {"a terminal's string split by shorter pauses", {{0, "\x1b]11;rgb:00"}, {100, "00\x1b"},
-       {100, "\\q"}}, {{0x1071}}},
+      {"a terminal's string split by shorter pauses",
+       {{0, "\x1b]11;rgb:00"}, {100, "00\x1b"}, {100, "\\q"}},
+       {{0x1071}}},
       {"ESC ] with nothing after it was Alt+]", {{0, "\x1b]"}, {150, "g"}}, {{0x285D}, {0x2167}}},
       {"a terminal's string of any length is swallowed whole",
        {{0, "\x1b]52;c;" + std::string(70000, 'A') + "\ry"}, {0, "\a"}, {0, "z"}},
@@ -156,7 +159,12 @@ TEST(KeyDecoder, ALongPasteNeverTurnsIntoKeys) {
 
 TEST(KeyDecoder, KeysOfTheBytesInOrderWithTheBellAndCursorReports) {
   KeyDecoder d;
-  d.feed("a" "\xF0\x9F\x98\x80" "\x1b[200~\xF0\x9F\x98\x80\x1b[201~" "\x1b[2;4R\x1b[1;2R", 0);
+  d.feed(
+      "a"
+      "\xF0\x9F\x98\x80"
+      "\x1b[200~\xF0\x9F\x98\x80\x1b[201~"
+      "\x1b[2;4R\x1b[1;2R",
+      0);
   const std::vector<KeyEvent> events = d.take_events();
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0].key.code, 0x1D61);

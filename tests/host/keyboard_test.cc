@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -183,8 +183,8 @@ TEST_F(Keyboard, TheTerminalsOwnKeyStringsComeFirst) {
     Case key;
   };
   const std::initializer_list<std::pair<const char*, std::string_view>> st = {
-      {"kdch1", "\x1b[3~"}, {"kich1", "\x1b[2~"}, {"khome", "\x1b[1~"}, {"kend", "\x1b[4~"},
-      {"kf1", "\x1bOP"},    {"kcuu1", "\x1bOA"}};
+      {"kdch1", "\x1b[3~"}, {"kich1", "\x1b[2~"}, {"khome", "\x1b[1~"},
+      {"kend", "\x1b[4~"},  {"kf1", "\x1bOP"},    {"kcuu1", "\x1bOA"}};
   const std::initializer_list<std::pair<const char*, std::string_view>> xterm = {
       {"kdch1", "\x1b[3~"}, {"kf1", "\x1bOP"}, {"kent", "\x1bOM"}, {"khome", "\x1bOH"}};
   const TermCase cases[] = {
@@ -271,8 +271,7 @@ TEST_F(Keyboard, UnknownSequencesAreSwallowedWhole) {
   uint16_t last = 0;
   try {
     for (;;) last = host::key_wait();
-  } catch (const ScriptExhausted&) {
-  }
+  } catch (const ScriptExhausted&) {}
   EXPECT_EQ(last, 0x1579);
 }
 
@@ -295,8 +294,7 @@ TEST_F(Keyboard, RandomBytesNeverBreakTheDecoder) {
   uint16_t last = 0;
   try {
     for (;;) last = host::key_wait();
-  } catch (const ScriptExhausted&) {
-  }
+  } catch (const ScriptExhausted&) {}
   EXPECT_EQ(last, 0x1071);
 }
 
@@ -396,8 +394,8 @@ TEST_F(Keyboard, ScriptedKeysServeBothViews) {
 // A paste is text for the field being edited (its characters, without its control keys), and
 // never a command key or an answer: a pasted "yes" must not confirm a deletion.
 TEST_F(Keyboard, PasteIsTextForAFieldNeverACommand) {
-  const std::string reads[] = {"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n",
-                               "\x1b[200~a", "b\x1b[2", "01~\r"};
+  const std::string reads[] = {"\x1b[200~y\r\n\x1b\t" + utf8(u8"あ") + "\x1b[201~n", "\x1b[200~a",
+                               "b\x1b[2", "01~\r"};
   script_terminal({reads[0], reads[1], reads[2], reads[3]});
   EXPECT_EQ(host::console_byte(true), 'y');
   EXPECT_EQ(host::console_byte(true), 0x82);
@@ -421,16 +419,16 @@ TEST_F(Keyboard, TerminalStringsAreSwallowedWhole) {
     std::vector<uint16_t> keys;
   };
   const StringCase cases[] = {
-      {{"\x1b]11;rgb:0000/0000/0000\x1b\\a"}, {0x1D61}},     // OSC, ST
-      {{"\x1b]10;rgb:ffff/ffff/ffff\ab"}, {0x2D62}},             // OSC, BEL
-      {{"\x1bP>|tmux 3.3a\x1b\\c"}, {0x2B63}},                 // DCS
-      {{"\x1b_Gi=1;OK\x1b\\d"}, {0x1F64}},                     // APC (kitty graphics)
-      {{"\x1b^privacy\x1b\\e"}, {0x1265}},                     // PM
+      {{"\x1b]11;rgb:0000/0000/0000\x1b\\a"}, {0x1D61}},          // OSC, ST
+      {{"\x1b]10;rgb:ffff/ffff/ffff\ab"}, {0x2D62}},              // OSC, BEL
+      {{"\x1bP>|tmux 3.3a\x1b\\c"}, {0x2B63}},                    // DCS
+      {{"\x1b_Gi=1;OK\x1b\\d"}, {0x1F64}},                        // APC (kitty graphics)
+      {{"\x1b^privacy\x1b\\e"}, {0x1265}},                        // PM
       {{"\x1b]11;rgb:00", "00/0000/0000\x1b", "\\f"}, {0x2066}},  // split over reads
-      {{"\x1b]11;rgb:0000\r\x1b[A"}, {0x3A00}},  // another sequence ends it
-      {{"\x1b]11;rgb:0000/00", "", "\r"}, {0x1C0D}},  // no end: a silence ends it
-      {{"\x1b]", "", "g"}, {0x285D, 0x2167}},         // nothing in it: Alt+], then g
-      {{"\x1bP", "", "\x1b[B"}, {0x1950, 0x3D00}},  // Alt+P
+      {{"\x1b]11;rgb:0000\r\x1b[A"}, {0x3A00}},                   // another sequence ends it
+      {{"\x1b]11;rgb:0000/00", "", "\r"}, {0x1C0D}},              // no end: a silence ends it
+      {{"\x1b]", "", "g"}, {0x285D, 0x2167}},                     // nothing in it: Alt+], then g
+      {{"\x1bP", "", "\x1b[B"}, {0x1950, 0x3D00}},                // Alt+P
   };
   for (const StringCase& c : cases) {
     host::keyboard_reset();

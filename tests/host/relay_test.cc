@@ -49,12 +49,13 @@ const bool g_child = [] {
     tcgetattr(STDIN_FILENO, &t);
     const bool cooked = (t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG);
     char buf[128];
-    auto disposition = [](int sig) { return signal(sig, SIG_DFL) == SIG_IGN ? "ignored" : "default"; };
-    std::snprintf(buf, sizeof buf,
-                  "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
-                  getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row,
-                  cooked, (t.c_iflag & IXON) != 0, disposition(SIGINT), disposition(SIGTSTP),
-                  disposition(SIGQUIT));
+    auto disposition = [](int sig) {
+      return signal(sig, SIG_DFL) == SIG_IGN ? "ignored" : "default";
+    };
+    std::snprintf(
+        buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
+        getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row, cooked,
+        (t.c_iflag & IXON) != 0, disposition(SIGINT), disposition(SIGTSTP), disposition(SIGQUIT));
     say(buf);
     std::_Exit(7);
   }
@@ -356,7 +357,8 @@ TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
   struct sigaction now;
   sigaction(SIGTSTP, nullptr, &now);
   EXPECT_EQ(now.sa_handler, before.sa_handler);
-  EXPECT_NE(out().find("\x1b[?2004l\x1b[?1l\x1b>"), std::string::npos) << "the protocols go off for it";
+  EXPECT_NE(out().find("\x1b[?2004l\x1b[?1l\x1b>"), std::string::npos)
+      << "the protocols go off for it";
 
   struct Case {
     const char* mode;
@@ -450,8 +452,7 @@ TEST_F(RelayPty, FatalSignalEndsTheChild) {
     // What the relay wrote meanwhile is not the test's business here.
     char buf[4096];
     struct pollfd p = {master_, POLLIN, 0};
-    while (poll(&p, 1, 0) == 1 && read(master_, buf, sizeof buf) > 0) {
-    }
+    while (poll(&p, 1, 0) == 1 && read(master_, buf, sizeof buf) > 0) {}
   }
 }
 
@@ -507,10 +508,8 @@ TEST(RelayInput, BreakKeysEscAndSequences) {
     host::InputFilter filter;
     std::string out;
     for (const std::string& f : c.feeds) {
-      if (f.empty())
-        filter.settle(out);
-      else
-        filter.feed(f, out);
+      if (f.empty()) filter.settle(out);
+      else filter.feed(f, out);
     }
     EXPECT_EQ(out, c.out);
     EXPECT_EQ(g_stops, c.stops);

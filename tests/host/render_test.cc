@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/support.hh"
 #include "host/render.hh"
+#include "tests/support/support.hh"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,10 @@ void judge(std::string_view seq) {
     if (b != '\r' && b != '\n' && b != '\b') ADD_FAILURE() << "control byte " << int(b);
     return;
   }
-  if (seq == "\x1b" "M") return;  // RI
+  if (seq ==
+      "\x1b"
+      "M")
+    return;  // RI
   if (seq.size() < 3 || seq[1] != '[') {
     ADD_FAILURE() << "ESC " << seq.substr(1);
     return;
@@ -67,7 +70,14 @@ void judge(std::string_view seq) {
   }
   if (p.ends_with(" ") && final == 'q') return;  // DECSCUSR
   switch (final) {
-    case 'H': case 'G': case 'A': case 'B': case 'C': case 'D': case 'X': case 'r':
+    case 'H':
+    case 'G':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'X':
+    case 'r':
       return;
     case 'K':
       EXPECT_LE(n[0], 0) << "CSI " << p << final;
@@ -77,8 +87,8 @@ void judge(std::string_view seq) {
       return;
     case 'm':
       for (int v : n) {
-        bool known = v <= 0 || (v >= 30 && v <= 37) || v == 39 || (v >= 40 && v <= 47) ||
-                     v == 49 || v == 7 || v == 27 || v == 5 || v == 25 || v == 4 || v == 24;
+        bool known = v <= 0 || (v >= 30 && v <= 37) || v == 39 || (v >= 40 && v <= 47) || v == 49 ||
+                     v == 7 || v == 27 || v == 5 || v == 25 || v == 4 || v == 24;
         if (!known) ADD_FAILURE() << "SGR " << v;
       }
       return;
@@ -414,8 +424,7 @@ TEST_F(Render, TheWarningShowsAloneInPlainText) {
     std::string out = r.frame(host::vram(), {}, size);
     ASSERT_FALSE(out.empty()) << "what was shown is replaced";
     term.feed(out);
-    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; }))
-        << out;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return (c & 0x80) == 0; })) << out;
     EXPECT_EQ(term.text(0, 30), "This terminal is not in UTF-8.");
     EXPECT_EQ(term.text(1, 12), "Second line.");
     const bool small = size.cols < 80;
@@ -592,7 +601,9 @@ TEST_F(Render, APictureUnderTheTextIsNeverErasedOrScrolled) {
     EXPECT_EQ(t.sgr_at(7 - top, 4), 37 | UL);
     EXPECT_EQ(all.find("\x1b[2J"), std::string::npos);
     EXPECT_EQ(all.find("\x1bM"), std::string::npos);
-    EXPECT_EQ(all.find("\x1b" "D"), std::string::npos);
+    EXPECT_EQ(all.find("\x1b"
+                       "D"),
+              std::string::npos);
     EXPECT_EQ(all.find(";23r"), std::string::npos);
     for (size_t at = all.find('\n'); at != std::string::npos; at = all.find('\n', at + 1))
       ASSERT_EQ(all[at - 1], '\r') << "a line feed that may scroll, at byte " << at;
@@ -607,63 +618,63 @@ TEST_F(Render, RandomChangesAlwaysEndOnTheScreen) {
                  {80, 24, host::AmbiguousWidth::Wide},
                  {100, 30, host::AmbiguousWidth::Narrow}};
   for (const auto& cfg : configs) {
-  SCOPED_TRACE(std::to_string(cfg.cols) + "x" + std::to_string(cfg.rows));
-  host::vram_reset();
-  const bool wide = cfg.width == host::AmbiguousWidth::Wide;
-  const int top = cfg.rows == 24 ? 1 : 0;
-  host::Renderer renderer;
-  renderer.set_ambiguous_width(cfg.width);
-  FakeTerminal term(cfg.cols, cfg.rows, wide);
-  auto frame = [&](const std::vector<VramMove>& moves) {
-    std::string out = renderer.frame(host::vram(), moves, {cfg.cols, cfg.rows});
-    term.feed(out);
-    return out;
-  };
-  auto expect_shown = [&] {
-    for (int r = top; r < 25; ++r) {
-      ASSERT_EQ(term.text(r - top), drawn_row_text(r, cfg.width)) << "row " << r + 1;
-    }
-    expect_black_screen(term, cfg.cols, cfg.rows, 25 - top);
-  };
-  std::mt19937 rng(12345);
-  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  const char* texts[] = {"abc", "漢字", "ｶﾅ", "Ａ", " ", "x漢", "①", "α"};
-  const uint16_t pieces[] = {0x2C25, 0x2C27, 0x2C33, 0x2A31, 0x2B24, 0x2A66};
-  const uint8_t attrs[] = {0xE1, 0xC5, 0x81, 0xA1, 0x85, 0xE0, 0x4B};
-  main_screen();
-  auto& v = host::vram();
-  int scrolled = 0;
-  for (int round = 0; round < 300; ++round) {
-    std::vector<VramMove> moves;
-    for (int k = pick(6); k > 0; --k) {
-      int kind = pick(10);
-      int row = pick(25), col = pick(79);
-      if (kind < 5) {
-        put(row, col, texts[pick(8)], attrs[pick(7)]);
-      } else if (kind < 7) {
-        put_piece(row, col, pieces[pick(6)], attrs[pick(7)]);
-      } else if (kind < 8) {
-        v.chars[row * 80 + col] = static_cast<uint16_t>(rng());  // anything, halves included
-      } else {
-        int top = pick(20), bottom = top + 1 + pick(24 - top), n = 1 + pick(bottom - top);
-        if (pick(2)) n = -n;
-        int left = pick(2) ? 0 : 2, right = pick(2) ? 79 : 77;
-        for (int i = 0; i <= bottom - top; ++i) {
-          int r = n > 0 ? top + i : bottom - i, from = r + n;
-          for (int c = left; c <= right; ++c) {
-            bool inside = from >= top && from <= bottom;
-            v.chars[r * 80 + c] = inside ? v.chars[from * 80 + c] : ' ';
-            v.attrs[r * 80 + c] = inside ? v.attrs[from * 80 + c] : 0xE1;
-          }
-        }
-        moves.push_back({0, top, bottom, left, right, n});
+    SCOPED_TRACE(std::to_string(cfg.cols) + "x" + std::to_string(cfg.rows));
+    host::vram_reset();
+    const bool wide = cfg.width == host::AmbiguousWidth::Wide;
+    const int top = cfg.rows == 24 ? 1 : 0;
+    host::Renderer renderer;
+    renderer.set_ambiguous_width(cfg.width);
+    FakeTerminal term(cfg.cols, cfg.rows, wide);
+    auto frame = [&](const std::vector<VramMove>& moves) {
+      std::string out = renderer.frame(host::vram(), moves, {cfg.cols, cfg.rows});
+      term.feed(out);
+      return out;
+    };
+    auto expect_shown = [&] {
+      for (int r = top; r < 25; ++r) {
+        ASSERT_EQ(term.text(r - top), drawn_row_text(r, cfg.width)) << "row " << r + 1;
       }
+      expect_black_screen(term, cfg.cols, cfg.rows, 25 - top);
+    };
+    std::mt19937 rng(12345);
+    auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+    const char* texts[] = {"abc", "漢字", "ｶﾅ", "Ａ", " ", "x漢", "①", "α"};
+    const uint16_t pieces[] = {0x2C25, 0x2C27, 0x2C33, 0x2A31, 0x2B24, 0x2A66};
+    const uint8_t attrs[] = {0xE1, 0xC5, 0x81, 0xA1, 0x85, 0xE0, 0x4B};
+    main_screen();
+    auto& v = host::vram();
+    int scrolled = 0;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<VramMove> moves;
+      for (int k = pick(6); k > 0; --k) {
+        int kind = pick(10);
+        int row = pick(25), col = pick(79);
+        if (kind < 5) {
+          put(row, col, texts[pick(8)], attrs[pick(7)]);
+        } else if (kind < 7) {
+          put_piece(row, col, pieces[pick(6)], attrs[pick(7)]);
+        } else if (kind < 8) {
+          v.chars[row * 80 + col] = static_cast<uint16_t>(rng());  // anything, halves included
+        } else {
+          int top = pick(20), bottom = top + 1 + pick(24 - top), n = 1 + pick(bottom - top);
+          if (pick(2)) n = -n;
+          int left = pick(2) ? 0 : 2, right = pick(2) ? 79 : 77;
+          for (int i = 0; i <= bottom - top; ++i) {
+            int r = n > 0 ? top + i : bottom - i, from = r + n;
+            for (int c = left; c <= right; ++c) {
+              bool inside = from >= top && from <= bottom;
+              v.chars[r * 80 + c] = inside ? v.chars[from * 80 + c] : ' ';
+              v.attrs[r * 80 + c] = inside ? v.attrs[from * 80 + c] : 0xE1;
+            }
+          }
+          moves.push_back({0, top, bottom, left, right, n});
+        }
+      }
+      scrolled += frame(moves).find("\x1b[r") != std::string::npos;
+      expect_shown();
+      if (HasFatalFailure()) FAIL() << "round " << round;
     }
-    scrolled += frame(moves).find("\x1b[r") != std::string::npos;
-    expect_shown();
-    if (HasFatalFailure()) FAIL() << "round " << round;
-  }
-  EXPECT_GT(scrolled, 10);  // the scroll path was taken, not only rewriting
+    EXPECT_GT(scrolled, 10);  // the scroll path was taken, not only rewriting
   }
 }
 

@@ -23,11 +23,9 @@ TEST(Sjis, SeparatorsWalkByCharacters) {
     std::string path;
     size_t expected;
   } cases[] = {
-      {"A:\\DATA\\SONG.ORB", 7},
-      {"data/song.orb", 4},
-      {"ソ", std::string::npos},             // the trail byte is not a backslash
-      {"\\ソ\\ソ", 3},
-      {"SONG.ORB", std::string::npos},
+      {"A:\\DATA\\SONG.ORB", 7}, {"data/song.orb", 4},
+      {"ソ", std::string::npos},  // the trail byte is not a backslash
+      {"\\ソ\\ソ", 3},           {"SONG.ORB", std::string::npos},
   };
   for (const auto& c : cases) EXPECT_EQ(host::last_separator(c.path), c.expected) << u8(c.path);
 }
@@ -56,6 +54,9 @@ TEST(Sjis, JisArithmeticRoundTrips) {
 
 TEST(Sjis, OutsideCp932IsRefused) {
   std::string out;
-  EXPECT_FALSE(host::utf8_to_sjis("a\xF0\x9F\x98\x80" "b", out));  // an emoji
+  EXPECT_FALSE(
+      host::utf8_to_sjis("a\xF0\x9F\x98\x80"
+                         "b",
+                         out));  // an emoji
   EXPECT_EQ(out, "ab");
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/tempname.hh"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +27,8 @@ class TempName : public ::testing::Test {
   }
   void TearDown() override {
     for (auto [name, old] : {std::pair{"TMP", &old_tmp_}, std::pair{"TMPDIR", &old_tmpdir_}}) {
-      if (*old)
-        host::set_env(name, **old);
-      else
-        unsetenv(name);
+      if (*old) host::set_env(name, **old);
+      else unsetenv(name);
     }
   }
   std::optional<std::string> old_tmp_, old_tmpdir_;
@@ -131,21 +129,28 @@ TEST_F(TempName, SharedDirectoryGetsAPrivateOne) {
     void (*plant)(const std::string& at, const std::string& elsewhere);
     const char* said;
   } wrongs[] = {
-      {"group and others may enter", [](const std::string& at, const std::string&) {
+      {"group and others may enter",
+       [](const std::string& at, const std::string&) {
          mkdir(at.c_str(), 0755);
          chmod(at.c_str(), 0755);
-       }, "is not private (owner"},
+       },
+       "is not private (owner"},
       {"a link to a directory of the user's",
        [](const std::string& at, const std::string& elsewhere) {
          ASSERT_EQ(symlink(elsewhere.c_str(), at.c_str()), 0);
-       }, "is not a directory"},
-      {"a file", [](const std::string& at, const std::string&) {
+       },
+       "is not a directory"},
+      {"a file",
+       [](const std::string& at, const std::string&) {
          close(open(at.c_str(), O_CREAT | O_WRONLY, 0600));
-       }, "is not a directory"},
-      {"another user's directory", [](const std::string& at, const std::string&) {
+       },
+       "is not a directory"},
+      {"another user's directory",
+       [](const std::string& at, const std::string&) {
          mkdir(at.c_str(), 0700);
          if (chown(at.c_str(), 65534, 65534) != 0) rmdir(at.c_str());
-       }, "is not private (owner 65534"},
+       },
+       "is not private (owner 65534"},
   };
   for (const Wrong& w : wrongs) {
     SCOPED_TRACE(w.what);

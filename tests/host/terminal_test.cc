@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "tests/support/support.hh"
 #include "host/terminal.hh"
+#include "tests/support/support.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -65,12 +65,11 @@ TEST_F(TerminalPty, RawModeAndBackExactly) {
   host::terminal_restore();
   EXPECT_TRUE(same_modes(now(), before_));
   std::string out = written();
-  for (const char* mode :
-       {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[?1l\x1b>", "\x1b[0m", "\x1b[?25h",
-        "\x1b[0 q", "\x1b[?7h",
-        "\x1b"
-        "7\x1b[r\x1b"
-        "8"}) {
+  for (const char* mode : {"\x1b[<u", "\x1b[>4;0m", "\x1b[?2004l", "\x1b[?1l\x1b>", "\x1b[0m",
+                           "\x1b[?25h", "\x1b[0 q", "\x1b[?7h",
+                           "\x1b"
+                           "7\x1b[r\x1b"
+                           "8"}) {
     EXPECT_NE(out.find(mode), std::string::npos) << testing::PrintToString(std::string(mode));
   }
   host::terminal_restore();
@@ -92,8 +91,8 @@ TEST_F(TerminalPty, OnlyTheModesTheTerminalHasAreSentAndPutBack) {
     host::TerminalFeatures f;
     std::vector<std::string> sent, never;
   } cases[] = {
-      {{true, true, false}, {"\x1b[>1u", "\x1b[<u"}, {"\x1b[>4", "2026"}},         // kitty
-      {{false, false, true}, {"\x1b[>4;2m", "\x1b[>4;0m"}, {"u", "2026"}},         // xterm
+      {{true, true, false}, {"\x1b[>1u", "\x1b[<u"}, {"\x1b[>4", "2026"}},                // kitty
+      {{false, false, true}, {"\x1b[>4;2m", "\x1b[>4;0m"}, {"u", "2026"}},                // xterm
       {{false, false, false}, {"\x1b[?2004h", "\x1b[?2004l"}, {"u", "\x1b[>4", "2026"}},  // st
   };
   for (const auto& c : cases) {
@@ -110,8 +109,8 @@ TEST_F(TerminalPty, OnlyTheModesTheTerminalHasAreSentAndPutBack) {
     for (const std::string& s : c.sent)
       EXPECT_NE(out.find(s), std::string::npos) << testing::PrintToString(s);
     for (const std::string& s : c.never)
-      EXPECT_EQ(out.find(s), std::string::npos) << testing::PrintToString(s) << " in "
-                                                 << testing::PrintToString(out);
+      EXPECT_EQ(out.find(s), std::string::npos)
+          << testing::PrintToString(s) << " in " << testing::PrintToString(out);
     EXPECT_EQ(host::terminal_features(), c.f);
   }
 }

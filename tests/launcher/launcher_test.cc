@@ -443,9 +443,9 @@ TEST_F(Launcher, AWorkFileStaysUnlessItEqualsTheListFile) {
     EXPECT_EQ(std::ifstream(d_->start.file("KMTTMP01.LCK")).good(), c.kept);
     EXPECT_FALSE(std::ifstream(d_->start.file("kmt1")).good());
     if (c.kept) {
-      EXPECT_EQ(d_->start.read("KMTTMP01.LCK"),
-                "KAMOT\n" + d_->start.str() + "/L.DAT\n" + d_->start.str() + "/kmt1\n" +
-                    version_line(d_->start.file("L.DAT")) + "\n");
+      EXPECT_EQ(d_->start.read("KMTTMP01.LCK"), "KAMOT\n" + d_->start.str() + "/L.DAT\n" +
+                                                    d_->start.str() + "/kmt1\n" +
+                                                    version_line(d_->start.file("L.DAT")) + "\n");
     }
   }
 }
@@ -504,7 +504,7 @@ TEST_F(Launcher, AStaleHandoffNameIsRemovedOnlyOnce) {
   menu("1\n1\n");
   EXPECT_EQ(run({"Y.DAT"}), 0);
   EXPECT_FALSE(std::ifstream(d_->start.file("kmt9")).good());  // the dead run's, gone
-  d_->start.write("kmt9", "");  // now a running KAMOT's
+  d_->start.write("kmt9", "");                                 // now a running KAMOT's
   EXPECT_EQ(run({"Y.DAT"}), 0);
   EXPECT_TRUE(std::ifstream(d_->start.file("kmt9")).good());
   EXPECT_EQ(d_->start.read("KMTTMP01"), "unsaved\r\nlist\r\n");  // X's changes, kept for X
@@ -547,9 +547,9 @@ TEST_F(Launcher, ListFileChoice) {
 
 TEST_F(Launcher, TemporaryNameInTmpAndCleanUpDeletesItsFiles) {
   TempDir tmp;
-  host::set_env("TMP", tmp.str() + "/");  // a trailing separator gives no double one
-  tmp.write("kmttmp01", "a list of the user's");  // not the work file: no such name is
-  tmp.write("KMTTMP01", "work of no known list"); // left alone
+  host::set_env("TMP", tmp.str() + "/");           // a trailing separator gives no double one
+  tmp.write("kmttmp01", "a list of the user's");   // not the work file: no such name is
+  tmp.write("KMTTMP01", "work of no known list");  // left alone
   d_->start.write("KMTTMP01", "not ours");
   menu("1\n");
   EXPECT_EQ(run(), 0);
@@ -771,8 +771,6 @@ TEST(LauncherPieces, DirectoriesAndTheWorkFile) {
   EXPECT_EQ(launcher::directory_of("/KAMOT"), "");  // the root: "/KAMOT.DAT" follows
   EXPECT_EQ(launcher::directory_of("/ソ/KAMOT"), "/ソ");
 
-
-
   TempDir prog;  // the user's: the list beside the launcher
   EXPECT_EQ(launcher::default_list_file("/", prog.str()), prog.str() + "/KAMOT.DAT");
 }
@@ -782,10 +780,18 @@ TEST(LauncherPieces, OrbdtLosesOneTrailingSeparator) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/data/", "/data"},   {"C:\\DATA\\", "C:\\DATA"}, {"/data", "/data"}, {"", ""},
-      {"/data//", "/data/"}, {"C:\\ソ", "C:\\ソ"},
+      {"/data/", "/data"},
+      {"C:\\DATA\\", "C:\\DATA"},
+      {"/data", "/data"},
+      {"", ""},
+      {"/data//", "/data/"},
+      {"C:\\ソ", "C:\\ソ"},
       // A root keeps its separator: without it the name would be empty or a drive alone.
-      {"/", "/"}, {"\\", "\\"}, {"A:\\", "A:\\"}, {"a:/", "a:/"}, {"//", "/"},
+      {"/", "/"},
+      {"\\", "\\"},
+      {"A:\\", "A:\\"},
+      {"a:/", "a:/"},
+      {"//", "/"},
   };
   for (const Case& c : cases) {
     host::set_env("ORBDT", c.in);

@@ -43,14 +43,10 @@ class Places : public ::testing::Test {
   void TearDown() override {
     if (fs::exists(d_.path() / "ro"))
       fs::permissions(d_.path() / "ro", fs::perms::owner_all, fs::perm_options::add);
-    if (old_home_)
-      host::set_env("HOME", *old_home_);
-    else
-      unsetenv("HOME");
-    if (old_xdg_)
-      host::set_env("XDG_DATA_HOME", *old_xdg_);
-    else
-      unsetenv("XDG_DATA_HOME");
+    if (old_home_) host::set_env("HOME", *old_home_);
+    else unsetenv("HOME");
+    if (old_xdg_) host::set_env("XDG_DATA_HOME", *old_xdg_);
+    else unsetenv("XDG_DATA_HOME");
   }
   std::string home() const { return d_.file("home"); }
   std::string start() const { return d_.file("start"); }
@@ -79,8 +75,8 @@ TEST_F(Places, TheListFileWithoutAnArgument) {
   enum Dir { Own, ReadOnly, Installed };
   struct Case {
     Dir dir;
-    const char* xdg;  // nullptr: not set
-    bool list_here;   // KAMOT.DAT in the current directory
+    const char* xdg;       // nullptr: not set
+    bool list_here;        // KAMOT.DAT in the current directory
     const char* expected;  // $HOME, $XDG, $PROG and $START stand for those directories
   } cases[] = {
       {Own, nullptr, false, "$PROG/KAMOT.DAT"},
@@ -99,15 +95,14 @@ TEST_F(Places, TheListFileWithoutAnArgument) {
     std::string prog = c.dir == Own        ? own_dir()
                        : c.dir == ReadOnly ? read_only_dir()
                                            : installed_dir();
-    if (c.xdg)
-      host::set_env("XDG_DATA_HOME", c.xdg);
-    else
-      unsetenv("XDG_DATA_HOME");
+    if (c.xdg) host::set_env("XDG_DATA_HOME", c.xdg);
+    else unsetenv("XDG_DATA_HOME");
     fs::remove(fs::path(start()) / "KAMOT.DAT");
     if (c.list_here) d_.write("start/KAMOT.DAT", "");
     std::string expected = c.expected;
     for (auto [name, value] : {std::pair<std::string, std::string>{"$HOME", home()},
-                               {"$PROG", prog}, {"$START", start()}}) {
+                               {"$PROG", prog},
+                               {"$START", start()}}) {
       if (size_t at = expected.find(name); at != std::string::npos)
         expected.replace(at, name.size(), value);
     }

@@ -69,7 +69,8 @@ const bool g_fixture = [] {
   const char* orbdt = std::getenv("ORBDT");
   if (argv[0] == "KMTSUB") line += std::string("|ORBDT=") + (orbdt ? orbdt : "unset");
   if (argv[0] == "KMTSUB" && !std::getenv("KAMOT_SESSION")) line += "|alone";
-  if (const char* pictures = std::getenv("KAMOT_PICTURES")) line += std::string("|pictures=") + pictures;
+  if (const char* pictures = std::getenv("KAMOT_PICTURES"))
+    line += std::string("|pictures=") + pictures;
   append(dir + "/log", line);
 
   std::istringstream step(next_step(dir + (argv[0] == "KMTSUB" ? "/menu" : "/orb")));

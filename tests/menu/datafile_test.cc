@@ -9,14 +9,14 @@
 #include <cstring>
 #include <string>
 
-#include "tools/orbwriter.hh"
 #include "tests/support/support.hh"
+#include "tools/orbwriter.hh"
 
-using orbgen::number_item;
-using orbgen::OrbItem;
-using orbgen::OrbDescription;
-using orbgen::text_item;
 using menu::WorkInfo;
+using orbgen::number_item;
+using orbgen::OrbDescription;
+using orbgen::OrbItem;
+using orbgen::text_item;
 using testsupport::TempDir;
 using testsupport::u8;
 using namespace std::string_literals;
@@ -177,9 +177,8 @@ TEST_F(ReadWorkInfo, BlockBeyond64KB) {
 
 TEST_F(ReadWorkInfo, FileCutAtEveryOffset) {
   const std::string title = "タイトル", memo = "メモ", producer = "製作者";
-  std::string full = orbgen::build_orb(
-      with_items({text_item(2, title), number_item(5, 7), text_item(12, memo),
-                  text_item(22, producer)}));
+  std::string full = orbgen::build_orb(with_items(
+      {text_item(2, title), number_item(5, 7), text_item(12, memo), text_item(22, producer)}));
   for (size_t n = 0; n <= full.size(); ++n) {
     SCOPED_TRACE(n);
     int r = read_bytes(full.substr(0, n));
@@ -204,8 +203,9 @@ TEST(OrbDescription, ParsesItemsKindsAndEscapes) {
   OrbDescription desc;
   std::string error;
   ASSERT_TRUE(orbgen::parse_orb_description(
-      reinterpret_cast<const char*>(u8"# comment\nblock1 0x10\ntitle 夜\ngenre 3\n30:raw 41 42\nitems 9\n"
-      u8"text \\e[33m  Hi\ntext_part \\x86\\xA3 \r\n"),
+      reinterpret_cast<const char*>(
+          u8"# comment\nblock1 0x10\ntitle 夜\ngenre 3\n30:raw 41 42\nitems 9\n"
+          u8"text \\e[33m  Hi\ntext_part \\x86\\xA3 \r\n"),
       desc, error))
       << error;
   EXPECT_EQ(desc.block1, 16);
@@ -271,8 +271,8 @@ TEST(StandInPlayer, ShowsTheWorkAndEndsWithStatusZero) {
   };
   for (const Case& c : cases) {
     std::string out = dir.file("out"), log = dir.file("log");
-    std::string cmd = "ORB_STANDIN_SECONDS=0.2 ORB_STANDIN_LOG=" + log + " " + orb + " " +
-                      c.args + " " + c.input + " > " + out;
+    std::string cmd = "ORB_STANDIN_SECONDS=0.2 ORB_STANDIN_LOG=" + log + " " + orb + " " + c.args +
+                      " " + c.input + " > " + out;
     int status = std::system(("bash -c '" + cmd + "'").c_str());
     EXPECT_EQ(status, 0) << c.what;
     std::string shown = dir.read("out");

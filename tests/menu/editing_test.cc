@@ -289,8 +289,8 @@ TEST_F(Editing, ValuesWithControlBytesAreRefused) {
     std::strcpy(ms.table[0].path, "%KAMOT_TEST_CTRL%/X.ORB");
     EXPECT_EQ(menu::expand_env_paths(), 0);
     EXPECT_STREQ(ms.table[0].path, "%KAMOT_TEST_CTRL%/X.ORB");
-    EXPECT_TRUE(message_line().starts_with(
-        u8("%KAMOT_TEST_CTRL%の値に制御文字が入ってるんですけどぉ(^^;")))
+    EXPECT_TRUE(
+        message_line().starts_with(u8("%KAMOT_TEST_CTRL%の値に制御文字が入ってるんですけどぉ(^^;")))
         << message_line();
     EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
     EXPECT_STREQ(menu::unexpanded_reference(ms.table[0].path),

@@ -89,10 +89,7 @@ TEST_F(Entries, OpenSlotMovesRecordsUpAndRenumbersTheOrder) {
     int p;
     std::vector<int> expected;
   } cases[] = {
-      {3, {6, 2, 8}},
-      {8, {5, 2, 7}},
-      {0, {6, 3, 8}},
-      {10, {5, 2, 7}},  // at the end: nothing moves
+      {3, {6, 2, 8}}, {8, {5, 2, 7}}, {0, {6, 3, 8}}, {10, {5, 2, 7}},  // at the end: nothing moves
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.p);
@@ -132,10 +129,8 @@ TEST_F(Entries, FullTableDeletionLeavesTheLastRecordsBlank) {
     SCOPED_TRACE(p);
     menu::reset_state();
     fill(menu::MAX_ENTRIES);
-    if (p == 399)
-      mark({399});
-    else
-      mark({399, p});
+    if (p == 399) mark({399});
+    else mark({399, p});
     menu::close_slot(p);
     --ms.entry_count;
     EXPECT_TRUE(blank(399));
@@ -171,8 +166,8 @@ TEST_F(Entries, RandomGeneratorFollowsItsFormula) {
   menu::seed_random(1);
   std::vector<int> values;
   for (int i = 0; i < 10; ++i) values.push_back(menu::next_random());
-  EXPECT_EQ(values, (std::vector<int>{41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962,
-                                      24464}));
+  EXPECT_EQ(values,
+            (std::vector<int>{41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464}));
   menu::seed_random(0);
   EXPECT_EQ(menu::next_random(), 38);
   EXPECT_EQ(menu::next_random(), 7719);

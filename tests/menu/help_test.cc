@@ -21,8 +21,8 @@
 
 namespace {
 
-using host::testing::ScriptExhausted;
 using host::testing::script_keys;
+using host::testing::ScriptExhausted;
 using menu::ms;
 using testsupport::u8;
 
@@ -108,8 +108,9 @@ TEST_F(HelpTest, HelpWindowIsMadeOnceAndShownAgainFromItsContents) {
 }
 
 TEST_F(HelpTest, EditingHelpOverTheCommentInputGoesBackToEditing) {
-  screen::open_window(1, screen::WindowGeometry{0, 1, 22, 62, 24}, 0xE1, 0xA1,
-                      screen::SINGLE_FRAME, "\xFD\x02" "comment");
+  screen::open_window(1, screen::WindowGeometry{0, 1, 22, 62, 24}, 0xE1, 0xA1, screen::SINGLE_FRAME,
+                      "\xFD\x02"
+                      "comment");
   const cells::Snapshot input_window = cells::snapshot();
   EXPECT_EQ(screen::set_edit_callback(20, menu::show_edit_help), nullptr);
   screen::set_edit_key(0x0A, 20);
@@ -191,8 +192,7 @@ TEST_F(HelpTest, EmptySelectionListShowsTheMessageAndClosesOnEsc) {
   script_keys({{screen::KEY_UP}, {screen::KEY_DOWN}, {screen::KEY_SPACE}});
   EXPECT_THROW(menu::show_selection(), ScriptExhausted);
   EXPECT_EQ(cells::text(7, 1, 80), "+" + dashes(16) + utf("<ESC>で終了") + dashes(51) + "+");
-  EXPECT_EQ(cells::text(6, 1, 80),
-            "|" + blanks(32) + utf("ない・・・(--;") + blanks(32) + "|");
+  EXPECT_EQ(cells::text(6, 1, 80), "|" + blanks(32) + utf("ない・・・(--;") + blanks(32) + "|");
   screen::delete_window(0);
 
   script_keys({{screen::KEY_ESC}});

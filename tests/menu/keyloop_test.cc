@@ -110,9 +110,9 @@ TEST_F(MenuScreen, PageKeys) {
     KeyCode key;
     int want_top, want_cursor;
   } cases[] = {
-      {40, 18, 20, KEY_ROLL_UP, 36, 36},   {40, 36, 38, KEY_ROLL_UP, 36, 38},
-      {40, 18, 20, KEY_RIGHT, 36, 36},     {40, 10, 12, KEY_ROLL_DOWN, 0, 0},
-      {40, 0, 3, KEY_ROLL_DOWN, 0, 3},     {40, 20, 25, KEY_LEFT, 2, 2},
+      {40, 18, 20, KEY_ROLL_UP, 36, 36}, {40, 36, 38, KEY_ROLL_UP, 36, 38},
+      {40, 18, 20, KEY_RIGHT, 36, 36},   {40, 10, 12, KEY_ROLL_DOWN, 0, 0},
+      {40, 0, 3, KEY_ROLL_DOWN, 0, 3},   {40, 20, 25, KEY_LEFT, 2, 2},
       {10, 0, 4, KEY_ROLL_UP, 0, 4},
   };
   for (const auto& c : cases) {
@@ -261,7 +261,7 @@ TEST_F(DirectPlay, APlayerThatCannotStartIsReportedAndTheMenuStays) {
   EXPECT_THROW(menu::key_loop(), host::testing::ScriptExhausted);  // waits on the message
   EXPECT_TRUE(message_line().starts_with(u8("げっ！ORB.EXEが起動できないじゃん(--; [CODE = 2")))
       << message_line();
-  EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);  // red
+  EXPECT_EQ(host::vram().attrs[24 * 80], 0x41);          // red
   EXPECT_EQ(area_row(6).substr(0, 12), "  SONG01.ORB");  // the main window is back
   // The key that closes the message is taken by it; then the labels come back.
   EXPECT_EQ(run({{key_f(1)}, {KEY_SPACE}, RET}), menu::LOOP_PLAY);

@@ -18,10 +18,10 @@
 #include "host/keyboard.hh"
 #include "host/terminal.hh"
 #include "host/vram.hh"
-#include "screen/keys.hh"
-#include "screen/text.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "screen/keys.hh"
+#include "screen/text.hh"
 #include "tests/support/support.hh"
 
 using menu::ms;
@@ -87,7 +87,10 @@ TEST_F(ListFile, LoadReadsPathAndCommentLines) {
       {"empty lines are values", "a\n\n\n\n", {{"a", ""}, {"", ""}}},
       {"lone CR is a byte", "a\rb\nc\rd\r\n", {{"a\rb", "c\rd"}}},
       {"CR-only line ends", "a\rca\rb\rcb\r", {}},
-      {"Ctrl-Z ends the file", "a\nca\n\x1a" "b\ncb\n", {{"a", "ca"}}},
+      {"Ctrl-Z ends the file",
+       "a\nca\n\x1a"
+       "b\ncb\n",
+       {{"a", "ca"}}},
       {"NUL ends the text", std::string("a\0b\nc\0d\n", 8), {{"a", "c"}}},
       {"empty file", "", {}},
   };
@@ -143,8 +146,8 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   for (int i = 0; i < 25; ++i) kana50 += "あ";
   const std::string long60 = "/data/" + std::string(50, 'd') + ".ORB";
   const std::string long9000(9000, 'L');  // longer than any path: still a line of the list
-  const std::string file = long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n" +
-                           long9000 + "\r\nc4\r\n";
+  const std::string file =
+      long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n" + long9000 + "\r\nc4\r\n";
   dir.write("L", file);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
   ASSERT_TRUE(menu::paths_were_shortened());
@@ -159,7 +162,7 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
   --ms.entry_count;
   ASSERT_EQ(menu::save_list(dir.file("S")), 0);
   EXPECT_EQ(dir.read("S"), "NEW.ORB\r\nnew\r\n" + long60 + "\r\nc1\r\n" + kana50 + "\r\nc3\r\n" +
-                              long9000 + "\r\nc4\r\n");
+                               long9000 + "\r\nc4\r\n");
 
   // The work file, read again after a playback, still holds the whole lines.
   menu::reset_state();
@@ -223,7 +226,8 @@ TEST_F(ListFile, SavedListReadsBackTheSame) {
   Entries list = {{"A:\\DATA\\ソ.ORB", "ソースの曲"}, {"", ""}, {"%ORBDT%\\B.ORB", "b"}};
   set(list);
   ASSERT_EQ(menu::save_list(dir.file("L")), 0);
-  EXPECT_EQ(u8(dir.read("L")), u8("A:\\DATA\\ソ.ORB\r\nソースの曲\r\n\r\n\r\n%ORBDT%\\B.ORB\r\nb\r\n"));
+  EXPECT_EQ(u8(dir.read("L")),
+            u8("A:\\DATA\\ソ.ORB\r\nソースの曲\r\n\r\n\r\n%ORBDT%\\B.ORB\r\nb\r\n"));
 
   menu::reset_state();
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
@@ -485,7 +489,8 @@ TEST(ShownName, FitsItsRoomKeepingTheEnd) {
     std::string name;
     size_t room;
     std::string shown;
-  } cases[] = {  // narrow literals are Shift-JIS, u8 ones the system's UTF-8
+  } cases[] = {
+      // narrow literals are Shift-JIS, u8 ones the system's UTF-8
       {"KAMOT.DAT", 44, "KAMOT.DAT"},
       {"/aaa/KAMOT.DAT", 14, "/aaa/KAMOT.DAT"},  // exactly fits
       {reinterpret_cast<const char*>(u8"/音楽/リスト.DAT"), 44, "/音楽/リスト.DAT"},

@@ -17,18 +17,18 @@
 #include "host/display.hh"
 #include "host/keyboard.hh"
 #include "host/vram.hh"
-#include "tools/orbwriter.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"
 #include "tests/support/support.hh"
+#include "tools/orbwriter.hh"
 
 using menu::ms;
 using orbgen::number_item;
-using orbgen::OrbItem;
 using orbgen::OrbDescription;
+using orbgen::OrbItem;
 using orbgen::text_item;
 using testsupport::TempDir;
 using testsupport::u8;
@@ -108,7 +108,8 @@ TEST_F(Search, CommentsFromTitlesAndProducer) {
     std::string comment;
     int score;
   } cases[] = {
-      {"title and producer", work({text_item(2, "Night"), text_item(22, "Ann")}), "Night By.Ann", 2},
+      {"title and producer", work({text_item(2, "Night"), text_item(22, "Ann")}), "Night By.Ann",
+       2},
       {"short title alone", work({text_item(1, "Nite")}), "Nite By.", 1},
       {"a title of 41 bytes", work({text_item(1, "Nite"), text_item(2, t41)}), "Nite By.", 3},
       {"a title of 40 bytes", work({text_item(1, "Nite"), text_item(2, t40)}), t40 + " By.", 3},
@@ -157,13 +158,13 @@ TEST(TextCleaning, StripEscapes) {
   } cases[] = {
       {"\x1b[33mHello\x1b[0m", "Hello"},
       {"a\x1b[1;2Hb", "ab"},
-      {"\x1b[m\x1b[2Jx", "x"},          // a second sequence right behind the first
-      {"\x1b==x", "x"},                 // "=" right after ESC does not end it, a later one does
-      {"\x1b)#x", "x"},                 // "#"
-      {"\x1b(.y", "y"},                 // "."
-      {"\x1b$@z", "@z"},                // "$" ends it
-      {"\x1b=$Bq", "q"},                // "$" after "=" does not; "B" does
-      {"ok\x1b[12", "ok"},              // unterminated: removed to the end
+      {"\x1b[m\x1b[2Jx", "x"},  // a second sequence right behind the first
+      {"\x1b==x", "x"},         // "=" right after ESC does not end it, a later one does
+      {"\x1b)#x", "x"},         // "#"
+      {"\x1b(.y", "y"},         // "."
+      {"\x1b$@z", "@z"},        // "$" ends it
+      {"\x1b=$Bq", "q"},        // "$" after "=" does not; "B" does
+      {"ok\x1b[12", "ok"},      // unterminated: removed to the end
       {"夜\x1b[5m空", "夜空"},
   };
   for (auto& c : cases) {
@@ -177,8 +178,13 @@ TEST(TextCleaning, StripRuleChars) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\x84\x9F" "b\x84\xBE" "c", "abc"},              // JIS X 0208 box drawing, both ends
-      {"\x86\x43\x86\x8F\x86\xA2\x86\xED" "x", "x"},     // the PC-98 ruled rows, both ends
+      {"a\x84\x9F"
+       "b\x84\xBE"
+       "c",
+       "abc"},  // JIS X 0208 box drawing, both ends
+      {"\x86\x43\x86\x8F\x86\xA2\x86\xED"
+       "x",
+       "x"},  // the PC-98 ruled rows, both ends
       {"\x84\xBF\x86\x42\x86\x90\x86\xEE", "\x84\xBF\x86\x42\x86\x90\x86\xEE"},  // just outside
       {"夜\x86\xA3\x86\xA3空", "夜空"},
       // The trail byte 84h of "ャ" and the lead byte 9Fh of the next character are no piece.
@@ -196,8 +202,14 @@ TEST(TextCleaning, TidyBlanks) {
     std::string in, out;
   } cases[] = {
       {"  Hello\r\n   world  ", "Hello world "},
-      {"a\tb\x01" "c\x1b" "d", "abc\x1b" "d"},  // control bytes go, ESC stays
-      {"\x81\x40\x81\x40" "x\x81\x40y", "x y"},  // full-width spaces are blanks
+      {"a\tb\x01"
+       "c\x1b"
+       "d",
+       "abc\x1b"
+       "d"},  // control bytes go, ESC stays
+      {"\x81\x40\x81\x40"
+       "x\x81\x40y",
+       "x y"},  // full-width spaces are blanks
       {"\n\n", ""},
   };
   for (auto& c : cases) {
@@ -216,9 +228,9 @@ TEST(DirSearch, WildcardsAreCaseBlind) {
     const char *wildcard, *name;
     bool match;
   } cases[] = {
-      {"*.ORB", "SONG.ORB", true},  {"*.ORB", "song.orb", true},  {"*.ORB", "a.b.Orb", true},
+      {"*.ORB", "SONG.ORB", true},   {"*.ORB", "song.orb", true}, {"*.ORB", "a.b.Orb", true},
       {"*.ORB", "SONG.ORBX", false}, {"*.ORB", "SONG", false},    {"?.ORB", "A.ORB", true},
-      {"?.ORB", "AB.ORB", false},   {"*.*", "README", true},      {"ソ*.ORB", "ソング.ORB", true},
+      {"?.ORB", "AB.ORB", false},    {"*.*", "README", true},     {"ソ*.ORB", "ソング.ORB", true},
       {"*.ORB", "ORB", false},
   };
   for (auto& c : cases)
@@ -231,9 +243,9 @@ TEST_F(Search, CollectsRegularMatchingFilesOnly) {
   dir.write("C.TXT", "x");
   dir.write(".H.ORB", "x");  // hidden
   std::filesystem::create_directory(dir.path() / "D.ORB");
-  std::filesystem::create_symlink("A.ORB", dir.path() / "L.ORB");   // a link to a file counts
-  std::filesystem::create_symlink("D.ORB", dir.path() / "M.ORB");   // one to a directory not
-  std::filesystem::create_symlink("gone", dir.path() / "N.ORB");    // nor one to nothing
+  std::filesystem::create_symlink("A.ORB", dir.path() / "L.ORB");  // a link to a file counts
+  std::filesystem::create_symlink("D.ORB", dir.path() / "M.ORB");  // one to a directory not
+  std::filesystem::create_symlink("gone", dir.path() / "N.ORB");   // nor one to nothing
   std::vector<std::string> names = found();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"A.ORB", "L.ORB", "b.orb"}));
@@ -246,7 +258,7 @@ TEST_F(Search, AppendsNewFilesInDirectoryOrder) {
   put("RAIN.ORB", work({text_item(2, "Rain"), text_item(22, "Ann")}));
   put("NITE.ORB", work({}, "\x1b[33m  Hello\r\n   world  \x86\xA3"));
   dir.write("SHORT.ORB", std::string(40, 'x'));  // shorter than a header: left out
-  add_entry("OTHER/song.orb");                    // listed already, in another directory
+  add_entry("OTHER/song.orb");                   // listed already, in another directory
   ms.table[0].mark = 1;
   ms.order[0] = 0;
   ms.mark_count = 1;
@@ -284,10 +296,10 @@ TEST_F(Search, NamesOutsideCp932ShowMarksAndStillOpen) {
   ASSERT_EQ(ms.entry_count, 3);
   for (int i = 0; i < 3; ++i) {
     std::string name = std::string(ms.table[i].path).substr(dir.str().size() + 1);
-    std::string want = name == "caf?.ORB"     ? "Cafe By."
-                       : name == "？漢.ORB"   ? "Smile By."
-                       : name == "cafe.ORB"   ? "Plain By."
-                                              : "unexpected name " + u8(name);
+    std::string want = name == "caf?.ORB"   ? "Cafe By."
+                       : name == "？漢.ORB" ? "Smile By."
+                       : name == "cafe.ORB" ? "Plain By."
+                                            : "unexpected name " + u8(name);
     EXPECT_STREQ(ms.table[i].comment, want.c_str());
     menu::DataHeader h;
     ASSERT_EQ(menu::read_data_header(ms.table[i].path, h), 0) << u8(name);
@@ -350,10 +362,8 @@ TEST_F(Search, CommentsFitOneLineOfTheList) {
   ASSERT_EQ(ms.entry_count, 2);
   for (int i = 0; i < 2; ++i) {
     std::string_view path = ms.table[i].path;
-    if (path.ends_with("A.ORB"))
-      EXPECT_EQ(std::string(ms.table[i].comment), std::string(59, 'x'));
-    else
-      EXPECT_STREQ(ms.table[i].comment, "twolines By.me");
+    if (path.ends_with("A.ORB")) EXPECT_EQ(std::string(ms.table[i].comment), std::string(59, 'x'));
+    else EXPECT_STREQ(ms.table[i].comment, "twolines By.me");
   }
 }
 
@@ -435,7 +445,8 @@ TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
   std::string row = host::row_text(25);
   row.erase(row.find_last_not_of(' ') + 1);
   EXPECT_TRUE(row.starts_with("...")) << row;
-  EXPECT_TRUE(row.ends_with("/" + std::string(10, 'e') + u8("にはデータファイルがないで(^^;"))) << row;
+  EXPECT_TRUE(row.ends_with("/" + std::string(10, 'e') + u8("にはデータファイルがないで(^^;")))
+      << row;
 
   // A full table is the reason when there is no room.
   menu::reset_state();
@@ -470,13 +481,13 @@ TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
   struct Case {
     const char* found;
     int listed;
-  } cases[] = {{"SONG.ORB", 1}, {"Song.orb", 1}, {"SONGS.ORB", 0}, {"LONG_FILE_NAME.ORB", 1},
-               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1}, {"A.ORB", 0}};
+  } cases[] = {{"SONG.ORB", 1},      {"Song.orb", 1}, {"SONGS.ORB", 0}, {"LONG_FILE_NAME.ORB", 1},
+               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1},  {"A.ORB", 0}};
   for (auto& c : cases) EXPECT_EQ(menu::is_listed(c.found), c.listed) << c.found;
 }
 
 TEST_F(Search, EntriesWithoutANameMatchNothingAndEndNoScan) {
-  add_entry("");          // an empty path
+  add_entry("");            // an empty path
   add_entry("A:\\DATA\\");  // a path ending in a separator
   add_entry("OLD/");
   add_entry("OLD/SONG.ORB");

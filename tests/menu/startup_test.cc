@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "menu/startup.hh"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -10,8 +10,8 @@
 
 #include <csignal>
 
-#include <cerrno>
 #include <stdlib.h>
+#include <cerrno>
 
 #include <cstdio>
 #include <filesystem>
@@ -113,10 +113,8 @@ TEST_F(MenuRun, PositionArgument) {
     const char* arg;
     int top, cursor, row, dirty;
   } cases[] = {
-      {",", 0, 0, 5, 0},
-      {"36,40,1", 36, 40, 9, 1},
-      {"36,40", 36, 40, 9, 0},
-      {",,1", 0, 0, 5, 0},  // page_top 1 past cursor 0 would put the bar above the list
+      {",", 0, 0, 5, 0},        {"36,40,1", 36, 40, 9, 1}, {"36,40", 36, 40, 9, 0},
+      {",,1", 0, 0, 5, 0},       // page_top 1 past cursor 0 would put the bar above the list
       {"0,900", 32, 49, 22, 0},  // outside the list: kept inside it
       {"-5,-7", 0, 0, 5, 0},
   };
@@ -257,8 +255,9 @@ TEST_F(MenuRun, TheSaveQuestionSaysTheListWasSavedSince) {
   struct stat st;
   ASSERT_EQ(stat(dir.file("KAMOT.DAT").c_str(), &st), 0);
   const std::string record = dir.read("KMTTMP01.LCK");
-  EXPECT_NE(record.find("\n" + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec)),
-            std::string::npos)
+  EXPECT_NE(
+      record.find("\n" + std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec)),
+      std::string::npos)
       << record;
   ms.dirty = 1;
   host::testing::script_keys({{KEY_n}});
@@ -337,7 +336,8 @@ TEST_F(MenuRun, AListLongerThanTheTableKeepsItsRestThroughRunsAndTheSave) {
 TEST_F(MenuRun, StartedByItselfTheMenuTakesAFreeWorkFileUnderItsLock) {
   dir.write("KAMOT.DAT", list_of({"A", "B"}));
   protocol::WorkSlot running;
-  ASSERT_TRUE(protocol::take_work_slot(dir.str(), dir.file("OTHER.DAT"), dir.file("kmt9"), running));
+  ASSERT_TRUE(
+      protocol::take_work_slot(dir.str(), dir.file("OTHER.DAT"), dir.file("kmt9"), running));
   ASSERT_EQ(running.work_file, dir.file("KMTTMP01"));
   ASSERT_EQ(start(","), -1);
   EXPECT_EQ(ms.work_file_name, dir.file("KMTTMP02"));
@@ -378,8 +378,18 @@ TEST_F(MenuRun, MarkedEntriesGoInMarkingOrder) {
   for (int i = 0; i < 10; ++i) list += "S" + std::to_string(i) + ".ORB\r\nc\r\n";
   dir.write("KAMOT.DAT", list);
   ASSERT_EQ(start("0,7"), -1);
-  EXPECT_EQ(run({{KEY_SPACE}, {KEY_UP}, {KEY_UP}, {KEY_UP}, {KEY_UP}, {KEY_UP}, {KEY_UP},
-                 {KEY_SPACE}, {KEY_DOWN}, {KEY_DOWN}, {KEY_SPACE}, {KEY_RETURN}}),
+  EXPECT_EQ(run({{KEY_SPACE},
+                 {KEY_UP},
+                 {KEY_UP},
+                 {KEY_UP},
+                 {KEY_UP},
+                 {KEY_UP},
+                 {KEY_UP},
+                 {KEY_SPACE},
+                 {KEY_DOWN},
+                 {KEY_DOWN},
+                 {KEY_SPACE},
+                 {KEY_RETURN}}),
             protocol::EXIT_PLAY);
   std::string handoff = dir.read("kmt1");
   ASSERT_EQ(handoff.size(), 6u + 3 * 64);

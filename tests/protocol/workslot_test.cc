@@ -110,7 +110,8 @@ TEST_F(WorkSlots, NoFreeNameSaysWhatHoldsThem) {
     char name[16];
     std::snprintf(name, sizeof name, "KMTTMP%02d", n);
     if (n <= 3) {
-      ASSERT_TRUE(protocol::take_work_slot(d.str(), d.file("R.DAT"), d.file("kmtR"), running[n - 1]));
+      ASSERT_TRUE(
+          protocol::take_work_slot(d.str(), d.file("R.DAT"), d.file("kmtR"), running[n - 1]));
     } else if (n <= 90) {
       dead_run(name, "GONE" + std::to_string(n) + ".DAT", "kmt9999");
     } else {
@@ -207,7 +208,9 @@ TEST_F(WorkSlots, TheRecordTellsTheListVersion) {
   } cases[] = {
       {"a record of an earlier version", "KAMOT\n/L\n/kmt1\n", false, {}},
       {"no list file then", "KAMOT\n/L\n/kmt1\n\n", true, {}},
-      {"a version line", "KAMOT\n/L\n/kmt1\n12 1700000000.000000005 77\n", true,
+      {"a version line",
+       "KAMOT\n/L\n/kmt1\n12 1700000000.000000005 77\n",
+       true,
        {true, 12, 77, 1700000000, 5}},
       {"a version line that makes no sense", "KAMOT\n/L\n/kmt1\n12 x 77\n", false, {}},
   };

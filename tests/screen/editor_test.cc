@@ -75,6 +75,7 @@ struct EditCase {
   int cursor;  // the editing cursor at the end, in cells from the field's start
 };
 
+// clang-format off
 const EditCase EDIT_CASES[] = {
     {"empty buffer, RETURN at once", "", 10, {"\r"}, 0x0D, "", 0, 0},
     {"blanks typed at the end are not text", "", 10, {"a  \r"}, 0x0D, "a", 0, 3},
@@ -132,6 +133,7 @@ const EditCase EDIT_CASES[] = {
     {"a terminal's answer is not typed", "", 20,
      {"a\x1b]11;rgb:0000/0000/0000\x1b\\b\x1bP>|xterm(388)\x1b", "\\c\r"}, 0x0D, "abc", 0, 3},
 };
+// clang-format on
 
 TEST_F(EditorTest, EditingTable) {
   for (const EditCase& c : EDIT_CASES) {
@@ -147,8 +149,8 @@ TEST_F(EditorTest, EditingTable) {
 
     EXPECT_EQ(screen::edit_line(buffer.data(), c.length, FIELD_ATTR), c.result);
 
-    std::string text(buffer.data(), prefixed ? 2 + std::strlen(buffer.data() + 2)
-                                             : std::strlen(buffer.data()));
+    std::string text(buffer.data(),
+                     prefixed ? 2 + std::strlen(buffer.data() + 2) : std::strlen(buffer.data()));
     EXPECT_EQ(u8(text), u8(c.text));
     if (prefixed) {
       EXPECT_EQ(text.substr(0, 2), c.text.substr(0, 2));
@@ -158,7 +160,7 @@ TEST_F(EditorTest, EditingTable) {
     EXPECT_EQ(trimmed(cells(WINDOW_ORIGIN, c.length)), u8(c.text.substr(prefixed ? 2 : 0)));
     EXPECT_EQ(host::vram().cursor_cell, WINDOW_ORIGIN + c.cursor);
     EXPECT_FALSE(host::vram().cursor_shown);
-    EXPECT_EQ(screen::scr().cur_col, 0);  // the text cursor stays where it was
+    EXPECT_EQ(screen::scr().cur_col, 0);                 // the text cursor stays where it was
     EXPECT_EQ(host::vram().attrs[WINDOW_ORIGIN], 0xE1);  // the field is back in cur_attr
   }
 }
@@ -255,7 +257,9 @@ TEST_F(EditorTest, KeyTableChanges) {
   screen::set_edit_key(0x03, 11);
   screen::set_edit_key(0x02, 99);
   char buffer[11] = "";
-  script({"a\x02" "b\x03"});
+  script(
+      {"a\x02"
+       "b\x03"});
   EXPECT_EQ(screen::edit_line(buffer, 10, FIELD_ATTR), 0x03);
   EXPECT_STREQ(buffer, "ab");
 

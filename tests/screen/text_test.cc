@@ -98,8 +98,8 @@ TEST_F(TextTest, LocateClampsIntoTheWindow) {
   struct Case {
     int x, y, col, row;
   };
-  const Case cases[] = {{0, 0, 0, 0},  {-5, -3, 0, 0}, {1, 1, 0, 0},
-                        {4, 2, 3, 1},  {10, 3, 9, 2},  {200, 200, 9, 2}};
+  const Case cases[] = {{0, 0, 0, 0}, {-5, -3, 0, 0}, {1, 1, 0, 0},
+                        {4, 2, 3, 1}, {10, 3, 9, 2},  {200, 200, 9, 2}};
   for (const Case& c : cases) {
     screen::locate(c.x, c.y);
     EXPECT_EQ(cursor(), std::make_pair(c.col, c.row)) << c.x << "," << c.y;
@@ -116,13 +116,21 @@ TEST_F(TextTest, FieldOutputStopsAtTheRunAndAtControls) {
     bool line_feed;
   };
   const Case cases[] = {
-      {"\xFD\x0D" "abc", 20, "-------------abc", 5, 16, false},
-      {"\xFD\x0D" "abc", 13, "", 2, 0, false},  // a blank run must leave a cell over
+      {"\xFD\x0D"
+       "abc",
+       20, "-------------abc", 5, 16, false},
+      {"\xFD\x0D"
+       "abc",
+       13, "", 2, 0, false},  // a blank run must leave a cell over
       {"ab\tc", 7, "ab----c", 4, 7, false},
       {"ab\tc", 6, "ab", 3, 2, false},
       {"a\nb", 5, "a", 2, 1, true},
-      {"a\xFF\x41" "b", 5, "aAb", 4, 3, false},
-      {"a\x01" "b", 5, "ab", 3, 2, false},
+      {"a\xFF\x41"
+       "b",
+       5, "aAb", 4, 3, false},
+      {"a\x01"
+       "b",
+       5, "ab", 3, 2, false},
       {"ab\x82", 5, "ab", 3, 2, false},  // a lead byte before the end is not drawn
       {"ab\xFD", 5, "ab", 3, 2, false},
       {"abc", 3, "abc", 3, 3, false},
@@ -145,7 +153,11 @@ TEST_F(TextTest, FieldOutputStopsAtTheRunAndAtControls) {
 }
 
 TEST_F(TextTest, FieldOutputAttributePairs) {
-  screen::field_output("a\xFE\x41" "b\xFE\xFF" "c\t", cells::index(1, 1), 10, 0xA1, '-', nullptr);
+  screen::field_output(
+      "a\xFE\x41"
+      "b\xFE\xFF"
+      "c\t",
+      cells::index(1, 1), 10, 0xA1, '-', nullptr);
   EXPECT_EQ(cells::text(1, 1, 7), "abc----");
   const uint16_t want[] = {0xA1, 0x41, 0xA1, 0xA1};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(cells::attr(1, 1 + i), want[i]) << i;
@@ -154,21 +166,33 @@ TEST_F(TextTest, FieldOutputAttributePairs) {
 TEST_F(TextTest, PutFieldFillsTheRestOfTheRun) {
   scr().fill_char = '*';
   screen::locate(1, 1);
-  EXPECT_STREQ(screen::put_field("\xFD\x0D" "abc", 20, 0xE1), "");
+  EXPECT_STREQ(screen::put_field("\xFD\x0D"
+                                 "abc",
+                                 20, 0xE1),
+               "");
   EXPECT_EQ(cells::text(1, 1, 21), "*************abc**** ");
 
-  EXPECT_STREQ(screen::put_field("\xFD\x0D" "abc", 13, 0xE1), "abc");
+  EXPECT_STREQ(screen::put_field("\xFD\x0D"
+                                 "abc",
+                                 13, 0xE1),
+               "abc");
   EXPECT_EQ(cells::text(1, 1, 14), "*************a");  // the field ends before the 14th cell
 
   // A double-byte character that would need the last single cell is left for the caller, and
   // the cell is filled in the field's attribute, not one set by FEh.
-  EXPECT_STREQ(screen::put_field("\xFE\x41" "ab漢", 3, 0xC5), "漢");
+  EXPECT_STREQ(screen::put_field("\xFE\x41"
+                                 "ab漢",
+                                 3, 0xC5),
+               "漢");
   EXPECT_EQ(cells::text(1, 1, 4), "ab**");
   EXPECT_EQ(cells::attr(1, 2), 0x41);
   EXPECT_EQ(cells::attr(1, 3), 0xC5);
   EXPECT_EQ(cursor(), std::make_pair(0, 0));
   // Blanks of TAB inside the text are in the attribute FEh set (unlike a frame title's).
-  screen::put_field("\xFE\x41" "a\tb", 8, 0xC5);
+  screen::put_field(
+      "\xFE\x41"
+      "a\tb",
+      8, 0xC5);
   EXPECT_EQ(cells::attr(1, 3), 0x41);
 
   // The run is cut at the window's right edge.
@@ -249,7 +273,11 @@ TEST_F(TextTest, FlowingOutputMovesADoubleByteCharacterWhole) {
 
 TEST_F(TextTest, FlowingOutputPairsAndControls) {
   scr().fill_char = '*';
-  screen::put_text("a\xFD\x41" "b\xFE\xFF" "c\xFE\x41" "d\ta\xFF\x95\x01\x82");
+  screen::put_text(
+      "a\xFD\x41"
+      "b\xFE\xFF"
+      "c\xFE\x41"
+      "d\ta\xFF\x95\x01\x82");
   EXPECT_EQ(cells::text(1, 1, 11), "abcd****a- ");
   const uint16_t want[] = {0xE1, 0x41, 0xE1, 0x41, 0x41, 0x41};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(cells::attr(1, 1 + i), want[i]) << i;
@@ -281,7 +309,10 @@ TEST_F(TextTest, CentredOutputCentresEachLineOrStopsAtOneTooWide) {
   EXPECT_EQ(cursor(), std::make_pair(0, 1));
 
   // Pairs FDh/FEh take no cell, FFh one, TAB four; the second line is too wide.
-  const char* lines = "abc\n\xFD\x41" "c\t\xFF\x41" "\n12345678901";
+  const char* lines =
+      "abc\n\xFD\x41"
+      "c\t\xFF\x41"
+      "\n12345678901";
   EXPECT_EQ(screen::put_centered(lines), lines + 11);
   EXPECT_EQ(window_row(1), "   abc    ");  // rounded down
   EXPECT_EQ(window_row(2), "  c    A  ");
@@ -331,7 +362,8 @@ TEST_F(TextTest, ScrollRowsNarrowsTheWindowToTheBand) {
     fill_rows({"r0", "r1", "r2", "r3", "r4", "r5"});
     screen::scroll_rows(2, 4, n);
     using Rows = std::vector<std::string>;
-    Rows want = n > 0 ? Rows{"r0", "r2", "r3", "", "r4", "r5"} : Rows{"r0", "", "r1", "r2", "r4", "r5"};
+    Rows want =
+        n > 0 ? Rows{"r0", "r2", "r3", "", "r4", "r5"} : Rows{"r0", "", "r1", "r2", "r4", "r5"};
     for (int r = 0; r < 6; ++r) EXPECT_EQ(window_row(r), (want[r] + b).substr(0, 10)) << n << r;
     EXPECT_EQ(cursor(), std::make_pair(0, n > 0 ? 3 : 1));
     EXPECT_EQ(scr().origin, 2 * 80 + 5);
@@ -456,7 +488,9 @@ TEST_F(TextTest, TextCursorSitsWhereTheNextOutputGoes) {
 }
 
 TEST(StringHelpers, ReplacePairWalksByCharacters) {
-  char spaces[] = "a\x81\x40" "b\x81\x40\x81\x40";
+  char spaces[] =
+      "a\x81\x40"
+      "b\x81\x40\x81\x40";
   screen::replace_pair(spaces, "\x81\x40", ' ');
   EXPECT_STREQ(spaces, "a  b    ");
   // 88h 81h is one character; the 40h after it is '@', not the second byte of a pair.

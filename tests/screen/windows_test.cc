@@ -85,8 +85,8 @@ class WindowsTest : public ::testing::Test {
 
 TEST_F(WindowsTest, FrameSetFrameCarriesTitlesInTheTopAndBottomLines) {
   const WindowGeometry help{0, 20, 5, 60, 22};
-  screen::WindowRecord* w = screen::open_window(
-      5000, help, 0xE1, 0xA1, SINGLE_FRAME, "\xFD\x0D［ＨＥＬＰ］\n\xFD\x0A<<Hit any Key !!>>");
+  screen::WindowRecord* w = screen::open_window(5000, help, 0xE1, 0xA1, SINGLE_FRAME,
+                                                "\xFD\x0D［ＨＥＬＰ］\n\xFD\x0A<<Hit any Key !!>>");
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(screen::window_id(w), 5000);
   EXPECT_EQ(cells::text(5, 20, 41),
@@ -127,7 +127,9 @@ TEST_F(WindowsTest, RuledFrameUsesTwoCellPieces) {
   const Case cases[] = {
       {"ab", "┏ab━━━━━━━┓", "┗━━━━━━━━┛"},
       {"abc", "┏abc ━━━━━━┓", "┗━━━━━━━━┛"},  // an odd rest starts with a space
-      {"\xFD\x04" "ab", "┏━━ab━━━━━┓", "┗━━━━━━━━┛"},
+      {"\xFD\x04"
+       "ab",
+       "┏━━ab━━━━━┓", "┗━━━━━━━━┛"},
       {"\ta", "┏━━a ━━━━━┓", "┗━━━━━━━━┛"},
       {"abcdefghijklmno漢", "┏abcdefghijklmno ┓", "┗━━━━━━━━┛"},
       {"x\nyz", "┏x ━━━━━━━┓", "┗yz━━━━━━━┛"},
@@ -143,7 +145,11 @@ TEST_F(WindowsTest, RuledFrameUsesTwoCellPieces) {
 // FEh n colours title characters only: the line cells that TAB and FDh n put between them are
 // frame cells and keep the frame attribute, in both frame kinds.
 TEST_F(WindowsTest, TitleColourLeavesTheLineCellsInTheFrameAttribute) {
-  const char* title = "\xFE\x41" "ab\t" "c\xFD\x02" "d";
+  const char* title =
+      "\xFE\x41"
+      "ab\t"
+      "c\xFD\x02"
+      "d";
   // Which cells of a title line are in the title colour (T) or the frame attribute (F).
   auto colours = [](int row, int first, int n) {
     std::string out;
@@ -170,8 +176,8 @@ TEST_F(WindowsTest, DrawRuleJoinsVerticalPiecesAboveAndBelow) {
   vertical(4, 33);
   screen::put_text("some text\nhere");
   screen::draw_rule(2);
-  std::string want = "┣" + times("━", 5) + "┻" + times("━", 4) + "┳" + times("━", 4) + "╋" +
-                     times("━", 22) + "┫";
+  std::string want =
+      "┣" + times("━", 5) + "┻" + times("━", 4) + "┳" + times("━", 4) + "╋" + times("━", 22) + "┫";
   EXPECT_EQ(cells::row(3), utf(want));
   for (int c = 1; c <= 80; ++c) EXPECT_EQ(cells::attr(3, c), 0x81) << c;
   EXPECT_EQ(cells::text(2, 1, 11), utf("┃some text"));

@@ -41,7 +41,7 @@ class TerminalModel {
   bool cursor_visible() const { return cursor_visible_; }  // DECTCEM (mode 25)
   // Within an escape sequence or a UTF-8 character that has not ended yet.
   bool mid_sequence() const { return state_ != State::ground || utf8_left_ > 0; }
-  int cursor_style() const { return cursor_style_; }      // DECSCUSR, 0 until set
+  int cursor_style() const { return cursor_style_; }  // DECSCUSR, 0 until set
 
   // Inside a synchronized update (mode 2026 set): a terminal keeps showing the last frame.
   bool in_sync() const { return sync_; }

@@ -47,8 +47,8 @@ TEST(GxAnswers, WhatTheTerminalSaid) {
        gx::Mode::Blocks},
       {"an OK for another id", "\x1b_Gi=7;OK\x1b\\" + DA_PLAIN, false, false, true,
        gx::Mode::Blocks},
-      {"keys typed among the answers", "ab\x1b[A" + KITTY_OK + "q\x1b[1;5C" + DA_PLAIN, true,
-       false, true, gx::Mode::Kitty},
+      {"keys typed among the answers", "ab\x1b[A" + KITTY_OK + "q\x1b[1;5C" + DA_PLAIN, true, false,
+       true, gx::Mode::Kitty},
       {"4 as the class, not an attribute", "\x1b[?4c", false, false, true, gx::Mode::Blocks},
       {"an answer cut short", KITTY_OK + "\x1b[?62;4", true, false, false, gx::Mode::Kitty},
       {"the secondary attributes are not the primary", "\x1b[>1;4;0c", false, false, false,
@@ -98,16 +98,16 @@ TEST(GxPlacement, TheGraphicsScreenOverTheTextCells) {
     bool fits;
     int covered, source_top, source_height, pixel_w, pixel_h;
   } cases[] = {
-      {80, 25, 640, 400, true, 25, 0, 400, 640, 400},    // the PC-98's own 8x16 cells
+      {80, 25, 640, 400, true, 25, 0, 400, 640, 400},  // the PC-98's own 8x16 cells
       {80, 25, 800, 500, true, 25, 0, 400, 800, 500},
       {80, 24, 800, 480, true, 24, 16, 384, 800, 480},   // row 1 and its points not shown
       {120, 40, 1080, 720, true, 25, 0, 400, 720, 450},  // larger: at the top left, 80x25 of it
       {80, 24, 560, 360, true, 24, 16, 384, 560, 360},   // odd cells of 7x15
       {81, 25, 1053, 675, true, 25, 0, 400, 1040, 675},
-      {80, 24, 803, 516, true, 24, 16, 384, 803, 516},   // cells of 10.04x21.5 pixels
+      {80, 24, 803, 516, true, 24, 16, 384, 803, 516},  // cells of 10.04x21.5 pixels
       {100, 30, 1003, 647, true, 25, 0, 400, 802, 539},
-      {80, 25, 0, 0, true, 25, 0, 400, 0, 0},            // pixels unknown
-      {79, 25, 632, 400, false, 0, 0, 0, 0, 0},          // too small: nothing
+      {80, 25, 0, 0, true, 25, 0, 400, 0, 0},    // pixels unknown
+      {79, 25, 632, 400, false, 0, 0, 0, 0, 0},  // too small: nothing
       {80, 23, 640, 368, false, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -198,11 +198,14 @@ TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
   for (int rows : {25, 24}) {
     SCOPED_TRACE(rows);
     std::string out = gx::kitty_place(png, gx::place(80, rows, 0, 0));
-    EXPECT_TRUE(out.starts_with("\x1b" "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1,c=80,r=" +
-                                std::to_string(rows)));
-    EXPECT_NE(out.find(rows == 24 ? ",y=16,w=640,h=384," : ",y=0,w=640,h=400,"),
-              std::string::npos);
-    EXPECT_TRUE(out.ends_with("\x1b\\\x1b" "8"));
+    EXPECT_TRUE(
+        out.starts_with("\x1b"
+                        "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1,c=80,r=" +
+                        std::to_string(rows)));
+    EXPECT_NE(out.find(rows == 24 ? ",y=16,w=640,h=384," : ",y=0,w=640,h=400,"), std::string::npos);
+    EXPECT_TRUE(
+        out.ends_with("\x1b\\\x1b"
+                      "8"));
     // 13,336 bytes of base64 in chunks of 4096: four commands, the last one m=0.
     size_t chunks = 0, more = 0;
     for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1))
