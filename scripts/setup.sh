@@ -5,12 +5,12 @@
 set -euo pipefail
 need=()
 # ncurses-term: the terminfo entries of the terminals most people use (st, Konsole, urxvt…).
-# procps: pgrep, which the real-terminal tests use.
+# procps: pgrep, which the real-terminal tests use. clang-format: the check of the code's format.
 # libchafa-dev, libgdk-pixbuf-2.0-dev: the picture program gx (scaling, sixel and colour blocks;
 # decoding PNG, JPEG and GIF). xvfb, kitty, mlterm, xdotool, imagemagick, fonts-dejavu-core: the
 # pictures' test in real terminals (a private X display, its screenshots read by pixel).
 for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
-  ncurses-term tmux procps groff-base man-db dpkg-dev pkg-config libchafa-dev \
+  ncurses-term tmux procps clang-format groff-base man-db dpkg-dev pkg-config libchafa-dev \
   libgdk-pixbuf-2.0-dev xvfb kitty mlterm xdotool imagemagick fonts-dejavu-core; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
