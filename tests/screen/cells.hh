@@ -36,50 +36,34 @@ constexpr uint16_t of_jis(uint16_t jis) {
 // as '?', code 0000h as '.'.
 inline std::string piece(uint16_t jis) {
   auto utf8 = [](const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); };
+  // clang-format off
   switch (jis) {
-    case 0x2C25:
-      return utf8(u8"━");
-    case 0x2C27:
-      return utf8(u8"┃");
-    case 0x2C33:
-      return utf8(u8"┏");
-    case 0x2C37:
-      return utf8(u8"┓");
-    case 0x2C3B:
-      return utf8(u8"┗");
-    case 0x2C3F:
-      return utf8(u8"┛");
-    case 0x2C47:
-      return utf8(u8"┣");
-    case 0x2C4F:
-      return utf8(u8"┫");
-    case 0x2C57:
-      return utf8(u8"┳");
-    case 0x2C5F:
-      return utf8(u8"┻");
-    case 0x2C6F:
-      return utf8(u8"╋");
-    default:
-      return "";
+    case 0x2C25: return utf8(u8"━");
+    case 0x2C27: return utf8(u8"┃");
+    case 0x2C33: return utf8(u8"┏");
+    case 0x2C37: return utf8(u8"┓");
+    case 0x2C3B: return utf8(u8"┗");
+    case 0x2C3F: return utf8(u8"┛");
+    case 0x2C47: return utf8(u8"┣");
+    case 0x2C4F: return utf8(u8"┫");
+    case 0x2C57: return utf8(u8"┳");
+    case 0x2C5F: return utf8(u8"┻");
+    case 0x2C6F: return utf8(u8"╋");
+    default: return "";
   }
+  // clang-format on
 }
 
 inline std::string one_byte(uint16_t c) {
+  // clang-format off
   switch (c) {
-    case 0x00:
-      return ".";
-    case 0x95:
-      return "-";
-    case 0x96:
-      return "|";
-    case 0x9C:
-    case 0x9D:
-    case 0x9E:
-    case 0x9F:
-      return "+";
-    default:
-      break;
+    case 0x00: return ".";
+    case 0x95: return "-";
+    case 0x96: return "|";
+    case 0x9C: case 0x9D: case 0x9E: case 0x9F: return "+";
+    default: break;
   }
+  // clang-format on
   if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
   if (c >= 0xA1 && c <= 0xDF) return host::sjis_to_utf8(std::string(1, static_cast<char>(c)));
   return "?";
