@@ -29,7 +29,7 @@ warning_before_screen() {
 check "no warning after the screen" wait_until warning_before_screen "$dir/output"
 check "the list" screen_has 'WORK00.ORB    コメント0'
 press Escape row_has 25 'KAMOTを終了します。'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "no modifyOtherKeys sent" bash -c "! grep -qF \$'\\e[>4;2m' '$dir/output'"

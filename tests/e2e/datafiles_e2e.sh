@@ -65,7 +65,7 @@ check "f·2: the work file holds the added file" \
 # Quit without saving: no list file is made, and the work file is deleted with the rest.
 press Escape row_has 25 'LIST.DATを更新します。よろしいですか？(y/n)'
 press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "end: no list file saved" [ ! -e "$dir/LIST.DAT" ]

@@ -49,7 +49,7 @@ check "delete: nothing below" row_has 9 '┃                '
 # ESC: the save question names the list file; yes saves, then yes to the quit question.
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press y row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 expected=$work/expected.dat

@@ -20,7 +20,7 @@ wait_for "the search lists the data file" screen_has 'SONG.ORB'
 check "no data directory before the save" [ ! -e "$data" ]
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press y row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "the list saved in the user's data directory" \
@@ -36,6 +36,6 @@ check "no list in the directory of data files" [ ! -e "$dir/KAMOT.DAT" ]
 run_kamot "$dir" "PATH=$prefix/bin:\$PATH"
 wait_for "the saved list" screen_has 'SONG.ORB'
 press Escape row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends again" kamot_ended "$dir"
 e2e_end

@@ -27,7 +27,7 @@ press Down screen_has '  2/  2曲目'
 # f·8: the path. ^A goes home; st's Delete takes the A, its Insert switches to overwrite.
 press_for F8 'データ名を入力　<CR>で終了  <HELP>で操作説明'
 type_text ABCD row_has 23 '│ABCD '
-tm send-keys -t e2e C-a
+send_key C-a
 bytes 1b 5b 50
 wait_for "st's Delete deletes" row_has 23 '│BCD '
 bytes 1b 5b 34 68
@@ -54,7 +54,7 @@ check "a pasted yes deletes nothing" row_has 8 'XYzz          c'
 
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "keypad-transmit mode off again" keypad 00
 check "end: the terminal modes as before" cmp -s "$dir/before" "$dir/after"

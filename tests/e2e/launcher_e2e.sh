@@ -62,7 +62,7 @@ wait_until row_has 25 'Ｏｒｂが起動できないじゃん(--; [CODE =2]' ||
 row25_red() { row_sgr 25 | grep -qF $'\e[31m'; }
 check "noplayer: message in red" row25_red
 check "noplayer: the menu waits for the key" [ "$(grep -c '^KMTSUB' "$dir/log")" = 1 ]
-tm send-keys -t e2e Enter
+send_key Enter
 wait_until file_has "$dir/rc" || fail "noplayer: KAMOT did not end after the key"
 check "noplayer: menu ran again at 5,6" grep -q "^KMTSUB $dir/kmt1|LIST.DAT|5,6 " "$dir/log"
 check "noplayer: exit status 0" [ "$(cat "$dir/rc")" = 0 ]

@@ -88,10 +88,27 @@ wait_for() {  # wait_for <description> <command...>: ends the script if it never
     exit 1
   fi
 }
-# press <key> <command...>: sends one tmux key and waits until the command succeeds.
+# The menu, where one runs in the pane, is waiting for a key: it shows a change before its work
+# file is written, and a key that comes while it still writes is discarded with the keys typed
+# ahead, as the menu discards them before every command key. (True where no menu runs.)
+menu_awaits_key() {
+  local pid
+  pid=$(menu_pid | head -1)
+  [ -n "$pid" ] || return 0
+  grep -q poll "/proc/$pid/wchan" 2>/dev/null || [ ! -e "/proc/$pid" ]
+}
+# send_key <key...>: sends tmux keys once the menu waits for one (where a test sends keys ahead
+# on purpose, it uses tm send-keys itself).
+send_key() {
+  wait_until menu_awaits_key || true
+  tm send-keys -t e2e "$@"
+}
+# press <key> <command...>: sends one tmux key, once the menu waits for one, and waits until
+# the command succeeds.
 press() {
   local key=$1
   shift
+  wait_until menu_awaits_key || true
   tm send-keys -t e2e "$key"
   wait_for "$* after $key" "$@"
 }
@@ -101,6 +118,7 @@ press_for() { press "$1" screen_has "$2"; }
 type_text() {
   local text=$1
   shift
+  wait_until menu_awaits_key || true
   tm send-keys -t e2e -l -- "$text"
   wait_for "$* after typing $text" "$@"
 }

@@ -44,7 +44,7 @@ check "selection list: then entry 5" row_has 8 '│   WORK05.ORB    コメント
 press Escape screen_lacks '再生データ一覧'
 
 # RETURN plays the three in that order; then the menu is back at the same page and cursor.
-tm send-keys -t e2e Enter
+send_key Enter
 wait_for "three plays logged" lines_in "$dir/log" 3
 wait_for "the menu again" screen_has 'マーク：  0データ'
 check "play: the player got the paths in the order marked" \
@@ -58,12 +58,12 @@ check "play: the first page" row_has 6 'WORK00.ORB'
 # and the menu comes back. The two marked checks fail while the launcher does not watch for
 # ESC during playback: the key then only ends the work that is playing.
 for n in 1 2 3; do press Space screen_has "マーク：  ${n}データ"; done
-tm send-keys -t e2e Enter
+send_key Enter
 wait_for "the second work playing" screen_has '再生中: WORK07.ORB'
-tm send-keys -t e2e Escape
+send_key Escape
 if wait_until screen_has '再生を続けますか？(y/n)＝'; then
   echo "ok: ESC: the continue question"
-  tm send-keys -t e2e n
+  send_key n
 else
   fail "ESC: the continue question (needs the launcher's ESC watch)"
 fi
@@ -93,7 +93,7 @@ check "quit declined: the menu stays" screen_has ' 10/ 10曲目'
 
 # ESC and y: the farewell, no temporary file left, the terminal modes as before.
 press Escape row_has 25 'KAMOTを終了します。'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "end: the farewell" screen_has 'ありがとう！！まったね～　(^-^)/~'

@@ -40,7 +40,7 @@ offered_then_saved() {
   check "$what: the edited list is back" row_has 7 'C.ORB         コメントC'
   press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
   press y row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-  tm send-keys -t e2e y
+  send_key y
   wait_for "$what: KAMOT ends" kamot_ended "$dir"
   check "$what: saved into the list file" cmp -s "$dir/KAMOT.DAT" "$without_b"
   check "$what: no work file left" [ ! -e "$dir/KMTTMP01" ] && [ ! -e "$dir/KMTTMP01.LCK" ]
@@ -60,7 +60,7 @@ chmod +x "$dir/bin/orb"
 run_kamot "$dir" "PATH=$dir/bin:\$PATH"
 wait_for "f1: the menu" screen_has '  1/  3曲目'
 delete_second
-tm send-keys -t e2e F1
+send_key F1
 wait_for "f1: KAMOT ends after the player" kamot_ended "$dir"
 check "f1: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "f1: the list file untouched" cmp -s "$dir/KAMOT.DAT" "$work/three.dat"
@@ -86,7 +86,7 @@ tm kill-session -t beside
 # The first run goes on as if nothing happened: its edit is still its own.
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press y row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "two: first run ends" kamot_ended "$dir"
 check "two: the first run saved its edit" cmp -s "$dir/KAMOT.DAT" "$without_b"
 
@@ -127,7 +127,7 @@ check "0444: the edit stays in the work file" work_file_is "$dir" "$without_b"
 press Space screen_lacks 'が書き込めないじゃん'
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "0444: KAMOT ends" kamot_ended "$dir"
 check "0444: the edit dropped, as chosen" [ ! -e "$dir/KMTTMP01" ]
 check "0444: no temporary file beside the list" eval '[ -z "$(ls -A "$dir" | grep "^\.")" ]'
@@ -149,7 +149,7 @@ check "alone: the menu's own files are gone" \
 tm kill-session -t beside
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press n row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "alone: KAMOT ends" kamot_ended "$dir"
 
 e2e_end

@@ -107,13 +107,12 @@ dir=$work/four
 mkdir -p "$dir"
 make_list "$dir/KAMOT.DAT" A.ORB コメントA B.ORB コメントB C.ORB コメントC D.ORB コメントD
 cp "$dir/KAMOT.DAT" "$work/four.dat"
-# run <n>: deletes entry n (of four) in session r<n>.
-downs=("" "" Down "Down Down" "Down Down Down")
+# Run n deletes entry n (of four) in session r<n>. Each Down waits for its row: keys sent ahead
+# of the menu are discarded, as the menu discards keys typed ahead.
 for n in 1 2 3 4; do
   start_in r$n KAMOT.DAT
   wait_for "four: run $n's menu" has r$n '  1/  4曲目'
-  for k in ${downs[$n]}; do key r$n $k; done
-  wait_for "four: run $n at entry $n" has r$n "  $n/  4曲目"
+  for ((row = 2; row <= n; row++)); do key_for r$n Down "  $row/  4曲目"; done
   key_for r$n F7 '＜＜確認＞＞'
   key_for r$n y '/  3曲目'
   sleep 1.1  # the work files' times tell the runs apart

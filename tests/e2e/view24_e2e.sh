@@ -32,7 +32,7 @@ check "F7: entry 1 gone" screen_lacks 'WORK01.ORB'
 check "F7: the pop-up gone" screen_lacks '以下のデータを削除します。'
 
 # RETURN plays the entry under the cursor; the menu comes back whole.
-tm send-keys -t e2e Enter
+send_key Enter
 wait_for "one play logged" lines_in "$dir/log" 1
 wait_for "the menu again" screen_has '  2/  9曲目'
 check "play: the player got WORK02" [ "$(cat "$dir/log")" = $'/e\tWORK02.ORB' ]
@@ -59,7 +59,7 @@ check "notice: nothing played" [ "$(wc -l <"$dir/log")" = 1 ]
 # ESC: the list changed, so first the save question (n), then the quit question (y).
 press Escape row_has 24 'を更新します。よろしいですか？(y/n)'
 press n row_has 24 'KAMOTを終了します。よろしいですか？(y/n)'
-tm send-keys -t e2e y
+send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
 check "end: the terminal modes as before" cmp -s "$dir/before" "$dir/after"
