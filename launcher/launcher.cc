@@ -290,13 +290,13 @@ std::string list_file_here(std::string_view start_dir) {
 }
 }  // namespace
 
-std::string default_list_file(std::string_view start_dir, std::string_view program_dir) {
+std::string default_list_file(std::string_view start_dir, const ProgramDir& program) {
   std::string here = list_file_here(start_dir);
   if (host::file_readable(here)) return here;
-  if (!users_directory(program_dir)) {
+  if (!users_directory(program)) {
     if (std::optional<std::string> data = protocol::user_data_dir()) return *data + "/KAMOT.DAT";
   }
-  return std::string(program_dir) + "/KAMOT.DAT";
+  return program.dir + "/KAMOT.DAT";
 }
 
 // A root directory ("/", "\", "A:\"), whose separator is the whole of its name.
@@ -346,12 +346,13 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
                            "使用方法：KAMOT [リストファイル名]\n"));
     return 1;
   }
-  ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, ls.program_dir) : args[0];
-  ls.menu_program = menu_program(ls.program_dir);
-  ls.picture_dir = picture_dir(ls.program_dir);
+  const ProgramDir program(ls.program_dir);
+  ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, program) : args[0];
+  ls.menu_program = menu_program(program);
+  ls.picture_dir = picture_dir(program);
   // The stand-in player and picture program of an installation are found after every program
   // of the user's: the current directory and PATH come first, for this launcher and the menu.
-  if (installed(ls.program_dir)) {
+  if (program.installed) {
     std::optional<std::string> path = host::get_env("PATH");
     std::string dir = host::native_path(libexec_dir(ls.program_dir));
     host::set_env("PATH", path && !path->empty() ? *path + ":" + dir : dir);

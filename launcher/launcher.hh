@@ -10,6 +10,7 @@
 
 #include "host/process.hh"
 #include "host/relay.hh"
+#include "launcher/places.hh"
 
 namespace launcher {
 
@@ -60,7 +61,7 @@ void any_key();
 std::string directory_of(std::string_view program_path);  // cut before the last separator
 // KAMOT.DAT in start_dir when it is there, else beside the launcher when that directory is the
 // user's (launcher/places.hh), else in the user's data directory (protocol/datadir.hh).
-std::string default_list_file(std::string_view start_dir, std::string_view program_dir);
+std::string default_list_file(std::string_view start_dir, const ProgramDir& program);
 void normalise_orbdt();
 void collapse_separators(std::string& name);
 

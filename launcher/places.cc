@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/files.hh"
+#include "host/process.hh"
 #include "protocol/datadir.hh"
 
 // The installation's directories as seen from its bin directory (set by the build).
@@ -31,20 +32,6 @@ std::string in(std::string_view dir, std::string_view name) {
   return path.append(name);
 }
 
-// An executable regular file under one of the names the program search tries for "NAME.EXE":
-// NAME.EXE, name.exe, NAME, name.
-// The directory is matched once: where it is missing, so are all four (one look, not four
-// walks of every component).
-bool has_program(std::string_view dir, std::string_view upper, std::string_view lower) {
-  const std::string native_dir = host::native_path(dir);
-  if (!host::native_directory(native_dir)) return false;
-  for (std::string name : {std::string(upper) + ".EXE", std::string(lower) + ".exe",
-                           std::string(upper), std::string(lower)}) {
-    if (host::native_executable(in(native_dir, name))) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string libexec_dir(std::string_view program_dir) {
@@ -54,28 +41,28 @@ std::string libexec_dir(std::string_view program_dir) {
 std::string share_dir(std::string_view program_dir) { return in(program_dir, KAMOT_DATA_FROM_BIN); }
 
 bool installed(std::string_view program_dir) {
-  return has_program(libexec_dir(program_dir), "KMTSUB", "kmtsub");
+  return host::program_found(in(libexec_dir(program_dir), "KMTSUB.EXE"));
 }
 
-bool users_directory(std::string_view program_dir) {
-  if (installed(program_dir)) return false;
-  std::string native = host::native_path(program_dir.empty() ? "/" : program_dir);
+bool users_directory(const ProgramDir& program) {
+  if (program.installed) return false;
+  std::string native = host::native_path(program.dir.empty() ? "/" : program.dir);
   return host::native_writable(native);
 }
 
-std::string menu_program(std::string_view program_dir) {
-  if (installed(program_dir)) return in(libexec_dir(program_dir), "KMTSUB.EXE");
-  if (has_program(program_dir.empty() ? "/" : program_dir, "KMTSUB", "kmtsub"))
-    return in(program_dir, "KMTSUB.EXE");
+std::string menu_program(const ProgramDir& program) {
+  if (program.installed) return in(libexec_dir(program.dir), "KMTSUB.EXE");
+  const std::string beside = in(program.dir.empty() ? "/" : program.dir, "KMTSUB.EXE");
+  if (host::program_found(beside)) return in(program.dir, "KMTSUB.EXE");
   return "KMTSUB.EXE";
 }
 
-std::string picture_dir(std::string_view program_dir) {
-  if (users_directory(program_dir)) return std::string(program_dir);
+std::string picture_dir(const ProgramDir& program) {
+  if (users_directory(program)) return program.dir;
   std::optional<std::string> data = protocol::user_data_dir();
   if (data && host::file_readable(in(*data, "KAMOT_T.GX"))) return *data;
-  if (installed(program_dir)) return share_dir(program_dir);
-  return std::string(program_dir);
+  if (program.installed) return share_dir(program.dir);
+  return program.dir;
 }
 
 }  // namespace launcher

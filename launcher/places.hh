@@ -10,21 +10,32 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace launcher {
 
 std::string libexec_dir(std::string_view program_dir);  // <prefix>/libexec/kamot
 std::string share_dir(std::string_view program_dir);    // <prefix>/share/kamot
-// The launcher's directory is the bin directory of an installation.
+// The launcher's directory is the bin directory of an installation: its libexec directory holds
+// the menu program (found as the program search finds names).
 bool installed(std::string_view program_dir);
+
+// The launcher's directory, and whether it is an installation's: looked at once for a start.
+struct ProgramDir {
+  ProgramDir(std::string program_dir)
+      : dir(std::move(program_dir)), installed(launcher::installed(dir)) {}
+  std::string dir;
+  bool installed;
+};
+
 // The launcher's directory is the user's to keep a list in: not an installation's, and writable.
-bool users_directory(std::string_view program_dir);
+bool users_directory(const ProgramDir& program);
 
 // The menu program of this installation ("dir/KMTSUB.EXE", found as the program search finds
 // names), else "KMTSUB.EXE", for the search of the current directory and PATH.
-std::string menu_program(std::string_view program_dir);
+std::string menu_program(const ProgramDir& program);
 
 // The directory of the title and backdrop pictures.
-std::string picture_dir(std::string_view program_dir);
+std::string picture_dir(const ProgramDir& program);
 
 }  // namespace launcher
