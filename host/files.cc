@@ -491,15 +491,19 @@ int rewrite_own_file(std::string_view path, std::string_view bytes) {
   struct stat st;
   int err = fstat(fd, &st) != 0 ? errno : 0;
   if (!err && (!S_ISREG(st.st_mode) || st.st_uid != geteuid())) err = EPERM;
-  for (size_t done = 0; !err && done < bytes.size();) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    else done += static_cast<size_t>(n);
-  }
-  if (!err && ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) err = errno;
+  if (!err) err = rewrite_descriptor(fd, bytes);
   ::close(fd);
   return err;
+}
+
+int rewrite_descriptor(int fd, std::string_view bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    done += static_cast<size_t>(n);
+  }
+  return ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 ? 0 : errno;
 }
 
 std::string absolute_name(std::string_view path) {

@@ -141,6 +141,9 @@ FileStamp native_stamp(std::string_view native);
 // One of the system's own files (see system_path), a regular file of this user's, rewritten
 // where it is (its inode kept, so a lock on it stays). 0 or the errno.
 int rewrite_own_file(std::string_view path, std::string_view bytes);
+// The open file rewritten from its start: the new bytes first, the old tail cut after, so that
+// it is never empty on the way. Not flushed to disk. 0 or the errno.
+int rewrite_descriptor(int fd, std::string_view bytes);
 // The names in the directory of that system name that begin with `prefix`, read in one pass;
 // nothing when the directory cannot be read.
 std::optional<std::vector<std::string>> native_names(std::string_view native_dir,

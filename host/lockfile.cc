@@ -70,17 +70,9 @@ std::string FileLock::read() const {
 
 bool FileLock::write(std::string_view record) {
   if (fd_ < 0) return false;
-  // The new text first, the old tail cut after: a record is never empty on the way.
-  size_t done = 0;
-  while (done < record.size()) {
-    ssize_t n = pwrite(fd_, record.data() + done, record.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
   // Not flushed to disk here: a record matters only beside a work file, and the menu flushes it
   // before it writes the first one (a flush at every start cost more than the rest of it).
-  return ftruncate(fd_, static_cast<off_t>(record.size())) == 0;
+  return rewrite_descriptor(fd_, record) == 0;
 }
 
 void FileLock::release(bool remove) {
