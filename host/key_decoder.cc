@@ -279,7 +279,7 @@ void KeyDecoder::csi(std::string_view params, char final) {
     KeyEvent reply;
     reply.kind = KeyEvent::Kind::Reply;
     reply.reply.assign(params);
-    reply.reply += final;
+    reply.reply_final = final;
     events_.push_back(std::move(reply));
     return;
   }

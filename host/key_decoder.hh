@@ -38,7 +38,8 @@ struct KeyEvent {
   // CursorReport: F3 with modifiers where the row is 1 (its bytes are that too), else code 0.
   Key key;
   int row = 0, col = 0;  // CursorReport
-  std::string reply;     // Reply: its parameters (marker first), then its final byte
+  std::string reply;     // Reply: its parameters, marker first
+  char reply_final = 0;  // Reply: its final byte
 };
 
 class KeyDecoder {

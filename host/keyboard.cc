@@ -108,10 +108,7 @@ void deliver() {
         if (e.key.code != 0) push(e.key);
         break;
       case KeyEvent::Kind::Reply:
-        if (g.on_reply) {
-          std::string_view r = e.reply;
-          g.on_reply(r.substr(0, r.size() - 1), r.back());
-        }
+        if (g.on_reply) g.on_reply(e.reply, e.reply_final);
         break;
     }
   }
