@@ -453,16 +453,24 @@ bool Renderer::apply_move(std::string& out, VramMove m) {
   return true;
 }
 
+void Renderer::append_clear(std::string& out, std::string_view clear, int rows) const {
+  if (!keep_pictures_) {
+    out += clear;
+    return;
+  }
+  // ED 2 would delete the picture under the text, which the screen shows again (also once a
+  // window too small has grown): each line is erased instead.
+  out += clear.substr(0, clear.size() - 4);  // without the ED 2
+  for (int r = 0; r < rows; ++r) {
+    if (r) out += "\r\n";
+    out += "\x1b[K";
+  }
+  out += "\x1b[H";
+}
+
 std::string Renderer::notice(TerminalSize size) {
   std::string out(sync_ ? SYNC_BEGIN : "");
-  if (keep_pictures_) {
-    // ED 2 would delete the picture under the text, which the screen shows again once the
-    // window is large enough: each line is erased instead.
-    out += CLEAR.substr(0, CLEAR.size() - 4);
-    for (int r = 0; r < size.rows; ++r) out += cup(r, 0) + "\x1b[K";
-  } else {
-    out += CLEAR;
-  }
+  append_clear(out, CLEAR, size.rows);
   if (!warning_.empty()) {
     // A terminal that cannot show the screen's text is told so in plain ASCII, alone: its
     // lines, then the size where that is too small as well.
@@ -548,18 +556,7 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
     // A terminal of the screen's size is cleared black at once; a larger one keeps its own
     // background, and the rows are painted black over it.
     bool exact = size.cols == COLS && size.rows == ROWS - top_;
-    if (keep_pictures_) {
-      // ED 2 would delete the picture under the text: each line is erased instead.
-      std::string_view clear = exact ? CLEAR_BLACK : CLEAR;
-      body += clear.substr(0, clear.size() - 4);  // without the ED 2
-      for (int r = 0; r < size.rows; ++r) {
-        if (r) body += "\r\n";
-        body += "\x1b[K";
-      }
-      body += "\x1b[H";
-    } else {
-      body += exact ? CLEAR_BLACK : CLEAR;
-    }
+    append_clear(body, exact ? CLEAR_BLACK : CLEAR, size.rows);
     st_.sgr = exact ? DEFAULT_COLOUR | BLACK_BG : DEFAULT_COLOUR;
     st_.row = top_;
     st_.col = 0;

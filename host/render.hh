@@ -60,6 +60,9 @@ class Renderer {
   };
 
  private:
+  // The screen cleared with `clear` (CLEAR or CLEAR_BLACK), rows lines of it.
+  void append_clear(std::string& out, std::string_view clear, int rows) const;
+
   bool apply_move(std::string& out, VramMove m);
   void draw_changed_rows(const TextVram& v, int page, std::array<bool, TextVram::ROWS>& changed);
   std::string notice(TerminalSize size);
