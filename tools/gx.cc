@@ -118,7 +118,7 @@ long now_ms() {
 }
 
 // Asks the terminal and reads its answers until the last one came or a short time passed.
-gx::Answers probe(bool test_utf8) {
+gx::Answers probe(gx::CharTest test) {
   gx::Answers a;
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return a;
   struct termios raw = g_saved;
@@ -128,7 +128,7 @@ gx::Answers probe(bool test_utf8) {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return a;
   g_raw = true;
   std::string in;
-  if (write_all(STDOUT_FILENO, gx::probe_request(test_utf8))) {
+  if (write_all(STDOUT_FILENO, gx::probe_request(test))) {
     const long end = now_ms() + PROBE_MS;
     while (!a.attributes) {
       long left = end - now_ms();
@@ -162,7 +162,8 @@ bool utf8_locale() {
 }
 
 // Sixel or colour blocks through chafa, scaled to the cells covered.
-std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode, bool utf8) {
+std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode,
+                       bool half_blocks) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   if (mode == gx::Mode::Sixel) {
     // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
@@ -181,11 +182,13 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(
         config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
-    // Half blocks where the terminal reads UTF-8; elsewhere coloured spaces, one colour a cell.
+    // Half blocks where the terminal draws them (UTF-8, one column); elsewhere coloured spaces,
+    // one colour a cell.
     symbols = chafa_symbol_map_new();
     chafa_symbol_map_add_by_tags(
-        symbols, static_cast<ChafaSymbolTags>(utf8 ? CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE
-                                                   : CHAFA_SYMBOL_TAG_SPACE));
+        symbols,
+        static_cast<ChafaSymbolTags>(half_blocks ? CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE
+                                                 : CHAFA_SYMBOL_TAG_SPACE));
     chafa_canvas_config_set_symbol_map(config, symbols);
   }
   ChafaCanvas* canvas = chafa_canvas_new(config);
@@ -266,15 +269,16 @@ int main(int argc, char** argv) {
   if (forced_name && *forced_name) forced = gx::mode_named(forced_name);
   gx::Answers answers;
   gx::Mode mode;
-  // Half blocks need a terminal that reads UTF-8: the locale says so, or the probe finds it.
+  // Half blocks only where they line up (tools/gxcore.hh).
   const bool utf8_said = utf8_locale();
+  const char* width = std::getenv("KAMOT_AMBIGUOUS_WIDTH");
   if (forced) {
     mode = *forced;
   } else if (!tty || !::isatty(STDIN_FILENO)) {
     // Nobody to ask: a picture in blocks is still a picture.
     mode = tty ? gx::Mode::Blocks : gx::Mode::None;
   } else {
-    answers = probe(!utf8_said);
+    answers = probe(gx::char_test(utf8_said, width));
     mode = gx::choose_mode(answers);
   }
   if (mode == gx::Mode::None) return 0;
@@ -295,7 +299,7 @@ int main(int argc, char** argv) {
       pl.pixel_width = gx::SCREEN_WIDTH;  // the PC-98's own cells
       pl.pixel_height = pl.source_height;
     }
-    out = chafa_draw(*pic, pl, mode, utf8_said || answers.test_columns == 1);
+    out = chafa_draw(*pic, pl, mode, gx::half_blocks_drawn(utf8_said, width, answers.test_columns));
   }
   if (!write_all(STDOUT_FILENO, out)) return fail("cannot write to the terminal");
   return from_launcher && mode == gx::Mode::Kitty ? STATUS_UNDER_TEXT : 0;

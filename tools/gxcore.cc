@@ -31,18 +31,40 @@ const char* mode_name(Mode m) {
   return "none";
 }
 
-std::string probe_request(bool test_utf8) {
-  // U+00E9, whose bytes in UTF-8 are no control codes in any other set: one column in UTF-8,
-  // two elsewhere (two characters of Latin-1, one wide character of EUC-JP). The cursor goes
+std::string probe_request(CharTest test_char) {
+  // The character at the top left, the cursor's position asked, the line erased, the cursor
   // back where it was.
-  const std::string test = test_utf8 ? "\x1b"
-                                       "7\x1b[H\xC3\xA9\x1b[6n\r\x1b[K\x1b"
-                                       "8"
-                                     : "";
+  std::string test;
+  if (test_char != CharTest::None) {
+    test = test_char == CharTest::Utf8 ? "\xC3\xA9" : "\xE2\x96\x80";
+    test =
+        "\x1b"
+        "7\x1b[H" +
+        test +
+        "\x1b[6n\r\x1b[K\x1b"
+        "8";
+  }
   // A one-point picture that is only checked, never kept (a=q).
   return test + "\x1b_Gi=" + std::to_string(PROBE_ID) +
          ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
          "\x1b[16t\x1b[14t\x1b[c";
+}
+
+namespace {
+bool width_said(const char* width) {
+  return width && (std::strcmp(width, "narrow") == 0 || std::strcmp(width, "wide") == 0);
+}
+}  // namespace
+
+CharTest char_test(bool utf8_locale, const char* width) {
+  if (!utf8_locale) return CharTest::Utf8;
+  return width_said(width) ? CharTest::None : CharTest::HalfBlock;
+}
+
+bool half_blocks_drawn(bool utf8_locale, const char* width, int test_columns) {
+  if (!utf8_locale) return test_columns == 1;
+  if (width_said(width)) return std::strcmp(width, "narrow") == 0;
+  return test_columns != 2;
 }
 
 namespace {

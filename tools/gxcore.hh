@@ -26,16 +26,33 @@ struct Answers {
   bool attributes = false;  // the primary device attributes came (the last answer of the probe)
   int cell_width = 0, cell_height = 0;  // CSI 16 t: one cell in pixels
   int text_width = 0, text_height = 0;  // CSI 14 t: the text area in pixels
-  int test_columns = 0;  // the columns the test character took (1: the terminal reads UTF-8)
+  int test_columns = 0;                 // the columns the test character took (0: no answer)
 };
 
 // The id of the probe's graphics query, so that its answer is told from any other.
 inline constexpr int PROBE_ID = 31;
-// The probe: a kitty graphics query, the cell and text area sizes, the primary device
-// attributes (asked last: every terminal answers it, and answers come in order). With
-// test_utf8, first one character written in UTF-8 at the top left, erased again, and the cursor
-// position after it asked: whether the terminal reads UTF-8 whatever the locale says.
-std::string probe_request(bool test_utf8 = false);
+// What the probe learns by writing one test character at the top left (erased again) and
+// asking where the cursor went.
+enum class CharTest : uint8_t {
+  None,
+  // é (U+00E9, whose bytes in UTF-8 are no control codes in any other set): one column in
+  // UTF-8, two elsewhere (two characters of Latin-1, one wide character of EUC-JP), so one
+  // column says the terminal reads UTF-8 whatever the locale says.
+  Utf8,
+  // The upper half block (U+2580), which the colour blocks are made of: one column, or two in a
+  // terminal that draws East Asian ambiguous-width glyphs wide, whose blocks would not line up.
+  HalfBlock,
+};
+// The probe: the test character's, then a kitty graphics query, the cell and text area sizes,
+// the primary device attributes (asked last: every terminal answers it, and answers come in
+// order).
+std::string probe_request(CharTest test = CharTest::None);
+// The test the probe makes, and whether colour blocks may use half blocks: where the terminal
+// reads UTF-8 (the locale says so, or the test finds it) and draws them one column wide
+// (KAMOT_AMBIGUOUS_WIDTH, `width`, says "narrow", or the test finds it; without an answer they
+// are taken to be narrow). `width` may be null.
+CharTest char_test(bool utf8_locale, const char* width);
+bool half_blocks_drawn(bool utf8_locale, const char* width, int test_columns);
 // Reads the answers in `in` (bytes as they came, keys typed meanwhile among them).
 Answers parse_answers(std::string_view in);
 // The mode the answers allow: kitty before sixel before blocks.

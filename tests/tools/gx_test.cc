@@ -73,14 +73,43 @@ TEST(GxAnswers, WhatTheTerminalSaid) {
   // Where the locale does not say UTF-8, the probe also writes a test character and asks where
   // the cursor went: one column in UTF-8, two in Latin-1 or EUC-JP.
   EXPECT_EQ(gx::probe_request().find("\x1b[6n"), std::string::npos);
-  const std::string with_test = gx::probe_request(true);
+  const std::string with_test = gx::probe_request(gx::CharTest::Utf8);
   EXPECT_LT(with_test.find("\xC3\xA9\x1b[6n"), with_test.find("\x1b[c"));
+  const std::string half_block = gx::probe_request(gx::CharTest::HalfBlock);
+  EXPECT_LT(half_block.find("\x1b[H\xE2\x96\x80\x1b[6n"), half_block.find("\x1b[c"));
   EXPECT_TRUE(with_test.ends_with("\x1b[c"));
   for (unsigned char c : with_test.substr(0, with_test.find("\x1b_G")))
     EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "a control code of another character set";
   EXPECT_EQ(gx::parse_answers("\x1b[1;2R" + DA_PLAIN).test_columns, 1);
   EXPECT_EQ(gx::parse_answers("\x1b[1;3R" + DA_PLAIN).test_columns, 2);
   EXPECT_EQ(gx::parse_answers(DA_PLAIN).test_columns, 0);
+}
+
+// Colour blocks use half blocks only where they line up: UTF-8 and one column wide.
+TEST(GxProbe, HalfBlocksOnlyWhereTheTerminalDrawsThemOneColumnWide) {
+  struct Case {
+    bool utf8_locale;
+    const char* width;  // KAMOT_AMBIGUOUS_WIDTH
+    int test_columns;   // the probe's answer, 0 for none
+    gx::CharTest test;
+    bool half_blocks;
+  } cases[] = {
+      {true, nullptr, 1, gx::CharTest::HalfBlock, true},
+      {true, nullptr, 2, gx::CharTest::HalfBlock, false},  // ambiguous widths drawn wide
+      {true, nullptr, 0, gx::CharTest::HalfBlock, true},   // no answer: as the locale says
+      {true, "wide", 0, gx::CharTest::None, false},
+      {true, "narrow", 0, gx::CharTest::None, true},
+      {true, "bogus", 2, gx::CharTest::HalfBlock, false},
+      {false, nullptr, 1, gx::CharTest::Utf8, true},  // reads UTF-8 whatever the locale says
+      {false, nullptr, 2, gx::CharTest::Utf8, false},
+      {false, nullptr, 0, gx::CharTest::Utf8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.utf8_locale << " " << (c.width ? c.width : "-") << " " << c.test_columns);
+    EXPECT_EQ(gx::char_test(c.utf8_locale, c.width), c.test);
+    EXPECT_EQ(gx::half_blocks_drawn(c.utf8_locale, c.width, c.test_columns), c.half_blocks);
+  }
 }
 
 TEST(GxAnswers, ForcedModes) {
