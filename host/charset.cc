@@ -35,22 +35,13 @@ bool jis_x0208(uint16_t jis) {
 constexpr char GETA_EUC[] = "\xA2\xAE";  // 〓, the usual mark of a character not to be had
 constexpr char GETA_SJIS[] = "\x81\xAC";
 
-// cp in the set, from its Shift-JIS bytes (CP932, which the glyph tables come from).
-bool encode(char32_t cp, TerminalCharset cs, std::string& out) {
-  if (cs == TerminalCharset::Utf8 || cs == TerminalCharset::Other) {
-    append_utf8(cp, out);
-    return true;
-  }
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-    return true;
-  }
-  std::string utf8, sj;
-  append_utf8(cp, utf8);
-  if (!utf8_to_sjis(utf8, sj) || sj.empty() || sj.size() > 2) return false;
+// One Shift-JIS character that is not ASCII (a half-width kana, or a lead byte and its trail
+// byte) in EUC-JP or Shift_JIS; false, appending nothing, where the set has no such character
+// (the NEC and IBM rows, user-defined characters).
+bool append_sjis_char(std::string_view sj, TerminalCharset cs, std::string& out) {
   const auto b0 = static_cast<uint8_t>(sj[0]);
   if (sj.size() == 1) {
-    if (b0 < 0xA1 || b0 > 0xDF) return false;  // a yen sign or the like made ASCII: not the same
+    if (b0 < 0xA1 || b0 > 0xDF) return false;
     if (cs == TerminalCharset::EucJp) out += '\x8E';
     out += sj;
     return true;
@@ -64,6 +55,23 @@ bool encode(char32_t cp, TerminalCharset cs, std::string& out) {
     out += static_cast<char>((jis & 0xFF) | 0x80);
   }
   return true;
+}
+
+// cp in the set, from its Shift-JIS bytes (CP932, which the glyph tables come from).
+bool encode(char32_t cp, TerminalCharset cs, std::string& out) {
+  if (cs == TerminalCharset::Utf8 || cs == TerminalCharset::Other) {
+    append_utf8(cp, out);
+    return true;
+  }
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+    return true;
+  }
+  std::string utf8, sj;
+  append_utf8(cp, utf8);
+  // (A yen sign or the like made ASCII is not the same character: refused.)
+  if (!utf8_to_sjis(utf8, sj) || sj.empty() || sj.size() > 2) return false;
+  return append_sjis_char(sj, cs, out);
 }
 
 // What the two Japanese sets make of each code point of the basic plane, worked out once each
@@ -134,26 +142,10 @@ std::string sjis_to_terminal(std::string_view sjis, TerminalCharset cs) {
   std::string out;
   for (size_t i = 0; i < sjis.size();) {
     const size_t n = char_length(sjis, i);
-    const auto b0 = static_cast<uint8_t>(sjis[i]);
-    if (n == 1 && b0 < 0x80) {
+    if (n == 1 && static_cast<uint8_t>(sjis[i]) < 0x80) {
       out += sjis[i];
-    } else if (n == 1) {
-      if (b0 >= 0xA1 && b0 <= 0xDF) {
-        if (cs == TerminalCharset::EucJp) out += '\x8E';
-        out += sjis[i];
-      } else {
-        out += '?';
-      }
-    } else {
-      const uint16_t jis = sjis_to_jis(b0, static_cast<uint8_t>(sjis[i + 1]));
-      if (!jis_x0208(jis)) {
-        out += cs == TerminalCharset::EucJp ? GETA_EUC : GETA_SJIS;
-      } else if (cs == TerminalCharset::ShiftJis) {
-        out.append(sjis.substr(i, 2));
-      } else {
-        out += static_cast<char>((jis >> 8) | 0x80);
-        out += static_cast<char>((jis & 0xFF) | 0x80);
-      }
+    } else if (!append_sjis_char(sjis.substr(i, n), cs, out)) {
+      out += n == 1 ? "?" : cs == TerminalCharset::EucJp ? GETA_EUC : GETA_SJIS;
     }
     i += n;
   }
