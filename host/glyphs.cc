@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "host/cp932.hh"
 #include "host/sjis.hh"
 
 namespace host {
@@ -108,10 +109,6 @@ PairGlyph nec_pair(unsigned row, unsigned col) {
   }
 }
 
-// CP932's double-byte characters by JIS code, generated from the system's converter at build
-// time (host/gen/cp932_table.cc): CP932_BY_JIS and its first and last row.
-#include "host/cp932_table.inc"
-
 PairGlyph cp932_pair(char32_t cp) {
   if (cp == 0 || cp < 0x20 || (cp >= 0xE000 && cp <= 0xF8FF)) return blank_pair();  // user-defined
   if (is_ruled_piece(cp)) return ruled_pair(cp);
@@ -122,7 +119,7 @@ PairGlyph cp932_pair(char32_t cp) {
 PairGlyph pair_of(unsigned row, unsigned col) {
   if (row >= 0x29 && row <= 0x2C) return nec_pair(row, col);
   if (row == 0x76 || row == 0x77) return blank_pair();  // the user-defined characters: no font here
-  return cp932_pair(CP932_BY_JIS[row - CP932_ROW_FIRST][col - JIS_FIRST]);
+  return cp932_pair(cp932_by_jis(row, col));
 }
 
 bool in(char32_t cp, char32_t lo, char32_t hi) { return cp >= lo && cp <= hi; }
@@ -168,7 +165,7 @@ CellGlyph ank_glyph(uint8_t code) {
 
 PairGlyph jis_glyph(uint16_t jis) {
   unsigned row = jis >> 8, col = jis & 0xFF;
-  if (row < CP932_ROW_FIRST || row > CP932_ROW_LAST || col < JIS_FIRST || col > JIS_LAST)
+  if (row < CP932_JIS_ROW_FIRST || row > CP932_JIS_ROW_LAST || col < JIS_FIRST || col > JIS_LAST)
     return blank_pair();
   return pair_of(row, col);
 }

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/sjis.hh"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include "host/cp932.hh"
 
 namespace host {
 
@@ -56,43 +54,6 @@ uint16_t jis_to_sjis(uint16_t jis) {
   return static_cast<uint16_t>((lead << 8) | trail);
 }
 
-namespace {
-
-// Runs iconv over the whole input; on a bad sequence calls on_bad (which may append a
-// replacement) and skips `skip` bytes.
-template <typename OnBad>
-void convert(const char* to, const char* from, std::string_view in, std::string& out, size_t skip,
-             OnBad on_bad) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    out.append(in);
-    return;
-  }
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size();
-  char buf[256];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, dst - buf);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      size_t n = errno == EINVAL ? left : std::min(skip, left);
-      if (skip == 0) {  // UTF-8 input: skip one whole character
-        n = 1;
-        while (n < left && (static_cast<uint8_t>(src[n]) & 0xC0) == 0x80) ++n;
-      }
-      on_bad(std::string_view(src, n));
-      src += n;
-      left -= n;
-    }
-  }
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  iconv_close(cd);
-}
-
-}  // namespace
-
 size_t utf8_length(uint8_t b) {
   if (b < 0x80) return 1;
   if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -136,13 +97,30 @@ void append_utf8(char32_t cp, std::string& out) {
 
 std::string sjis_to_utf8(std::string_view sjis) {
   std::string out;
-  convert("UTF-8", "CP932", sjis, out, 1, [&](std::string_view) { out += "\xEF\xBF\xBD"; });
+  out.reserve(sjis.size() + sjis.size() / 2);
+  for (size_t i = 0; i < sjis.size();) {
+    char32_t cp = 0;
+    const size_t n = cp932_decode(sjis, i, cp);
+    append_utf8(n == 0 ? U'\uFFFD' : cp, out);
+    i += n == 0 ? 1 : n;
+  }
   return out;
 }
 
 bool utf8_to_sjis(std::string_view utf8, std::string& out) {
   bool ok = true;
-  convert("CP932", "UTF-8", utf8, out, 0, [&](std::string_view) { ok = false; });
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = 0;
+    size_t n = decode_utf8(utf8, i, cp);
+    if (n == 0 || !cp932_encode(cp, out)) {
+      ok = false;
+      if (n == 0) {  // broken UTF-8: one character's worth of bytes is skipped
+        n = 1;
+        while (i + n < utf8.size() && (static_cast<uint8_t>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+      }
+    }
+    i += n;
+  }
   return ok;
 }
 

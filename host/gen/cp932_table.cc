@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Writes the table of CP932's double-byte characters by JIS code that the glyph layer compiles
-// in, so that no program converts thousands of characters one by one at every start.
+// Writes the tables of CP932 that the programs compile in, from the build machine's own
+// converter, so that no program converts characters through a converter at run time (or
+// thousands of them one by one at every start):
 //
 //   cp932_table OUTPUT
 //
-// Rows 21h-98h (Shift-JIS leads 81h-FCh): the JIS X 0208 rows, NEC's rows and the NEC-selected
-// and IBM extensions, each as the Unicode character CP932 gives it (0 for none). Rows above
-// 7Eh are those the Shift-JIS arithmetic gives for leads F0h-FCh.
+// - CP932_BY_JIS: the double-byte characters by JIS code. Rows 21h-98h (Shift-JIS leads
+//   81h-FCh): the JIS X 0208 rows, NEC's rows and the NEC-selected and IBM extensions, each as
+//   the Unicode character CP932 gives it (0 for none). Rows above 7Eh are those the Shift-JIS
+//   arithmetic gives for leads F0h-FCh.
+// - CP932_SINGLE: what each byte is on its own (CP932_NONE for a lead byte or an unused one).
+// - CP932_FROM_UNICODE: every character of the basic plane from 80h up that CP932 writes, with
+//   its code (one byte below 100h, else lead and trail), ordered by character. The characters
+//   below 80h are written as themselves (checked here).
 #include <iconv.h>
 
 #include <cstdint>
@@ -15,6 +21,7 @@
 namespace {
 
 constexpr unsigned ROW_FIRST = 0x21, ROW_LAST = 0x98, COL_FIRST = 0x21, COL_LAST = 0x7E;
+constexpr uint32_t NONE = 0xFFFFFFFF;
 
 uint16_t jis_to_sjis(unsigned j1, unsigned j2) {
   unsigned lead = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
@@ -22,17 +29,36 @@ uint16_t jis_to_sjis(unsigned j1, unsigned j2) {
   return static_cast<uint16_t>(lead << 8 | trail);
 }
 
-unsigned code_point(iconv_t cd, uint16_t sjis) {
-  char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+// The one character that `n` bytes of CP932 are, or NONE.
+uint32_t decoded(iconv_t cd, const char* bytes, size_t n) {
+  char in[2] = {bytes[0], n > 1 ? bytes[1] : '\0'};
   char32_t out[2] = {};
   char* src = in;
   char* dst = reinterpret_cast<char*>(out);
-  size_t in_left = 2, out_left = sizeof out;
+  size_t in_left = n, out_left = sizeof out;
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   if (iconv(cd, &src, &in_left, &dst, &out_left) == static_cast<size_t>(-1) || in_left != 0 ||
       sizeof out - out_left != sizeof(char32_t))
+    return NONE;
+  return out[0];
+}
+
+unsigned code_point(iconv_t cd, uint16_t sjis) {
+  const char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+  const uint32_t cp = decoded(cd, in, 2);
+  return cp <= 0xFFFF ? cp : 0;
+}
+
+// The bytes CP932 writes for cp (1 or 2) into out, or 0 when it has none.
+size_t encoded(iconv_t cd, char32_t cp, unsigned char out[4]) {
+  char32_t in[1] = {cp};
+  char* src = reinterpret_cast<char*>(in);
+  char* dst = reinterpret_cast<char*>(out);
+  size_t in_left = sizeof in, out_left = 4;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &in_left, &dst, &out_left) == static_cast<size_t>(-1) || in_left != 0)
     return 0;
-  return out[0] <= 0xFFFF ? static_cast<unsigned>(out[0]) : 0;
+  return 4 - out_left;
 }
 
 }  // namespace
@@ -42,8 +68,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: cp932_table OUTPUT\n");
     return 2;
   }
-  iconv_t cd = iconv_open("UTF-32LE", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  iconv_t from = iconv_open("UTF-32LE", "CP932");
+  iconv_t to = iconv_open("CP932", "UTF-32LE");
+  if (from == reinterpret_cast<iconv_t>(-1) || to == reinterpret_cast<iconv_t>(-1)) {
     std::perror("cp932_table: iconv_open CP932");
     return 1;
   }
@@ -60,11 +87,40 @@ int main(int argc, char** argv) {
   for (unsigned row = ROW_FIRST; row <= ROW_LAST; ++row) {
     std::fprintf(f, "  {");
     for (unsigned col = COL_FIRST; col <= COL_LAST; ++col)
-      std::fprintf(f, "0x%X,%s", code_point(cd, jis_to_sjis(row, col)),
+      std::fprintf(f, "0x%X,%s", code_point(from, jis_to_sjis(row, col)),
                    (col - COL_FIRST) % 16 == 15 ? "\n   " : "");
     std::fprintf(f, "},\n");
   }
   std::fprintf(f, "};\n");
-  iconv_close(cd);
-  return std::fclose(f) == 0 ? 0 : 1;
+
+  std::fprintf(f, "constexpr char32_t CP932_NONE = 0x%X;\n", NONE);
+  std::fprintf(f, "constexpr char32_t CP932_SINGLE[256] = {\n  ");
+  for (unsigned b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    std::fprintf(f, "0x%X,%s", decoded(from, &byte, 1), b % 16 == 15 ? "\n  " : "");
+  }
+  std::fprintf(f, "};\n");
+
+  std::fprintf(f, "constexpr uint16_t CP932_FROM_UNICODE[][2] = {\n");
+  int status = 0;
+  for (char32_t cp = 0; cp <= 0xFFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    unsigned char bytes[4];
+    const size_t n = encoded(to, cp, bytes);
+    if (cp < 0x80) {
+      if (n != 1 || bytes[0] != cp) {
+        std::fprintf(stderr, "cp932_table: U+%04X is not written as itself\n",
+                     static_cast<unsigned>(cp));
+        status = 1;
+      }
+      continue;
+    }
+    if (n == 1) std::fprintf(f, "  {0x%X, 0x%X},\n", static_cast<unsigned>(cp), bytes[0]);
+    if (n == 2)
+      std::fprintf(f, "  {0x%X, 0x%X},\n", static_cast<unsigned>(cp), bytes[0] << 8 | bytes[1]);
+  }
+  std::fprintf(f, "};\n");
+  iconv_close(from);
+  iconv_close(to);
+  return std::fclose(f) == 0 ? status : 1;
 }

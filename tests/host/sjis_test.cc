@@ -2,6 +2,9 @@
 #include "host/sjis.hh"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
 
 #include "tests/support/support.hh"
 
@@ -59,4 +62,67 @@ TEST(Sjis, OutsideCp932IsRefused) {
                          "b",
                          out));  // an emoji
   EXPECT_EQ(out, "ab");
+}
+
+namespace {
+
+// The system's converter over the whole input, as the programs once called it: a byte (or a
+// broken UTF-8 character) it refuses is replaced (U+FFFD) or left out, and the rest goes on.
+std::string by_iconv(const char* to, const char* from, std::string_view in, bool& ok) {
+  iconv_t cd = iconv_open(to, from);
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out;
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  ok = true;
+  while (left > 0) {
+    char buf[64];
+    char* dst = buf;
+    size_t room = sizeof buf;
+    const size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, dst - buf);
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      ok = false;
+      size_t n = 1;
+      if (std::string_view(to) == "CP932")
+        while (n < left && (static_cast<uint8_t>(src[n]) & 0xC0) == 0x80) ++n;
+      else out += "\xEF\xBF\xBD";
+      src += n;
+      left -= n;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+// The compiled-in CP932 is the system converter's, both ways, for every byte, every two-byte
+// code (with what follows a refused lead byte) and every character of the basic plane.
+TEST(Sjis, ConversionIsTheSystemConverters) {
+  bool ok = false;
+  for (unsigned b = 0; b < 0x100; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(host::sjis_to_utf8(one), by_iconv("UTF-8", "CP932", one, ok)) << std::hex << b;
+    for (unsigned t = 0; t < 0x100; ++t) {
+      const std::string two = one + static_cast<char>(t) + "A";
+      ASSERT_EQ(host::sjis_to_utf8(two), by_iconv("UTF-8", "CP932", two, ok))
+          << std::hex << b << " " << t;
+    }
+  }
+  for (char32_t cp = 1; cp <= 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8 = "a";
+    host::append_utf8(cp, utf8);
+    std::string sjis;
+    const bool converted = host::utf8_to_sjis(utf8, sjis);
+    ASSERT_EQ(sjis, by_iconv("CP932", "UTF-8", utf8, ok)) << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(converted, ok) << std::hex << static_cast<unsigned>(cp);
+  }
+  // Broken UTF-8: a lone continuation byte, a character cut short, an overlong form.
+  for (std::string_view broken : {"a\x80z", "a\xE3\x81", "a\xC0\xAFz", "\xE3\x81\xE3\x81\x82"}) {
+    std::string sjis;
+    EXPECT_EQ(host::utf8_to_sjis(broken, sjis), false);
+    EXPECT_EQ(sjis, by_iconv("CP932", "UTF-8", broken, ok)) << u8(std::string(broken));
+  }
 }
