@@ -5,8 +5,10 @@
 #include <locale.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
 
+#include "host/cp932.hh"
 #include "host/sjis.hh"
 
 namespace host {
@@ -95,7 +97,25 @@ TerminalCharset charset_of_codeset(std::string_view codeset) {
   return TerminalCharset::Other;
 }
 
+// The name of the locale that sets the character type, as the C library picks it.
+std::string_view ctype_locale_name() {
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != '\0') return v;
+  }
+  return "C";
+}
+
 TerminalCharset locale_charset() {
+  // A name that says its set (ja_JP.eucJP, C.UTF-8) is taken at its word: a program linked
+  // statically cannot load the locale's own data for it.
+  const std::string_view name = ctype_locale_name();
+  if (const size_t dot = name.find('.'); dot != std::string_view::npos) {
+    const size_t at = name.find('@', dot);
+    const std::string_view codeset =
+        name.substr(dot + 1, at == std::string_view::npos ? std::string_view::npos : at - dot - 1);
+    if (!codeset.empty()) return charset_of_codeset(codeset);
+  }
   locale_t l = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (l == static_cast<locale_t>(0)) return TerminalCharset::Other;
   TerminalCharset cs = charset_of_codeset(::nl_langinfo_l(CODESET, l));
@@ -196,8 +216,7 @@ size_t decode_terminal_char(std::string_view s, size_t i, TerminalCharset cs, ch
     sj[1] = byte(1);
     used = 2;
   }
-  const std::string utf8 = sjis_to_utf8(std::string_view(reinterpret_cast<char*>(sj), 2));
-  if (decode_utf8(utf8, 0, cp) != utf8.size() || cp == 0xFFFD) cp = 0;
+  if (cp932_decode(std::string_view(reinterpret_cast<char*>(sj), 2), 0, cp) != 2) cp = 0;
   return used;
 }
 

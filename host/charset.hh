@@ -17,9 +17,11 @@ enum class TerminalCharset : uint8_t { Utf8, EucJp, ShiftJis, Other };
 // dot) stands for: "UTF-8"/"utf8", "EUC-JP"/"eucJP", "SHIFT_JIS"/"SJIS"/"CP932", and Other
 // for the rest (ASCII, Latin-1, ...).
 TerminalCharset charset_of_codeset(std::string_view codeset);
-// The set of the user's locale (LC_ALL, LC_CTYPE, LANG), asked without changing this program's
-// own locale. A locale this system does not have is the C locale, as for every other program
-// here (its set is ASCII: Other).
+// The set of the user's locale (LC_ALL, LC_CTYPE, LANG, the first one set), without changing
+// this program's own locale: the set its name gives after the dot (ja_JP.eucJP, C.UTF-8), even
+// where the system lacks that locale, for it is the user's word on what the terminal reads.
+// A name without one (C, ja_JP) is asked of the C library; a locale it lacks is C, whose set is
+// ASCII (Other).
 TerminalCharset locale_charset();
 
 // The set the terminal is taken to read, for the display, the console and the keys: the

@@ -33,7 +33,9 @@ TEST(Charset, CodesetNames) {
   for (const auto& c : cases) EXPECT_EQ(host::charset_of_codeset(c.name), c.cs) << c.name;
 }
 
-// The user's locale decides, as it does for every program: a locale this system lacks is C.
+// The user's locale decides: the set its name says, also where the system lacks the locale
+// (a statically linked program cannot load a locale's data); a name without a set is the C
+// library's to say, and one it does not know is C.
 TEST(Charset, FromTheLocale) {
   const char* old = std::getenv("LC_ALL");
   const std::string saved = old ? old : "";
@@ -43,7 +45,10 @@ TEST(Charset, FromTheLocale) {
   } cases[] = {
       {"C", TerminalCharset::Other},
       {"C.UTF-8", TerminalCharset::Utf8},
-      {"xx_YY.eucJP", TerminalCharset::Other},  // no such locale here
+      {"xx_YY.eucJP", TerminalCharset::EucJp},  // no such locale here
+      {"ja_JP.SJIS@ext", TerminalCharset::ShiftJis},
+      {"xx_YY", TerminalCharset::Other},
+      {"de_DE.ISO-8859-1", TerminalCharset::Other},
   };
   for (const auto& c : cases) {
     setenv("LC_ALL", c.lc_all, 1);
