@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The start-up cost of linking the C++ runtime and libtinfo dynamically (KAMOT_STATIC_RUNTIME=OFF,
-# as distributions build) against statically (ON, the default): both programs are built in
+# The start-up cost of linking the programs dynamically (KAMOT_STATIC_RUNTIME=OFF,
+# as distributions build) against statically (ON, the default: static PIEs): both are built in
 # Release both ways (build/startup-static, build/startup-shared), then each start of
 # "KMTSUB --version" and "KAMOT --version" (the loader, the libraries' start-up and the
 # program's own, no terminal) is timed over RUNS starts (default 500), alternating the two
