@@ -329,6 +329,24 @@ int File::get_slow() {
   return c;
 }
 
+bool File::get_line(std::string& line) {
+  for (;;) {
+    // A run of plain bytes at once; a byte get() treats apart (a line end, CR, Ctrl-Z) one by one.
+    if (fd_ >= 0 && !ended_) {
+      const char* from = buffer_.get() + buffer_pos_;
+      const char* end = buffer_.get() + buffer_len_;
+      const char* p = from;
+      while (p < end && *p != '\n' && !(text_ && (*p == '\r' || *p == 0x1A))) ++p;
+      line.append(from, static_cast<size_t>(p - from));
+      buffer_pos_ += static_cast<size_t>(p - from);
+    }
+    const int c = get();
+    if (c == '\n') return true;
+    if (c < 0) return false;
+    line += static_cast<char>(c);
+  }
+}
+
 size_t File::read(void* buffer, size_t n) {
   if (fd_ < 0) return 0;
   auto* out = static_cast<char*>(buffer);

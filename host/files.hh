@@ -79,6 +79,9 @@ class File {
     }
     return get_slow();
   }
+  // The bytes get() gives up to the next line end appended to `line` (without it): true at the
+  // line end, false where the file ends first.
+  bool get_line(std::string& line);
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
   bool seek(uint64_t position);
   bool read_failed() const;  // a read reported an error (not the end of the file)

@@ -39,19 +39,16 @@ std::optional<std::string> g_failure_said_for;
 bool g_record_synced = false;
 bool g_list_saved_since = false;  // the list file was saved after the work file's changes
 
-// Reads one line, keeping its first `keep` bytes in dest (not terminated) and skipping the rest.
+// Reads one line (into `line`), keeping its first `keep` bytes in dest (not terminated).
 // Returns the number of bytes kept, or -3 when the file ends before a line feed; *longer tells
 // whether the line had more than `keep` bytes.
-int read_raw(host::File& stream, char* dest, size_t keep, bool* longer) {
-  size_t n = 0;
-  *longer = false;
-  for (;;) {
-    int c = stream.get();
-    if (c < 0) return -3;
-    if (c == '\n') return static_cast<int>(n);
-    if (n < keep) dest[n++] = static_cast<char>(c);
-    else *longer = true;
-  }
+int read_raw(host::File& stream, std::string& line, char* dest, size_t keep, bool* longer) {
+  line.clear();
+  if (!stream.get_line(line)) return -3;
+  const size_t n = std::min(line.size(), keep);
+  std::memcpy(dest, line.data(), n);
+  *longer = line.size() > keep;
+  return static_cast<int>(n);
 }
 
 // The lines after the table's last entry, as they were read, each line end CR LF again (a last
@@ -118,12 +115,7 @@ void start_message(int color) {
 
 int read_line(host::File& stream, std::string& dest) {
   dest.clear();
-  for (;;) {
-    int c = stream.get();
-    if (c < 0) return -3;
-    if (c == '\n') return 0;
-    dest.push_back(static_cast<char>(c));
-  }
+  return stream.get_line(dest) ? 0 : -3;
 }
 
 int load_list(std::string_view file_name, bool work_file) {
@@ -138,7 +130,7 @@ int load_list(std::string_view file_name, bool work_file) {
 
   int count = 0;
   bool shortened = false;
-  std::string line;
+  std::string line, comment_line;
   while (count < MAX_ENTRIES) {
     if (read_line(f, line) < 0) break;
     std::string_view whole = line.c_str();  // the text ends at a NUL byte
@@ -147,7 +139,7 @@ int load_list(std::string_view file_name, bool work_file) {
     // A comment keeps its first bytes as they are, even half a double-byte character.
     char comment[COMMENT_BYTES];
     bool longer = false;
-    int n = read_raw(f, comment, sizeof comment, &longer);
+    int n = read_raw(f, comment_line, comment, sizeof comment, &longer);
     if (n < 0) break;  // a path without its comment line is no entry
 
     EntryRecord& r = ms.table[count++];

@@ -150,6 +150,35 @@ TEST(TextMode, ReadsAcrossTheBufferAndSeeks) {
   EXPECT_EQ(b.close(), 0);
 }
 
+// A line at a time gives what get() gives byte by byte: across the buffer's end too, with a CR
+// LF or a lone CR there, Ctrl-Z ending a text file, and a last line without its line feed.
+TEST(TextMode, LinesAreWhatGetGives) {
+  TempDir d;
+  std::string big(4094, 'a');
+  big += "\r\nb";  // CR at 4094, LF at 4095
+  big += std::string(8191 - big.size() - 1, 'c') + "\r" + "d\n" + std::string(5000, 'e') + "\n";
+  for (const std::string& bytes : {big, big + "tail", big + "x\r\ny\x1Az\n", std::string("\n\n")}) {
+    for (const char* mode : {"r", "rb"}) {
+      d.write("t", bytes);
+      host::File by_byte = host::File::open(d.file("t"), mode);
+      std::vector<std::string> want(1);
+      for (int c; (c = by_byte.get()) >= 0;) {
+        if (c == '\n') want.emplace_back();
+        else want.back() += static_cast<char>(c);
+      }
+      host::File by_line = host::File::open(d.file("t"), mode);
+      std::vector<std::string> got;
+      std::string line;
+      while (by_line.get_line(line)) {
+        got.push_back(line);
+        line.clear();
+      }
+      got.push_back(line);  // what follows the last line feed
+      EXPECT_EQ(got, want) << mode << " " << bytes.size();
+    }
+  }
+}
+
 TEST(TextMode, WritingTurnsLfIntoCrLf) {
   TempDir d;
   host::File f = host::File::open(d.file("t"), "w");
