@@ -271,12 +271,15 @@ int show_menu(int argc, char** argv) {
     release_tables();
     return 0xFF;
   }
-  work_file_holds_table();
   settle_position(pos);
   derive_names();
   draw_page(ms.cursor_row);
   show_position(ms.cursor);
   show_mark_count();
+  // The list on the screen first; then the copy of the table that tells a later change from
+  // what the work file already holds.
+  host::display_flush();
+  work_file_holds_table();
   if (!orbdt_fits) {
     // A message of the loading on row 25 is read first, with the list drawn.
     if (ms.labels_shown == 0) get_key();
