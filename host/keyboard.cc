@@ -146,6 +146,23 @@ bool load_terminal_keys(const char* term, bool konsole) {
   return found;
 }
 
+// Whether the bytes are nothing but whole answers of the terminal to a question (ESC [ with
+// digits, ';' or '?', ending in R, c or u: a cursor report, the device attributes, the keyboard
+// protocol's flags), which the terminal's key strings play no part in reading.
+bool only_answers(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes.size() - i < 3 || bytes[i] != '\x1b' || bytes[i + 1] != '[') return false;
+    i += 2;
+    while (i < bytes.size() &&
+           ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';' || bytes[i] == '?'))
+      ++i;
+    if (i == bytes.size() || (bytes[i] != 'R' && bytes[i] != 'c' && bytes[i] != 'u')) return false;
+    ++i;
+  }
+  return true;
+}
+
 // Reads and decodes what the terminal has sent. An unfinished sequence at the end waits for its
 // rest up to the decoder's Esc timeout. On a pipe, reads byte by byte and stops after one key,
 // so that a flush does not throw away input that nobody typed ahead. `settle`: resolve an
@@ -156,14 +173,17 @@ void read_available(bool settle) {
   char buf[512];
   for (;;) {
     while (readable(fd, 0)) {
-      // The terminal's key strings are read when the first bytes come, not at start: the
-      // first frame does not need them.
-      if (!g.terminal_keys_known) {
+      ssize_t r = ::read(fd, buf, tty ? sizeof buf : 1);
+      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      const std::string_view bytes(buf, r > 0 ? static_cast<size_t>(r) : 0);
+      // The terminal's key strings are read when the first key comes, not at start: the first
+      // frame does not need them, nor do the answers to the start's questions.
+      if (!g.terminal_keys_known &&
+          (r <= 0 || g.decoder.settle_deadline() != KeyDecoder::NO_DEADLINE ||
+           !only_answers(bytes))) {
         const char* term = std::getenv("TERM");
         load_terminal_keys(term, is_konsole(term ? term : ""));
       }
-      ssize_t r = ::read(fd, buf, tty ? sizeof buf : 1);
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (r <= 0) {
         g.eof = true;
         g.decoder.finish();
@@ -171,7 +191,7 @@ void read_available(bool settle) {
         return;
       }
       g.decoder.set_charset(terminal_charset());
-      g.decoder.feed(std::string_view(buf, static_cast<size_t>(r)), clock_ms());
+      g.decoder.feed(bytes, clock_ms());
       deliver();
       if (!tty && !g.queue.empty()) return;
     }
