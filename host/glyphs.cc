@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/glyphs.hh"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string_view>
 
 #include "host/cp932.hh"
@@ -149,9 +151,11 @@ bool is_wide(char32_t cp) {
       {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F251},
       {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF},
       {0x1FA70, 0x1FAFF}, {0x20000, 0x3FFFD}};
-  for (const auto& r : ranges)
-    if (in(cp, r[0], r[1])) return true;
-  return false;
+  // The first range that ends at or after cp (the ranges are in order and apart).
+  const auto* r =
+      std::lower_bound(std::begin(ranges), std::end(ranges), cp,
+                       [](const char32_t(&range)[2], char32_t c) { return range[1] < c; });
+  return r != std::end(ranges) && cp >= (*r)[0];
 }
 
 CellGlyph ank_glyph(uint8_t code) {

@@ -142,3 +142,18 @@ TEST(Glyphs, Utf8Encoding) {
 }
 
 }  // namespace
+
+// The wide ranges at their edges: the first and last character of a range, and the ones beside.
+TEST(Glyphs, WideAtTheEdgesOfItsRanges) {
+  const struct {
+    char32_t cp;
+    bool wide;
+  } cases[] = {
+      {0x10FF, false}, {0x1100, true},  {0x115F, true},   {0x1160, false}, {0x2E7F, false},
+      {0x2E80, true},  {0x303E, true},  {0x303F, false},  {0x3040, false}, {0x3041, true},
+      {0x4E00, true},  {0x9FFF, true},  {0xA4CF, true},   {0xA4D0, false}, {0xFF60, true},
+      {0xFF61, false}, {0x3FFFD, true}, {0x3FFFE, false}, {0x20, false},   {0x10FFFF, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(host::is_wide(c.cp), c.wide) << std::hex << static_cast<unsigned>(c.cp);
+}
