@@ -250,7 +250,9 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
       return f;
     }
   }
-  int fd = ::open(name.c_str(), flags, options.create_mode);
+  int fd = options.native && options.directory >= 0
+               ? ::openat(options.directory, name.c_str(), flags, options.create_mode)
+               : ::open(name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
     return f;
@@ -281,7 +283,7 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
 // The buffer refilled from the file position after what it holds; false at the end or on an
 // error.
 bool File::fill() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(READ_BUFFER);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(READ_BUFFER);
   buffer_start_ += buffer_len_;
   buffer_pos_ = buffer_len_ = 0;
   for (;;) {

@@ -46,7 +46,8 @@ struct OpenOptions {
   bool own_only = false;        // reading: only a regular file that belongs to this user
   bool exclusive = false;       // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
-  bool native = false;          // the path is the system's own name (DirSearch::native_name)
+  bool native = false;          // the path is the system's own name
+  int directory = -1;           // native: an open directory the name is in (DirSearch::directory_fd)
   bool exact_name = false;      // one of the system's own files (see system_path)
 };
 

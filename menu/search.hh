@@ -10,6 +10,10 @@
 
 #include "menu/datafile.hh"
 
+namespace host {
+class DirSearch;
+}
+
 namespace menu {
 
 constexpr size_t COMMENT_TEXT_BYTES = 1024;  // make_comment's output buffer
@@ -23,9 +27,11 @@ int search_data_files(std::string_view work_file_name);
 int search_skipped_paths();
 void search_reset();  // tests: as at the start of a run
 
-// natives, when given, receives each found file's name on the system (DirSearch::native_name).
-int collect_names(std::string_view pattern, std::vector<std::string>& names,
-                  std::vector<std::string>* natives = nullptr);
+// The names the search finds, in the programs' form; natives, when given, receives each one's own
+// name on the system, to be opened in the directory that search read (DirSearch::directory_fd).
+int collect_names(host::DirSearch& search, std::string_view pattern,
+                  std::vector<std::string>& names, std::vector<std::string>* natives = nullptr);
+int collect_names(std::string_view pattern, std::vector<std::string>& names);
 int is_listed(std::string_view found_name);
 // title_score receives 1 for each short-title item and 2 for each title item used (0: the
 // comment is the start of the text block, not yet cleaned).
