@@ -94,6 +94,7 @@ bool DirSearch::find_next(std::string& name) {
     }
     name = std::move(internal);
     native_ = e->d_name;
+    listed_regular_ = e->d_type == DT_REG;
     return true;
   }
   listed_ = true;  // the directory stays open for the files found in it

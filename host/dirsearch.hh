@@ -10,6 +10,13 @@
 
 namespace host {
 
+// A found file as the system has it, to open in the directory being read (DirSearch::own_name
+// and listed_regular).
+struct FoundFile {
+  std::string name;
+  bool listed_regular = false;
+};
+
 class DirSearch {
  public:
   DirSearch() = default;
@@ -20,8 +27,11 @@ class DirSearch {
   // pattern: a directory, a separator and a wildcard name ("A:\DATA\*.ORB", "data/*.orb").
   bool find_first(std::string_view pattern, std::string& name);
   bool find_next(std::string& name);
-  // The last found file's own name on the system, in the directory being read.
+  // The last found file's own name on the system, in the directory being read, and whether the
+  // directory gave that name as a regular file itself (else it was looked up: a link to one, or
+  // a file system that does not tell the types).
   const std::string& own_name() const { return native_; }
+  bool listed_regular() const { return listed_regular_; }
   // The directory being read, open until the next find_first or the end of this search (also
   // after the last name), or -1 when it could not be opened. The found files are opened in it
   // (OpenOptions::directory), so that the path to it is not walked again for each of them.
@@ -30,6 +40,7 @@ class DirSearch {
  private:
   void* dir_ = nullptr;
   bool listed_ = false;  // every name has been read
+  bool listed_regular_ = false;
   std::string wildcard_, native_;
 };
 

@@ -48,6 +48,9 @@ struct OpenOptions {
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
   bool native = false;          // the path is the system's own name
   int directory = -1;           // native: an open directory the name is in (DirSearch::directory_fd)
+  // native, in directory, reading: the directory has just listed the name as a regular file
+  // (DirSearch::listed_regular), so it is not looked at again (see File::open).
+  bool listed_regular = false;
   bool exact_name = false;      // one of the system's own files (see system_path)
 };
 

@@ -93,11 +93,12 @@ std::string directory_prefix(const char* data_dir) {
 // each is asked of the disk as it is opened, so that a directory whose files are not in memory is
 // read with several requests under way instead of one at a time (and one whose files are costs
 // nothing more).
-host::File open_found(int directory, const std::string& native, bool ask_disk) {
+host::File open_found(int directory, const host::FoundFile& native, bool ask_disk) {
   host::OpenOptions by_native;
   by_native.native = true;
   by_native.directory = directory;
-  host::File file = host::File::open(native, "rb", by_native);
+  by_native.listed_regular = native.listed_regular;
+  host::File file = host::File::open(native.name, "rb", by_native);
   if (ask_disk) file.will_need();
   return file;
 }
@@ -136,14 +137,14 @@ bool make_entry(const std::string& path, host::File& file, EntryRecord& record) 
 }  // namespace
 
 int collect_names(host::DirSearch& search, std::string_view pattern,
-                  std::vector<std::string>& names, std::vector<std::string>* natives) {
+                  std::vector<std::string>& names, std::vector<host::FoundFile>* natives) {
   names.clear();
   if (natives) natives->clear();
   std::string name;
   for (bool found = search.find_first(pattern, name); found && names.size() < MAX_FOUND_NAMES;
        found = search.find_next(name)) {
     names.push_back(name);
-    if (natives) natives->push_back(search.own_name());
+    if (natives) natives->push_back({search.own_name(), search.listed_regular()});
   }
   return static_cast<int>(names.size());
 }
@@ -217,7 +218,8 @@ int search_data_files(std::string_view work_file_name) {
                 "\xFD\x16"
                 "データファイル検索中");
   std::string prefix = directory_prefix(ms.data_dir);
-  std::vector<std::string> names, natives;
+  std::vector<std::string> names;
+  std::vector<host::FoundFile> natives;
   host::DirSearch search;  // its directory stays open: the files are opened in it
   int n = collect_names(search, prefix + "*.ORB", names, &natives);
   const int directory = search.directory_fd();

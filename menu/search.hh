@@ -8,11 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dirsearch.hh"
 #include "menu/datafile.hh"
-
-namespace host {
-class DirSearch;
-}
 
 namespace menu {
 
@@ -27,10 +24,10 @@ int search_data_files(std::string_view work_file_name);
 int search_skipped_paths();
 void search_reset();  // tests: as at the start of a run
 
-// The names the search finds, in the programs' form; natives, when given, receives each one's own
-// name on the system, to be opened in the directory that search read (DirSearch::directory_fd).
+// The names the search finds, in the programs' form; natives, when given, receives each file as
+// the system has it, to be opened in the directory that search read (DirSearch::directory_fd).
 int collect_names(host::DirSearch& search, std::string_view pattern,
-                  std::vector<std::string>& names, std::vector<std::string>* natives = nullptr);
+                  std::vector<std::string>& names, std::vector<host::FoundFile>* natives = nullptr);
 int collect_names(std::string_view pattern, std::vector<std::string>& names);
 int is_listed(std::string_view found_name);
 // title_score receives 1 for each short-title item and 2 for each title item used (0: the
