@@ -237,9 +237,9 @@ int search_data_files(std::string_view work_file_name) {
     if (auto name = compared_name(ms.table[i])) listed.insert(std::move(*name));
   std::vector<std::string> bases(static_cast<size_t>(n));  // what is_listed compares, each once
   for (int k = 0; k < n; ++k) bases[static_cast<size_t>(k)] = base_name(names[k]);
-  // An entry made here is compared by the last component of its path: the found name itself,
-  // whose base is in bases, where prefix ends in a separator of its own after the path's first
-  // character and the name holds none.
+  // An entry made here is compared by its path's last component (compared_name). Where prefix
+  // ends in a separator of its own (past the path's first byte, as listed_name looks) and the
+  // found name holds none, that is the found name, whose base is in bases already.
   const bool name_is_last = host::last_separator(prefix, 1) == prefix.size() - 1;
   // Whether found file k is one to make an entry of, as far as is known now: a file listed by an
   // entry made after this is asked (and left out) again at its turn.
