@@ -527,6 +527,26 @@ TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
   for (auto& c : cases) EXPECT_EQ(menu::is_listed(c.found), c.listed) << c.found;
 }
 
+// An entry made by the search is compared by its path's last component like every other, also
+// when the name on disk holds a backslash: "X\S1.ORB" lists s1.orb, found after it, as S1; an
+// s1.orb found first is no reason to leave "X\S1.ORB" out (it is compared as "X\S1").
+TEST_F(Search, AFoundNameHoldingABackslashIsComparedByItsLastPart) {
+  for (int i = 0; i < 6; ++i) {
+    put("X\\S" + std::to_string(i) + ".ORB", work({text_item(2, "backslash")}));
+    put("s" + std::to_string(i) + ".orb", work({text_item(2, "plain")}));
+  }
+  const std::vector<std::string> names = found();
+  std::set<std::string> seen;
+  int expected = 0;
+  for (const std::string& n : names) {
+    const std::string number = n.substr(n.size() - 5, 1);
+    if (n[0] == 'X' || !seen.count(number)) ++expected;
+    seen.insert(number);
+  }
+  EXPECT_EQ(menu::search_data_files(work_file()), 0);
+  EXPECT_EQ(ms.entry_count, expected);
+}
+
 TEST_F(Search, EntriesWithoutANameMatchNothingAndEndNoScan) {
   add_entry("");            // an empty path
   add_entry("A:\\DATA\\");  // a path ending in a separator
