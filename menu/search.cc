@@ -128,9 +128,9 @@ bool make_entry(const std::string& path, host::File& file, EntryRecord& record) 
   std::memset(&record, 0, sizeof record);
   std::memcpy(record.path, path.data(), path.size());
   std::string_view comment = text;
-  std::memcpy(record.comment, text,
-              comment.size() <= COMMENT_BYTES ? comment.size()
-                                              : host::cut_at_char(comment, COMMENT_BYTES));
+  if (comment.size() > COMMENT_BYTES)
+    comment = comment.substr(0, host::cut_at_char(comment, COMMENT_BYTES));
+  std::memcpy(record.comment, comment.data(), comment.size());
   return true;
 }
 
@@ -299,8 +299,7 @@ int search_data_files(std::string_view work_file_name) {
     if (made) {
       if (name_is_last && host::last_separator(names[k]) == std::string_view::npos)
         listed.insert(bases[static_cast<size_t>(k)]);
-      else if (auto name = compared_name(ms.table[ms.entry_count]))
-        listed.insert(std::move(*name));
+      else if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
       ++ms.entry_count;
     }
   }
