@@ -45,9 +45,9 @@ int make_comment(std::string_view file_path, char* out, const DataHeader& header
 
 int make_comment(host::File& file, char* out, const DataHeader& header, int& title_score) {
   title_score = 0;
-  char short_title[32] = {};
-  char title[1024] = {};
-  char producer[512] = {};
+  // Each is a text (store_text ends what it stores with a NUL), empty until its item is read.
+  char short_title[32], title[1024], producer[512];
+  short_title[0] = title[0] = producer[0] = '\0';
   bool has_short_title = false, has_title = false;
   out[0] = '\0';
 
