@@ -44,12 +44,17 @@ char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 
 // names on this system need not be upper case, and may be longer than 8.3 or hold several
 // dots, so both sides of the comparison are taken the same way.
 std::string base_name(std::string_view name) {
-  size_t dot = std::string_view::npos;
-  for (size_t i = 0; i < name.size(); i += host::char_length(name, i))
-    if (name[i] == '.') dot = i;
-  std::string base(name.substr(0, dot));
-  for (size_t i = 0; i < base.size(); i += host::char_length(base, i))
-    if (host::char_length(base, i) == 1) base[i] = fold(base[i]);
+  std::string base(name);
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < base.size();) {
+    const size_t n = host::char_length(base, i);
+    if (n == 1) {
+      if (base[i] == '.') dot = i;
+      base[i] = fold(base[i]);
+    }
+    i += n;
+  }
+  if (dot != std::string::npos) base.resize(dot);
   return base;
 }
 

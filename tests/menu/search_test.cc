@@ -519,11 +519,13 @@ TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
   add_entry("A:\\DATA\\song.xyz");
   add_entry("long_file_name.orb");  // longer than a display name holds
   add_entry("a.b.orb");
+  add_entry("\x82\x61.orb");  // a double-byte character whose trail byte is a letter's code
   struct Case {
     const char* found;
     int listed;
   } cases[] = {{"SONG.ORB", 1},      {"Song.orb", 1}, {"SONGS.ORB", 0}, {"LONG_FILE_NAME.ORB", 1},
-               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1},  {"A.ORB", 0}};
+               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1},  {"A.ORB", 0},     {"\x82\x61.ORB", 1},
+               {"\x82\x41.ORB", 0}};
   for (auto& c : cases) EXPECT_EQ(menu::is_listed(c.found), c.listed) << c.found;
 }
 
