@@ -40,6 +40,14 @@ bool glob(std::string_view w, size_t i, std::string_view s, size_t j) {
   return j == s.size();
 }
 
+// The directory of a pattern whose last separator is at sep, as the system names it.
+std::string directory_part(std::string_view pattern, size_t sep) {
+  if (sep == std::string_view::npos) return ".";
+  if (sep == 0) return "/";
+  std::string directory = native_path(pattern.substr(0, sep));
+  return directory.empty() ? "." : directory;
+}
+
 }  // namespace
 
 bool wildcard_match(std::string_view wildcard, std::string_view name) {
@@ -51,10 +59,7 @@ bool wildcard_match(std::string_view wildcard, std::string_view name) {
   return false;
 }
 
-std::string DirSearch::native_name() const {
-  if (directory_ == ".") return native_;
-  return directory_ + (directory_.back() == '/' ? "" : "/") + native_;
-}
+int DirSearch::directory_fd() const { return dir_ ? dirfd(static_cast<DIR*>(dir_)) : -1; }
 
 DirSearch::~DirSearch() {
   if (dir_) closedir(static_cast<DIR*>(dir_));
@@ -65,22 +70,16 @@ bool DirSearch::find_first(std::string_view pattern, std::string& name) {
     closedir(static_cast<DIR*>(dir_));
     dir_ = nullptr;
   }
+  listed_ = false;
   size_t sep = last_separator(pattern);
-  if (sep == std::string_view::npos) {
-    directory_ = ".";
-    wildcard_ = pattern;
-  } else {
-    directory_ = sep == 0 ? std::string("/") : native_path(pattern.substr(0, sep));
-    if (directory_.empty()) directory_ = ".";
-    wildcard_ = pattern.substr(sep + 1);
-  }
-  dir_ = opendir(directory_.c_str());
+  wildcard_ = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  dir_ = opendir(directory_part(pattern, sep).c_str());
   if (!dir_) return false;
   return find_next(name);
 }
 
 bool DirSearch::find_next(std::string& name) {
-  if (!dir_) return false;
+  if (!dir_ || listed_) return false;
   DIR* d = static_cast<DIR*>(dir_);
   while (dirent* e = readdir(d)) {
     std::string_view native = e->d_name;
@@ -95,10 +94,10 @@ bool DirSearch::find_next(std::string& name) {
     }
     name = std::move(internal);
     native_ = e->d_name;
+    listed_regular_ = e->d_type == DT_REG;
     return true;
   }
-  closedir(d);
-  dir_ = nullptr;
+  listed_ = true;  // the directory stays open for the files found in it
   return false;
 }
 

@@ -250,9 +250,24 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
       return f;
     }
   }
-  int fd = ::open(name.c_str(), flags, options.create_mode);
+  const bool in_directory = options.native && options.directory >= 0;
+  // A name its directory has just listed as a regular file is not looked at again after the
+  // open: a call less for each file of a search. It is opened without following a link, and
+  // what else can have taken its place meanwhile gives no bytes: a socket cannot be opened, and
+  // a directory, a FIFO or a terminal cannot be read at a position (every read here is
+  // positioned). Only a device node could be read, and only a privileged user can make one.
+  const bool listed_regular =
+      in_directory && options.listed_regular && !writing && !options.own_only;
+  if (listed_regular) flags |= O_NOFOLLOW;
+  int fd = in_directory ? ::openat(options.directory, name.c_str(), flags, options.create_mode)
+                        : ::open(name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
+    return f;
+  }
+  if (listed_regular) {
+    f.fd_ = fd;
+    f.seekable_ = true;
     return f;
   }
   int refused = 0;
@@ -281,7 +296,7 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
 // The buffer refilled from the file position after what it holds; false at the end or on an
 // error.
 bool File::fill() {
-  if (!buffer_) buffer_ = std::make_unique<char[]>(READ_BUFFER);
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(READ_BUFFER);
   buffer_start_ += buffer_len_;
   buffer_pos_ = buffer_len_ = 0;
   for (;;) {

@@ -46,8 +46,13 @@ struct OpenOptions {
   bool own_only = false;        // reading: only a regular file that belongs to this user
   bool exclusive = false;       // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
-  bool native = false;          // the path is the system's own name (DirSearch::native_name)
+  bool native = false;          // the path is the system's own name
   bool exact_name = false;      // one of the system's own files (see system_path)
+  // native: an open directory the name is in (DirSearch::directory_fd), or -1.
+  int directory = -1;
+  // native, in directory, reading: the directory has just listed the name as a regular file
+  // (DirSearch::listed_regular), so it is not looked at again (see File::open).
+  bool listed_regular = false;
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and

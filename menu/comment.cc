@@ -25,7 +25,8 @@ bool is_rule_char(uint16_t code) {
 // Appends src to out (which holds `used` bytes of COMMENT_TEXT_BYTES), cut at a character
 // boundary so that the NUL still fits.
 size_t append_cut(char* out, size_t used, std::string_view src) {
-  size_t n = host::cut_at_char(src, COMMENT_TEXT_BYTES - 1 - used);
+  const size_t room = COMMENT_TEXT_BYTES - 1 - used;
+  size_t n = src.size() <= room ? src.size() : host::cut_at_char(src, room);
   std::memcpy(out + used, src.data(), n);
   out[used + n] = '\0';
   return used + n;
@@ -44,9 +45,9 @@ int make_comment(std::string_view file_path, char* out, const DataHeader& header
 
 int make_comment(host::File& file, char* out, const DataHeader& header, int& title_score) {
   title_score = 0;
-  char short_title[32] = {};
-  char title[1024] = {};
-  char producer[512] = {};
+  // Each is a text (store_text ends what it stores with a NUL), empty until its item is read.
+  char short_title[32], title[1024], producer[512];
+  short_title[0] = title[0] = producer[0] = '\0';
   bool has_short_title = false, has_title = false;
   out[0] = '\0';
 

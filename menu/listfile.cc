@@ -2,6 +2,7 @@
 // The list file and the work file: reading and writing the list, and the save question.
 #include "menu/listfile.hh"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -91,12 +92,19 @@ void hold_table(std::string bytes) {
   g_held_kept_lines = ms.kept_lines;
 }
 
+// Whether two records make the same lines of the list. A record's name (derived from its path)
+// and its mark are not in the list.
+bool same_lines(const EntryRecord& a, const EntryRecord& b) {
+  return a.full_path == b.full_path && std::memcmp(a.path, b.path, sizeof a.path) == 0 &&
+         std::memcmp(a.comment, b.comment, sizeof a.comment) == 0;
+}
+
 bool table_held() {
   const size_t n = g_held_records.size();
   if (n != static_cast<size_t>(ms.entry_count) || g_held_full_paths != ms.full_paths ||
       g_held_kept_lines != ms.kept_lines)
     return false;
-  return n == 0 || std::memcmp(g_held_records.data(), ms.table, n * sizeof(EntryRecord)) == 0;
+  return std::equal(g_held_records.begin(), g_held_records.end(), ms.table, same_lines);
 }
 
 void copy_field(char* field, size_t width, std::string_view text) {
@@ -204,7 +212,7 @@ int save_list(std::string_view file_name, bool work_file) {
 int last_save_error() { return g_save_error; }
 
 void work_file_holds_table() {
-  hold_table(list_bytes());
+  if (!table_held()) hold_table(list_bytes());  // else held already, by a save just made
   g_failure_said_for.reset();
 }
 

@@ -44,12 +44,17 @@ char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 
 // names on this system need not be upper case, and may be longer than 8.3 or hold several
 // dots, so both sides of the comparison are taken the same way.
 std::string base_name(std::string_view name) {
-  size_t dot = std::string_view::npos;
-  for (size_t i = 0; i < name.size(); i += host::char_length(name, i))
-    if (name[i] == '.') dot = i;
-  std::string base(name.substr(0, dot));
-  for (size_t i = 0; i < base.size(); i += host::char_length(base, i))
-    if (host::char_length(base, i) == 1) base[i] = fold(base[i]);
+  std::string base(name);
+  size_t dot = std::string::npos;
+  for (size_t i = 0; i < base.size();) {
+    const size_t n = host::char_length(base, i);
+    if (n == 1) {
+      if (base[i] == '.') dot = i;
+      base[i] = fold(base[i]);
+    }
+    i += n;
+  }
+  if (dot != std::string::npos) base.resize(dot);
   return base;
 }
 
@@ -88,14 +93,17 @@ std::string directory_prefix(const char* data_dir) {
   return dir;
 }
 
-// A found file, opened by its name on the system (native). The search opens files a few ahead
-// of reading them; once reads have had to wait for the disk, each is asked of the disk as it is
-// opened, so that a directory whose files are not in memory is read with several requests under
-// way instead of one at a time (and one whose files are costs nothing more).
-host::File open_found(const std::string& native, bool ask_disk) {
+// A found file, opened by its own name on the system (native) in the directory the search read.
+// The search opens files a few ahead of reading them; once reads have had to wait for the disk,
+// each is asked of the disk as it is opened, so that a directory whose files are not in memory is
+// read with several requests under way instead of one at a time (and one whose files are costs
+// nothing more).
+host::File open_found(int directory, const host::FoundFile& native, bool ask_disk) {
   host::OpenOptions by_native;
   by_native.native = true;
-  host::File file = host::File::open(native, "rb", by_native);
+  by_native.directory = directory;
+  by_native.listed_regular = native.listed_regular;
+  host::File file = host::File::open(native.name, "rb", by_native);
   if (ask_disk) file.will_need();
   return file;
 }
@@ -125,24 +133,30 @@ bool make_entry(const std::string& path, host::File& file, EntryRecord& record) 
   std::memset(&record, 0, sizeof record);
   std::memcpy(record.path, path.data(), path.size());
   std::string_view comment = text;
-  std::memcpy(record.comment, text, host::cut_at_char(comment, COMMENT_BYTES));
+  if (comment.size() > COMMENT_BYTES)
+    comment = comment.substr(0, host::cut_at_char(comment, COMMENT_BYTES));
+  std::memcpy(record.comment, comment.data(), comment.size());
   return true;
 }
 
 }  // namespace
 
-int collect_names(std::string_view pattern, std::vector<std::string>& names,
-                  std::vector<std::string>* natives) {
+int collect_names(host::DirSearch& search, std::string_view pattern,
+                  std::vector<std::string>& names, std::vector<host::FoundFile>* natives) {
   names.clear();
   if (natives) natives->clear();
-  host::DirSearch search;
   std::string name;
   for (bool found = search.find_first(pattern, name); found && names.size() < MAX_FOUND_NAMES;
        found = search.find_next(name)) {
     names.push_back(name);
-    if (natives) natives->push_back(search.native_name());
+    if (natives) natives->push_back({search.own_name(), search.listed_regular()});
   }
   return static_cast<int>(names.size());
+}
+
+int collect_names(std::string_view pattern, std::vector<std::string>& names) {
+  host::DirSearch search;
+  return collect_names(search, pattern, names);
 }
 
 namespace {
@@ -209,8 +223,11 @@ int search_data_files(std::string_view work_file_name) {
                 "\xFD\x16"
                 "データファイル検索中");
   std::string prefix = directory_prefix(ms.data_dir);
-  std::vector<std::string> names, natives;
-  int n = collect_names(prefix + "*.ORB", names, &natives);
+  std::vector<std::string> names;
+  std::vector<host::FoundFile> natives;
+  host::DirSearch search;  // its directory stays open: the files are opened in it
+  int n = collect_names(search, prefix + "*.ORB", names, &natives);
+  const int directory = search.directory_fd();
   // The window comes back with the last path of an earlier search on its row.
   show_centered("Ｏｒｂデータファイル検索中");
   host::display_flush();  // the search may take long: show it at once
@@ -220,23 +237,29 @@ int search_data_files(std::string_view work_file_name) {
   // What is_listed compares, gathered once: a pass over the whole table for every file found
   // made a search of a few hundred files slow.
   std::unordered_set<std::string> listed;
+  listed.reserve(static_cast<size_t>(ms.entry_count + n));
   for (int i = 0; i < ms.entry_count; ++i)
     if (auto name = compared_name(ms.table[i])) listed.insert(std::move(*name));
   std::vector<std::string> bases(static_cast<size_t>(n));  // what is_listed compares, each once
   for (int k = 0; k < n; ++k) bases[static_cast<size_t>(k)] = base_name(names[k]);
+  // An entry made here is compared by its path's last component (compared_name). Where prefix
+  // ends in a separator of its own (past the path's first byte, as listed_name looks) and the
+  // found name holds none, that is the found name, whose base is in bases already.
+  const bool name_is_last = host::last_separator(prefix, 1) == prefix.size() - 1;
   // Whether found file k is one to make an entry of, as far as is known now: a file listed by an
   // entry made after this is asked (and left out) again at its turn.
+  const bool prefix_listable = !has_control_byte(prefix);
   auto wanted = [&](int k) {
     const size_t path_size = prefix.size() + names[k].size();
     return !listed.count(bases[static_cast<size_t>(k)]) &&
            path_size <= static_cast<size_t>(PATH_BYTES) && !has_control_byte(names[k]) &&
-           !has_control_byte(prefix);
+           prefix_listable;
   };
   // The path of the file being read, on the window's row: drawn when the screen is shown next
   // (every ~50 ms) and at the end, which is all that anyone sees of it.
   std::string shown;
-  auto show_path = [&](std::string path) {
-    shown = std::move(path);
+  auto show_path = [&](const std::string& path) {
+    shown = path;
     if (!host::display_progress_due()) return;
     show_centered(shown.c_str());
     shown.clear();
@@ -249,20 +272,21 @@ int search_data_files(std::string_view work_file_name) {
   // ahead), so it takes three to ask the disk ahead.
   int waits = 0;
   bool from_disk = false;
+  std::string path;
   for (int k = 0; k < n; ++k) {
     if (ms.entry_count >= MAX_ENTRIES) break;
     if (listed.count(bases[static_cast<size_t>(k)])) continue;
-    std::string path = prefix + names[k];
+    path.assign(prefix).append(names[k]);
     if (path.size() > static_cast<size_t>(PATH_BYTES)) {
       ++g_skipped_paths;
       continue;
     }
-    if (has_control_byte(path)) continue;  // a name no list line can hold
+    if (!prefix_listable || has_control_byte(names[k])) continue;  // no list line can hold it
     show_path(path);
     for (next_open = std::max(next_open, k); next_open < n && next_open < k + OPEN_AHEAD;
          ++next_open) {
       if (wanted(next_open))
-        ahead.emplace_back(next_open, open_found(natives[next_open], from_disk));
+        ahead.emplace_back(next_open, open_found(directory, natives[next_open], from_disk));
     }
     while (!ahead.empty() && ahead.front().first < k) ahead.pop_front();  // left out after all
     host::File file;
@@ -270,7 +294,7 @@ int search_data_files(std::string_view work_file_name) {
       file = std::move(ahead.front().second);
       ahead.pop_front();
     } else {
-      file = open_found(natives[k], false);
+      file = open_found(directory, natives[k], false);
     }
     const bool made = make_entry(path, file, ms.table[ms.entry_count]);
     if (file.waited() && ++waits == 3) {
@@ -278,7 +302,9 @@ int search_data_files(std::string_view work_file_name) {
       for (auto& [index, opened] : ahead) opened.will_need();
     }
     if (made) {
-      if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
+      if (name_is_last && host::last_separator(names[k]) == std::string_view::npos)
+        listed.insert(bases[static_cast<size_t>(k)]);
+      else if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
       ++ms.entry_count;
     }
   }

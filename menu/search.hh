@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/dirsearch.hh"
 #include "menu/datafile.hh"
 
 namespace menu {
@@ -23,9 +24,11 @@ int search_data_files(std::string_view work_file_name);
 int search_skipped_paths();
 void search_reset();  // tests: as at the start of a run
 
-// natives, when given, receives each found file's name on the system (DirSearch::native_name).
-int collect_names(std::string_view pattern, std::vector<std::string>& names,
-                  std::vector<std::string>* natives = nullptr);
+// The names the search finds, in the programs' form; natives, when given, receives each file as
+// the system has it, to be opened in the directory that search read (DirSearch::directory_fd).
+int collect_names(host::DirSearch& search, std::string_view pattern,
+                  std::vector<std::string>& names, std::vector<host::FoundFile>* natives = nullptr);
+int collect_names(std::string_view pattern, std::vector<std::string>& names);
 int is_listed(std::string_view found_name);
 // title_score receives 1 for each short-title item and 2 for each title item used (0: the
 // comment is the start of the text block, not yet cleaned).

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/console.hh"
@@ -235,6 +237,45 @@ TEST(DirSearch, WildcardsAreCaseBlind) {
   };
   for (auto& c : cases)
     EXPECT_EQ(host::wildcard_match(c.wildcard, c.name), c.match) << c.wildcard << " " << c.name;
+}
+
+// The found files are opened in the directory the search read, by their own names. One it listed
+// as a regular file is not looked at again: whatever has taken its place since gives no bytes (a
+// directory, a FIFO, a link is not followed). One it gave through a link is still checked.
+TEST(DirSearch, FilesReplacedAfterTheListingGiveNoBytes) {
+  TempDir d;
+  for (const char* name : {"DIR.ORB", "FIFO.ORB", "LINK.ORB", "KEPT.ORB"}) d.write(name, "data");
+  std::filesystem::create_symlink("KEPT.ORB", d.path() / "TO.ORB");
+  std::filesystem::create_symlink("KEPT.ORB", d.path() / "GONE.ORB");
+  host::DirSearch search;
+  std::map<std::string, host::FoundFile> found;
+  std::string name;
+  for (bool f = search.find_first(d.str() + "/*.ORB", name); f; f = search.find_next(name))
+    found[name] = {search.own_name(), search.listed_regular()};
+  ASSERT_EQ(found.size(), 6u);
+  EXPECT_TRUE(found["KEPT.ORB"].listed_regular);
+  EXPECT_FALSE(found["TO.ORB"].listed_regular);
+
+  std::filesystem::remove(d.path() / "DIR.ORB");
+  std::filesystem::create_directory(d.path() / "DIR.ORB");
+  std::filesystem::remove(d.path() / "FIFO.ORB");
+  ASSERT_EQ(mkfifo(d.file("FIFO.ORB").c_str(), 0600), 0);
+  std::filesystem::remove(d.path() / "LINK.ORB");
+  std::filesystem::create_symlink("KEPT.ORB", d.path() / "LINK.ORB");
+  std::filesystem::remove(d.path() / "GONE.ORB");
+  std::filesystem::create_directory(d.path() / "GONE.ORB");
+
+  for (const auto& [internal, file] : found) {
+    host::OpenOptions options;
+    options.native = true;
+    options.directory = search.directory_fd();
+    options.listed_regular = file.listed_regular;
+    host::File f = host::File::open(file.name, "rb", options);
+    char bytes[8] = {};
+    const size_t got = f ? f.read(bytes, sizeof bytes) : 0;
+    const bool readable = internal == "KEPT.ORB" || internal == "TO.ORB";
+    EXPECT_EQ(std::string(bytes, got), readable ? "data" : "") << internal;
+  }
 }
 
 TEST_F(Search, CollectsRegularMatchingFilesOnly) {
@@ -478,12 +519,34 @@ TEST_F(Search, ListedNamesCompareWithoutCaseAndExtension) {
   add_entry("A:\\DATA\\song.xyz");
   add_entry("long_file_name.orb");  // longer than a display name holds
   add_entry("a.b.orb");
+  add_entry("\x82\x61.orb");  // a double-byte character whose trail byte is a letter's code
   struct Case {
     const char* found;
     int listed;
   } cases[] = {{"SONG.ORB", 1},      {"Song.orb", 1}, {"SONGS.ORB", 0}, {"LONG_FILE_NAME.ORB", 1},
-               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1},  {"A.ORB", 0}};
+               {"LONG_FILE.ORB", 0}, {"A.B.ORB", 1},  {"A.ORB", 0},     {"\x82\x61.ORB", 1},
+               {"\x82\x41.ORB", 0}};
   for (auto& c : cases) EXPECT_EQ(menu::is_listed(c.found), c.listed) << c.found;
+}
+
+// An entry made by the search is compared by its path's last component like every other, also
+// when the name on disk holds a backslash: "X\S1.ORB" lists s1.orb, found after it, as S1; an
+// s1.orb found first is no reason to leave "X\S1.ORB" out (it is compared as "X\S1").
+TEST_F(Search, AFoundNameHoldingABackslashIsComparedByItsLastPart) {
+  for (int i = 0; i < 6; ++i) {
+    put("X\\S" + std::to_string(i) + ".ORB", work({text_item(2, "backslash")}));
+    put("s" + std::to_string(i) + ".orb", work({text_item(2, "plain")}));
+  }
+  const std::vector<std::string> names = found();
+  std::set<std::string> seen;
+  int expected = 0;
+  for (const std::string& n : names) {
+    const std::string number = n.substr(n.size() - 5, 1);
+    if (n[0] == 'X' || !seen.count(number)) ++expected;
+    seen.insert(number);
+  }
+  EXPECT_EQ(menu::search_data_files(work_file()), 0);
+  EXPECT_EQ(ms.entry_count, expected);
 }
 
 TEST_F(Search, EntriesWithoutANameMatchNothingAndEndNoScan) {
