@@ -5,11 +5,6 @@
 
 namespace host {
 
-size_t char_length(std::string_view s, size_t i) {
-  if (i + 1 < s.size() && is_lead(static_cast<uint8_t>(s[i])) && s[i + 1] != '\0') return 2;
-  return 1;
-}
-
 size_t cut_at_char(std::string_view s, size_t max_bytes) {
   size_t i = 0;
   while (i < s.size()) {

@@ -14,7 +14,9 @@ namespace host {
 constexpr bool is_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Bytes of the character that starts at s[i]: 2 for a lead byte with a trail byte, else 1.
-size_t char_length(std::string_view s, size_t i);
+inline size_t char_length(std::string_view s, size_t i) {
+  return i + 1 < s.size() && is_lead(static_cast<uint8_t>(s[i])) && s[i + 1] != '\0' ? 2 : 1;
+}
 
 // The longest prefix of s of at most max_bytes bytes that does not cut a two-byte character.
 size_t cut_at_char(std::string_view s, size_t max_bytes);
