@@ -27,6 +27,15 @@ bool glob(std::string_view w, size_t i, std::string_view s, size_t j) {
     if (w[i] == '*') {
       while (i < w.size() && w[i] == '*') ++i;
       if (i == w.size()) return true;
+      if (w.find_first_of("*?", i) == std::string_view::npos) {
+        // Nothing but plain characters after it ("*.ORB"): they take as many bytes as they
+        // match, so only the tail of that length can match, where a character of s begins.
+        const size_t rest = w.size() - i;
+        if (s.size() - j < rest) return false;
+        size_t k = j;
+        while (k < s.size() - rest) k += char_length(s, k);
+        return k == s.size() - rest && glob(w, i, s, k);
+      }
       for (size_t k = j; k < s.size(); k += char_length(s, k))
         if (glob(w, i, s, k)) return true;
       return false;

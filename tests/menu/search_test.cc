@@ -230,10 +230,24 @@ TEST(DirSearch, WildcardsAreCaseBlind) {
     const char *wildcard, *name;
     bool match;
   } cases[] = {
-      {"*.ORB", "SONG.ORB", true},   {"*.ORB", "song.orb", true}, {"*.ORB", "a.b.Orb", true},
-      {"*.ORB", "SONG.ORBX", false}, {"*.ORB", "SONG", false},    {"?.ORB", "A.ORB", true},
-      {"?.ORB", "AB.ORB", false},    {"*.*", "README", true},     {"ソ*.ORB", "ソング.ORB", true},
+      {"*.ORB", "SONG.ORB", true},
+      {"*.ORB", "song.orb", true},
+      {"*.ORB", "a.b.Orb", true},
+      {"*.ORB", "SONG.ORBX", false},
+      {"*.ORB", "SONG", false},
+      {"?.ORB", "A.ORB", true},
+      {"?.ORB", "AB.ORB", false},
+      {"*.*", "README", true},
+      {"ソ*.ORB", "ソング.ORB", true},
       {"*.ORB", "ORB", false},
+      {"*.ORB", "ソ.ORB", true},
+      {"*ソ", "aソ", true},
+      {"*B", "\x82\x42", false},  // the B is the trail byte of a double-byte character
+      {"*B",
+       "\x82\x42"
+       "B",
+       true},
+      {"*.O?B", "A.ORB", true},
   };
   for (auto& c : cases)
     EXPECT_EQ(host::wildcard_match(c.wildcard, c.name), c.match) << c.wildcard << " " << c.name;
