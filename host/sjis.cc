@@ -20,8 +20,9 @@ size_t cut_at_char(std::string_view s, size_t max_bytes) {
 size_t last_separator(std::string_view s, size_t from) {
   // Without a byte of a double-byte character, every byte is a character of its own.
   if (std::none_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
-    const size_t sep = s.find_last_of("/\\");
-    return sep != std::string_view::npos && sep >= from ? sep : std::string_view::npos;
+    for (size_t i = s.size(); i > from;)
+      if (is_separator(s[--i])) return i;
+    return std::string_view::npos;
   }
   size_t found = std::string_view::npos;
   for (size_t i = 0; i < s.size(); i += char_length(s, i)) {
