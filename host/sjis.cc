@@ -8,6 +8,7 @@
 namespace host {
 
 size_t cut_at_char(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return s.size();  // it fits whole: no character is cut
   size_t i = 0;
   while (i < s.size()) {
     size_t n = char_length(s, i);

@@ -25,8 +25,7 @@ bool is_rule_char(uint16_t code) {
 // Appends src to out (which holds `used` bytes of COMMENT_TEXT_BYTES), cut at a character
 // boundary so that the NUL still fits.
 size_t append_cut(char* out, size_t used, std::string_view src) {
-  const size_t room = COMMENT_TEXT_BYTES - 1 - used;
-  size_t n = src.size() <= room ? src.size() : host::cut_at_char(src, room);
+  size_t n = host::cut_at_char(src, COMMENT_TEXT_BYTES - 1 - used);
   std::memcpy(out + used, src.data(), n);
   out[used + n] = '\0';
   return used + n;

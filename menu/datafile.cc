@@ -55,7 +55,7 @@ TagField field_of(WorkInfo& info, uint16_t tag) {
 
 void store_text(char* field, size_t width, const char* value, size_t length) {
   std::string_view text(value, strnlen(value, length));
-  size_t n = text.size() < width ? text.size() : host::cut_at_char(text, width - 1);
+  size_t n = host::cut_at_char(text, width - 1);
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
 }

@@ -112,7 +112,7 @@ void derive_names() {
     // Position 0 is never a separator here, so "\SONG.ORB" keeps its backslash.
     size_t sep = host::last_separator(path, 1);
     std::string_view last = sep == std::string_view::npos ? path : path.substr(sep + 1);
-    if (last.size() > NAME_BYTES) last = last.substr(0, host::cut_at_char(last, NAME_BYTES));
+    last = last.substr(0, host::cut_at_char(last, NAME_BYTES));
     std::memset(r.name, 0, sizeof r.name);
     std::memcpy(r.name, last.data(), last.size());
   }

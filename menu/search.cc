@@ -133,9 +133,7 @@ bool make_entry(const std::string& path, host::File& file, EntryRecord& record) 
   std::memset(&record, 0, sizeof record);
   std::memcpy(record.path, path.data(), path.size());
   std::string_view comment = text;
-  if (comment.size() > COMMENT_BYTES)
-    comment = comment.substr(0, host::cut_at_char(comment, COMMENT_BYTES));
-  std::memcpy(record.comment, comment.data(), comment.size());
+  std::memcpy(record.comment, text, host::cut_at_char(comment, COMMENT_BYTES));
   return true;
 }
 
