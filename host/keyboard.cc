@@ -146,19 +146,27 @@ bool load_terminal_keys(const char* term, bool konsole) {
   return found;
 }
 
-// Whether the bytes are nothing but whole answers of the terminal to a question (ESC [ with
-// digits, ';' or '?', ending in R, c or u: a cursor report, the device attributes, the keyboard
-// protocol's flags), which the terminal's key strings play no part in reading.
+// Whether the bytes are nothing but whole answers of the terminal to the start's questions,
+// which the terminal's key strings play no part in reading: the device attributes (ESC [ ? ... c),
+// the keyboard protocol's flags (ESC [ ? ... u) and a cursor report (ESC [ row ; col R) off the
+// first row, where F3 with modifiers would look the same. Anything else may be a key.
 bool only_answers(std::string_view bytes) {
+  auto digits = [](char c) { return (c >= '0' && c <= '9') || c == ';'; };
   size_t i = 0;
   while (i < bytes.size()) {
     if (bytes.size() - i < 3 || bytes[i] != '\x1b' || bytes[i + 1] != '[') return false;
     i += 2;
-    while (i < bytes.size() &&
-           ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';' || bytes[i] == '?'))
-      ++i;
-    if (i == bytes.size() || (bytes[i] != 'R' && bytes[i] != 'c' && bytes[i] != 'u')) return false;
-    ++i;
+    const bool private_mark = bytes[i] == '?';
+    const size_t params = private_mark ? ++i : i;
+    while (i < bytes.size() && digits(bytes[i])) ++i;
+    if (i == bytes.size()) return false;
+    const std::string_view p = bytes.substr(params, i - params);
+    const char final = bytes[i++];
+    if (private_mark ? final != 'c' && final != 'u' : final != 'R') return false;
+    if (!private_mark) {  // a report is "row;col"
+      const size_t semi = p.find(';');
+      if (semi == std::string_view::npos || semi == 0 || p.substr(0, semi) == "1") return false;
+    }
   }
   return true;
 }
