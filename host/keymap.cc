@@ -66,10 +66,6 @@ constexpr Capability kCapabilities[] = {
     {"kcbt", Special::Tab, kShift}, {"kent", Special::Enter, 0},
 };
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 // `strings`: the value of each of kCapabilities ("" for none). Only strings that begin with
 // ESC are taken: single bytes are decoded the same everywhere.
 std::vector<TerminalKey> terminal_keys(std::string_view term, bool konsole,
@@ -77,7 +73,7 @@ std::vector<TerminalKey> terminal_keys(std::string_view term, bool konsole,
   std::vector<TerminalKey> keys;
   // Beyond their entries: st with keypad-transmit mode off sends ESC [ P for Delete and
   // ESC [ 4 h for Insert; Konsole sends ESC O M for Shift+Enter.
-  if (term == "st" || starts_with(term, "st-") || starts_with(term, "stterm")) {
+  if (term == "st" || term.starts_with("st-") || term.starts_with("stterm")) {
     keys.push_back({"\x1b[P", Special::Delete, 0});
     keys.push_back({"\x1b[4h", Special::Insert, 0});
   }

@@ -14,10 +14,6 @@ int leading_number(std::string_view s) {
   return r.ec == std::errc() ? v : -1;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) {
-  return s.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 std::string TerminalProbe::query(TerminalCharset charset) {
@@ -47,17 +43,17 @@ bool TerminalProbe::take_position(int row, int col) {
 
 bool TerminalProbe::take_reply(std::string_view params, char final) {
   if (done_) return false;
-  if (final == 'y' && starts_with(params, "?2026;") && params.back() == '$') {
+  if (final == 'y' && params.starts_with("?2026;") && params.back() == '$') {
     // DECRPM: 1 set, 2 reset, 3 set for good; 0 not recognised, 4 reset for good.
     const int state = leading_number(params.substr(6));
     features_.sync_output = state >= 1 && state <= 3;
     return true;
   }
-  if (final == 'u' && starts_with(params, "?")) {
+  if (final == 'u' && params.starts_with("?")) {
     features_.kitty_keys = leading_number(params.substr(1)) >= 0;
     return true;
   }
-  if (final == 'c' && starts_with(params, "?")) {
+  if (final == 'c' && params.starts_with("?")) {
     // The first parameter is the terminal's class: 62 and up a VT220 or later.
     if (!asked_modes_ && (features_.kitty_keys || leading_number(params.substr(1)) >= 62)) {
       asked_modes_ = true;
