@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,6 +225,15 @@ namespace {
 constexpr size_t READ_BUFFER = 4096;
 // Set once a positioned read that must not wait is refused outright (a file system without it).
 bool g_no_nowait = false;
+// A read told to wait that took longer than this waited for the disk: a copy from memory takes a
+// microsecond or two, a disk (even a fast one) more.
+constexpr long DISK_READ_NS = 10'000;
+
+long monotonic_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1'000'000'000L + ts.tv_nsec;
+}
 }  // namespace
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
@@ -305,12 +315,18 @@ bool File::fill() {
       // From memory if the data is there; else told so, and read waiting for the disk.
       struct iovec v = {buffer_.get(), READ_BUFFER};
       n = ::preadv2(fd_, &v, 1, static_cast<off_t>(buffer_start_), RWF_NOWAIT);
-      if (n < 0 && errno == EAGAIN) waited_ = true;
       if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) g_no_nowait = true;
     }
-    if (n < 0 && errno != EINTR)
+    if (n < 0 && errno == EAGAIN) {
+      // Refused now and then for data in memory too (a page being looked at by the system just
+      // then): it waited only if the read that waits takes as long as the disk does.
+      const long start = monotonic_ns();
+      n = ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_));
+      if (monotonic_ns() - start > DISK_READ_NS) waited_ = true;
+    } else if (n < 0 && errno != EINTR) {
       n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
                     : ::read(fd_, buffer_.get(), READ_BUFFER);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
     if (n <= 0) return false;
@@ -374,6 +390,17 @@ size_t File::read(void* buffer, size_t n) {
     done += k;
   }
   return done;
+}
+
+std::string_view File::read_view(size_t n, std::string& spill) {
+  if (fd_ >= 0 && buffer_len_ - buffer_pos_ >= n) {
+    std::string_view bytes(buffer_.get() + buffer_pos_, n);
+    buffer_pos_ += n;
+    return bytes;
+  }
+  spill.resize(n);
+  spill.resize(read(spill.data(), n));
+  return spill;
 }
 
 bool File::seek(uint64_t position) {

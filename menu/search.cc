@@ -265,9 +265,8 @@ int search_data_files(std::string_view work_file_name) {
   };
   std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
   int next_open = 0;
-  // Reads that waited for the disk. A few may be told to wait for files in memory all the same
-  // (the system reports a page marked for reading ahead so, as after an earlier search that asked
-  // ahead), so it takes three to ask the disk ahead.
+  // Reads that waited for the disk. One of a file in memory may be slow now and then all the same
+  // (the process was put off the processor during it), so it takes three to ask the disk ahead.
   int waits = 0;
   bool from_disk = false;
   std::string path;
