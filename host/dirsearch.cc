@@ -49,6 +49,12 @@ bool glob(std::string_view w, size_t i, std::string_view s, size_t j) {
   return j == s.size();
 }
 
+bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
 // The directory of a pattern whose last separator is at sep, as the system names it.
 std::string directory_part(std::string_view pattern, size_t sep) {
   if (sep == std::string_view::npos) return ".";
@@ -82,6 +88,11 @@ bool DirSearch::find_first(std::string_view pattern, std::string& name) {
   listed_ = false;
   size_t sep = last_separator(pattern);
   wildcard_ = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  star_only_ = wildcard_.size() > 1 && wildcard_[0] == '*' &&
+               wildcard_.find_first_of("*?", 1) == std::string::npos && is_ascii(wildcard_);
+  star_tail_.clear();
+  if (star_only_)
+    for (size_t i = 1; i < wildcard_.size(); ++i) star_tail_ += fold(wildcard_[i]);
   dir_ = opendir(directory_part(pattern, sep).c_str());
   if (!dir_) return false;
   return find_next(name);
@@ -94,7 +105,17 @@ bool DirSearch::find_next(std::string& name) {
     std::string_view native = e->d_name;
     if (native.empty() || native[0] == '.') continue;  // ".", ".." and hidden files
     std::string internal = internal_name(native);
-    if (!wildcard_match(wildcard_, internal)) continue;
+    if (star_only_ && is_ascii(internal)) {
+      // Every byte a character: only the tail of the wildcard's length can match.
+      if (internal.size() < star_tail_.size()) continue;
+      const size_t at = internal.size() - star_tail_.size();
+      bool same = true;
+      for (size_t i = 0; same && i < star_tail_.size(); ++i)
+        same = fold(internal[at + i]) == star_tail_[i];
+      if (!same) continue;
+    } else if (!wildcard_match(wildcard_, internal)) {
+      continue;
+    }
     // The entry's type where the directory gives it; links and unknown types are looked up.
     if (e->d_type != DT_REG) {
       struct stat st;

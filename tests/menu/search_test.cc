@@ -18,6 +18,7 @@
 #include "host/dirsearch.hh"
 #include "host/display.hh"
 #include "host/keyboard.hh"
+#include "host/sjis.hh"
 #include "host/vram.hh"
 #include "menu/state.hh"
 #include "screen/editor.hh"
@@ -251,6 +252,34 @@ TEST(DirSearch, WildcardsAreCaseBlind) {
   };
   for (auto& c : cases)
     EXPECT_EQ(host::wildcard_match(c.wildcard, c.name), c.match) << c.wildcard << " " << c.name;
+}
+
+// A directory's names are matched as wildcard_match matches them, by the quick way that a star
+// and plain characters take too.
+TEST(DirSearch, FindsWhatTheWildcardMatches) {
+  TempDir d;
+  // Written in UTF-8 on the disk, as the system names them; one name is Shift-JIS there.
+  std::vector<std::string> natives;
+  for (const char* name : {"SONG.ORB", "song.orb", "a.b.Orb", "SONG.ORBX", "SONG", "RB", "ソ.ORB",
+                           "ソング.orb", "AB.ORB", "x.ORB.txt"})
+    natives.push_back(host::sjis_to_utf8(name));
+  natives.push_back("\x95\x5C.ORB");  // "表" in Shift-JIS: its trail byte is a backslash
+  for (const std::string& name : natives) d.write(name, "x");
+  for (const char* wildcard : {"*.ORB", "*.orb", "*B", "*.O?B", "*ング.ORB", "*.*", "*RB"}) {
+    std::set<std::string> found, expected;
+    host::DirSearch search;
+    std::string name;
+    for (bool f = search.find_first(d.str() + "/" + wildcard, name); f; f = search.find_next(name))
+      found.insert(name);
+    for (const std::string& native : natives) {
+      const std::string internal = host::internal_name(native);
+      if (host::wildcard_match(wildcard, internal)) expected.insert(internal);
+    }
+    EXPECT_EQ(found, expected) << wildcard;
+    if (std::string_view(wildcard) == "*.ORB") {
+      EXPECT_EQ(found.size(), 7u);
+    }
+  }
 }
 
 // The found files are opened in the directory the search read, by their own names. One it listed
