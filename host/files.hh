@@ -88,6 +88,9 @@ class File {
   // line end, false where the file ends first.
   bool get_line(std::string& line);
   size_t read(void* buffer, size_t n);  // raw bytes; fewer at the end of the file
+  // The next n raw bytes (fewer at the end of the file) as read() gives them, shown where the
+  // file's buffer holds them, else copied into `spill`: valid until the next read or seek.
+  std::string_view read_view(size_t n, std::string& spill);
   bool seek(uint64_t position);
   bool read_failed() const;  // a read reported an error (not the end of the file)
   // Reading: its first block is asked of the disk now, without waiting for it (files opened

@@ -66,10 +66,12 @@ bool read_info_item(host::File& file, InfoItem& item) {
   item.tag = le16(head);
   item.length = le16(head + 2);
   size_t keep = item.length < VALUE_BUFFER ? item.length : VALUE_BUFFER;
-  item.value.resize(keep);
-  if (file.read(item.value.data(), keep) != keep) return false;
+  item.value = file.read_view(keep, item.spill);
+  if (item.value.size() != keep) return false;
   if (item.length > keep) {
-    // The rest of an oversized value is passed over, so the next item is read where it begins.
+    // The rest of an oversized value is passed over, so the next item is read where it begins;
+    // what is kept of it is copied out of the file's buffer first, which that reading refills.
+    if (item.value.data() != item.spill.data()) item.value = item.spill.assign(item.value);
     uint8_t skip[256];
     for (size_t left = item.length - keep; left > 0;) {
       size_t n = left < sizeof skip ? left : sizeof skip;

@@ -62,7 +62,8 @@ int read_work_info(std::string_view path, WorkInfo& info);
 struct InfoItem {
   uint16_t tag = 0;
   uint16_t length = 0;
-  std::string value;
+  std::string_view value;  // valid until the file is read again
+  std::string spill;       // where value is kept when the file's buffer cannot show it
 };
 // Reads the next item; false when the file ends inside it (the item is then not usable).
 bool read_info_item(host::File& file, InfoItem& item);

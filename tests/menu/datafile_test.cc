@@ -135,7 +135,8 @@ TEST_F(ReadWorkInfo, ItemsInAnyOrderAndUnknownTagsPassedOver) {
 TEST_F(ReadWorkInfo, ValuesThatDoNotFit) {
   std::string kanji40;
   for (int i = 0; i < 40; ++i) kanji40 += "漢";
-  std::string long_title(1500, 'T');
+  // Its end lies past the file's first 4 KiB, so passing over it reads the file on.
+  std::string long_title = std::string(1500, 'T') + std::string(4000, 'U');
   ASSERT_EQ(read(with_items({
                 raw_item(4, "\x07"),           // a number shorter than two bytes: 0
                 raw_item(5, ""),               // no bytes at all: 0
