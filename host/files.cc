@@ -222,7 +222,6 @@ File::~File() {
 }
 
 namespace {
-constexpr size_t READ_BUFFER = 4096;
 // Set once a positioned read that must not wait is refused outright (a file system without it).
 bool g_no_nowait = false;
 // A read told to wait that took longer than this waited for the disk: a copy from memory takes a

@@ -102,8 +102,11 @@ class File {
   int close();  // 0, or -1 when writing failed
 
  private:
+  friend class FileBatch;  // opens and first reads of a search's files, many at a time
+
   // Reading goes through a buffer of its own (positioned reads where the file can seek): a data
   // file's header, information block and text take one open, one status and one read.
+  static constexpr size_t READ_BUFFER = 4096;
   bool fill();
   int next_byte();
   int get_slow();

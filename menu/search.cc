@@ -13,6 +13,7 @@
 
 #include "host/dirsearch.hh"
 #include "host/display.hh"
+#include "host/filebatch.hh"
 #include "host/files.hh"
 #include "host/sjis.hh"
 #include "menu/editing.hh"
@@ -74,8 +75,10 @@ bool has_control_byte(std::string_view s) {
 // A comment is one line of the list file: bytes below 20h (a line end, or Ctrl-Z, which ends a
 // text file) would break the file, so they are left out.
 void drop_control_bytes(char* text) {
-  size_t w = 0;
-  for (size_t r = 0; text[r]; ++r)
+  size_t r = 0;
+  while (static_cast<uint8_t>(text[r]) >= 0x20) ++r;  // most comments have none
+  size_t w = r;
+  for (; text[r]; ++r)
     if (static_cast<uint8_t>(text[r]) >= 0x20) text[w++] = text[r];
   text[w] = '\0';
 }
@@ -93,23 +96,15 @@ std::string directory_prefix(const char* data_dir) {
   return dir;
 }
 
-// A found file, opened by its own name on the system (native) in the directory the search read.
-// The search opens files a few ahead of reading them; once reads have had to wait for the disk,
-// each is asked of the disk as it is opened, so that a directory whose files are not in memory is
-// read with several requests under way instead of one at a time (and one whose files are costs
-// nothing more).
-host::File open_found(int directory, const host::FoundFile& native, bool ask_disk) {
-  host::OpenOptions by_native;
-  by_native.native = true;
-  by_native.directory = directory;
-  by_native.listed_regular = native.listed_regular;
-  host::File file = host::File::open(native.name, "rb", by_native);
-  if (ask_disk) file.will_need();
-  return file;
-}
+// The search opens found files a batch at a time, before their turn (host::FileBatch): where
+// their first blocks are in memory, that reads them too. Once reads have had to wait for the
+// disk, the files of a batch are asked of the disk as they are opened instead, so that a
+// directory whose files are not in memory is read with several requests under way, not one at a
+// time (and one whose files are costs nothing more).
 constexpr int OPEN_AHEAD = 16;
 
-// Makes the entry for one found file, opened once (open_found); false when the file is left out.
+// Makes the entry for one found file, opened once (FileBatch::open); false when the file is left
+// out.
 // It is listed by its path in the programs' form.
 bool make_entry(const std::string& path, host::File& file, EntryRecord& record) {
   if (!file) return false;
@@ -263,8 +258,10 @@ int search_data_files(std::string_view work_file_name) {
     shown.clear();
     host::display_progress();
   };
+  host::FileBatch batch(directory);
   std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
-  int next_open = 0;
+  std::vector<const host::FoundFile*> batch_files;
+  std::vector<int> batch_indices;
   // Reads that waited for the disk. One of a file in memory may be slow now and then all the same
   // (the process was put off the processor during it), so it takes three to ask the disk ahead.
   int waits = 0;
@@ -280,24 +277,36 @@ int search_data_files(std::string_view work_file_name) {
     }
     if (!prefix_listable || has_control_byte(names[k])) continue;  // no list line can hold it
     show_path(path);
-    for (next_open = std::max(next_open, k); next_open < n && next_open < k + OPEN_AHEAD;
-         ++next_open) {
-      if (wanted(next_open))
-        ahead.emplace_back(next_open, open_found(directory, natives[next_open], from_disk));
-    }
-    while (!ahead.empty() && ahead.front().first < k) ahead.pop_front();  // left out after all
-    host::File file;
-    if (!ahead.empty() && ahead.front().first == k) {
-      file = std::move(ahead.front().second);
+    while (!ahead.empty() && ahead.front().first < k) {  // left out after all
+      batch.close_later(std::move(ahead.front().second));
       ahead.pop_front();
-    } else {
-      file = open_found(directory, natives[k], false);
     }
+    if (ahead.empty() || ahead.front().first != k) {
+      // The next batch: this file and the wanted ones after it (which a file that is wanted now
+      // always was, when the batch that holds its place was opened).
+      while (!ahead.empty()) {
+        batch.close_later(std::move(ahead.front().second));
+        ahead.pop_front();
+      }
+      batch_files.clear();
+      batch_indices.clear();
+      for (int next = k; next < n && batch_files.size() < static_cast<size_t>(OPEN_AHEAD); ++next) {
+        if (next != k && !wanted(next)) continue;
+        batch_files.push_back(&natives[static_cast<size_t>(next)]);
+        batch_indices.push_back(next);
+      }
+      std::vector<host::File> opened = batch.open(batch_files, from_disk);
+      for (size_t i = 0; i < opened.size(); ++i)
+        ahead.emplace_back(batch_indices[i], std::move(opened[i]));
+    }
+    host::File file = std::move(ahead.front().second);
+    ahead.pop_front();
     const bool made = make_entry(path, file, ms.table[ms.entry_count]);
     if (file.waited() && ++waits == 3) {
       from_disk = true;
       for (auto& [index, opened] : ahead) opened.will_need();
     }
+    batch.close_later(std::move(file));
     if (made) {
       if (name_is_last && host::last_separator(names[k]) == std::string_view::npos)
         listed.insert(bases[static_cast<size_t>(k)]);

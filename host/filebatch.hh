@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The files a directory search found, opened and read a batch at a time. Through the kernel's
+// submission ring, the opens of a batch (and the closes of the files done with since the last
+// one) take one call to the system, and the first reads one more; a search of a few hundred
+// files in memory is then as cheap as reading them. Without the ring (an older kernel, or a
+// sandbox that forbids it), each file is opened as File::open opens it and read at its first
+// read, as before.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "host/dirsearch.hh"
+#include "host/files.hh"
+
+namespace host {
+
+class FileBatch {
+ public:
+  explicit FileBatch(int directory);  // DirSearch::directory_fd() of the search
+  ~FileBatch();                       // closes the files close_later was given
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+
+  // Each found file opened in the directory as File::open opens it (a native name, listed as a
+  // regular file or not), and its first block read where it is in memory; with ask_disk, asked
+  // of the disk instead (File::will_need), to be read later. A file that cannot be opened is a
+  // File that is not open, as File::open gives it.
+  std::vector<File> open(std::span<const FoundFile* const> files, bool ask_disk);
+  // A file that is done with: closed with the next batch's opens.
+  void close_later(File&& file);
+
+ private:
+  struct Ring;
+  int directory_;
+  std::unique_ptr<Ring> ring_;  // none: one call to the system after another
+  std::vector<int> closing_;
+};
+
+namespace testing {
+// Off: file batches go without the submission ring, as where the system has none.
+void use_submission_ring(bool on);
+}  // namespace testing
+
+}  // namespace host
