@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 #if __has_include(<linux/io_uring.h>) && defined(SYS_io_uring_setup)
@@ -77,30 +78,74 @@ struct FileBatch::Ring {
     return sqe;
   }
 
-  // Hands over the requests written and waits for all of them; results[user_data - 1] gets each
-  // wanted one's result. False when the ring failed (the results may then be partial).
+  // The completions there are: each wanted one's result into results[user_data - 1], the
+  // flush's aside; the others counted in done.
+  void reap(std::vector<long>& results, unsigned& done) {
+    unsigned head = *cq_head;
+    const unsigned ready = std::atomic_ref<unsigned>(*cq_tail).load(std::memory_order_acquire);
+    for (; head != ready; ++head) {
+      const io_uring_cqe& cqe = cqes[head & *cq_mask];
+      if (cqe.user_data == FLUSH) {
+        flush_pending = false;
+        flush_result = cqe.res;
+        continue;
+      }
+      ++done;
+      if (cqe.user_data != 0 && cqe.user_data <= results.size())
+        results[cqe.user_data - 1] = cqe.res;
+    }
+    std::atomic_ref<unsigned>(*cq_head).store(head, std::memory_order_release);
+  }
+
+  // Hands over the requests written; false when the ring failed.
+  bool enter(unsigned wait_for) {
+    std::atomic_ref<unsigned>(*sq_tail).store(tail, std::memory_order_release);
+    const unsigned unsent =
+        tail - std::atomic_ref<unsigned>(*sq_head).load(std::memory_order_acquire);
+    const unsigned flags = wait_for ? IORING_ENTER_GETEVENTS : 0;
+    return syscall(SYS_io_uring_enter, fd, unsent, wait_for, flags, nullptr, 0) >= 0 ||
+           errno == EINTR || errno == EAGAIN || errno == EBUSY;
+  }
+
+  // Hands over the requests written and waits for all of them (not for a flush under way);
+  // results[user_data - 1] gets each wanted one's result. False when the ring failed (the
+  // results may then be partial).
   bool run(std::vector<long>& results) {
     const unsigned count = std::exchange(written, 0);
-    std::atomic_ref<unsigned>(*sq_tail).store(tail, std::memory_order_release);
     unsigned done = 0;
     for (;;) {
-      unsigned head = *cq_head;
-      const unsigned ready = std::atomic_ref<unsigned>(*cq_tail).load(std::memory_order_acquire);
-      for (; head != ready; ++head, ++done) {
-        const io_uring_cqe& cqe = cqes[head & *cq_mask];
-        if (cqe.user_data != 0 && cqe.user_data <= results.size())
-          results[cqe.user_data - 1] = cqe.res;
-      }
-      std::atomic_ref<unsigned>(*cq_head).store(head, std::memory_order_release);
+      reap(results, done);
       if (done >= count) return true;
-      const unsigned unsent =
-          tail - std::atomic_ref<unsigned>(*sq_head).load(std::memory_order_acquire);
-      if (syscall(SYS_io_uring_enter, fd, unsent, count - done, IORING_ENTER_GETEVENTS, nullptr,
-                  0) < 0 &&
-          errno != EINTR && errno != EAGAIN && errno != EBUSY)
-        return false;
+      if (!enter(count - done)) return false;
     }
   }
+
+  // A flush of fd begun, not waited for.
+  bool begin_flush(int file) {
+    io_uring_sqe& sqe = next(FLUSH);
+    sqe.opcode = IORING_OP_FSYNC;
+    sqe.fd = file;
+    --written;  // no batch waits for it
+    flush_pending = true;
+    if (enter(0)) return true;
+    flush_pending = false;
+    return false;
+  }
+
+  // Waits for the flush begun: its result (0 or -errno), or 1 when the ring failed.
+  long end_flush() {
+    std::vector<long> none;
+    unsigned done = 0;
+    while (flush_pending) {
+      reap(none, done);
+      if (flush_pending && !enter(1)) return 1;
+    }
+    return flush_result;
+  }
+
+  static constexpr uint64_t FLUSH = ~uint64_t{0};
+  bool flush_pending = false;
+  long flush_result = 0;
 };
 
 std::unique_ptr<FileBatch::Ring> FileBatch::Ring::make() {
@@ -141,7 +186,8 @@ std::unique_ptr<FileBatch::Ring> FileBatch::Ring::make() {
   ring->cqes = reinterpret_cast<io_uring_cqe*>(base + params.cq_off.cqes);
   ring->sqes = static_cast<io_uring_sqe*>(ring->entries);
   ring->tail = *ring->sq_tail;
-  if (!ring->supports({IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE})) return nullptr;
+  if (!ring->supports({IORING_OP_OPENAT, IORING_OP_READ, IORING_OP_CLOSE, IORING_OP_FSYNC}))
+    return nullptr;
   return ring;
 }
 
@@ -170,6 +216,7 @@ FileBatch::FileBatch(int directory) : directory_(directory) {
 
 FileBatch::~FileBatch() {
   for (int fd : closing_) ::close(fd);
+  if (flush_fd_ >= 0) ::close(flush_fd_);  // the flush goes on without it
 }
 
 void FileBatch::close_later(File&& file) {
@@ -249,6 +296,36 @@ std::vector<File> FileBatch::open(std::span<const FoundFile* const> files, bool 
     if (ask_disk) out[i].will_need();
   }
   return out;
+}
+
+void FileBatch::flush_meanwhile(std::string_view path) {
+  flushing_ = path;
+#ifdef KAMOT_SUBMISSION_RING
+  if (!ring_) return;
+  const std::string name = system_path(path);
+  flush_fd_ = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (flush_fd_ >= 0 && !ring_->begin_flush(flush_fd_)) {
+    ::close(std::exchange(flush_fd_, -1));
+    ring_.reset();
+  }
+#endif
+}
+
+bool FileBatch::flushed() {
+  if (flushing_.empty()) return false;
+  const std::string path = std::exchange(flushing_, {});
+#ifdef KAMOT_SUBMISSION_RING
+  if (flush_fd_ >= 0) {
+    const long result = ring_ ? ring_->end_flush() : 1;
+    ::close(std::exchange(flush_fd_, -1));
+    if (result == 0) {
+      file_flushed(path);
+      return true;
+    }
+    if (result < 0) return false;  // the flush failed: so would another
+  }
+#endif
+  return sync_file(path);  // not begun, or the ring failed
 }
 
 namespace testing {

@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/dirsearch.hh"
@@ -31,11 +33,20 @@ class FileBatch {
   // A file that is done with: closed with the next batch's opens.
   void close_later(File&& file);
 
+  // One of the system's own files (see system_path) flushed to disk while the batches go on;
+  // flushed() waits for that and tells whether it reached the disk. Without the ring, flushed()
+  // flushes it then (sync_file). A flush nobody waits for is left to finish on its own.
+  void flush_meanwhile(std::string_view path);
+  bool flushed();
+
  private:
   struct Ring;
   int directory_;
   std::unique_ptr<Ring> ring_;  // none: one call to the system after another
   std::vector<int> closing_;
+  std::string flushing_;   // the file flush_meanwhile was given, until flushed()
+  int flush_fd_ = -1;      // its descriptor, while the ring flushes it
+  long flush_result_ = 1;  // 1: under way; else 0 or -errno
 };
 
 namespace testing {

@@ -586,6 +586,8 @@ bool sync_file(std::string_view path) {
   return ok;
 }
 
+void file_flushed(std::string_view path) { record(testing::FileStep::Sync, system_path(path)); }
+
 namespace {
 
 // Writes all bytes at the descriptor's offset, then flushes them to disk. 0 or the errno.

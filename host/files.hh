@@ -167,6 +167,10 @@ std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false
 // when it cannot be opened or flushed.
 bool sync_file(std::string_view path);
+// What was written to that file has reached the disk by a flush made another way (begun ahead,
+// see FileBatch::flush_meanwhile): the record of the steps (testing) hears of it as of a
+// sync_file.
+void file_flushed(std::string_view path);
 
 struct SaveOptions {
   bool follow_links = true;  // a link is kept and the file it names is replaced

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/console.hh"
@@ -38,6 +40,7 @@ std::string g_held_kept_lines;
 std::optional<std::string> g_failure_said_for;
 // The lock record, which ties the work file to its list, has reached the disk in this run.
 bool g_record_synced = false;
+std::function<bool()> g_record_flush_ahead;  // see record_flush_ahead
 bool g_list_saved_since = false;  // the list file was saved after the work file's changes
 
 // Reads one line (into `line`), keeping its first `keep` bytes in dest (not terminated).
@@ -192,7 +195,9 @@ int save_list(std::string_view file_name, bool work_file) {
     // record's flush to the end of the save, so the first change is not lost between them.
     if (!g_record_synced) {
       hold.emplace();
-      host::sync_file(std::string(file_name) + std::string(protocol::WORK_LOCK_SUFFIX));
+      if (!g_record_flush_ahead || !g_record_flush_ahead())
+        host::sync_file(std::string(file_name) + std::string(protocol::WORK_LOCK_SUFFIX));
+      g_record_flush_ahead = nullptr;
       g_record_synced = true;
     }
     // The work file's name is fixed, in a directory others may share.
@@ -210,6 +215,13 @@ int save_list(std::string_view file_name, bool work_file) {
 }
 
 int last_save_error() { return g_save_error; }
+
+std::string record_to_flush(std::string_view work_file_name) {
+  if (g_record_synced || work_file_name.empty()) return {};
+  return std::string(work_file_name) + std::string(protocol::WORK_LOCK_SUFFIX);
+}
+
+void record_flush_ahead(std::function<bool()> wait) { g_record_flush_ahead = std::move(wait); }
 
 void work_file_holds_table() {
   if (!table_held()) hold_table(list_bytes());  // else held already, by a save just made
@@ -321,6 +333,7 @@ void listfile_reset() {
   g_held_kept_lines.clear();
   g_failure_said_for.reset();
   g_record_synced = false;
+  g_record_flush_ahead = nullptr;
   g_list_saved_since = false;
 }
 

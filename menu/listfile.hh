@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,13 @@ int save_list(std::string_view file_name, bool work_file = false);
 // always (a key that changed nothing tries again without a word).
 void work_file_holds_table();
 int sync_work_file(bool always = false);
+// The first save of a run's work file flushes the lock record (which ties the work file to its
+// list) to the disk before it writes the work file. record_to_flush: that record, while that
+// save is still to come, else empty. record_flush_ahead: a flush of it begun ahead (a search
+// begins one while it reads its files), which that save waits for with `wait` (true: the record
+// is on the disk) instead of flushing the record itself; an empty one: none.
+std::string record_to_flush(std::string_view work_file_name);
+void record_flush_ahead(std::function<bool()> wait);
 
 // False when the user asked to save and the file could not be written. When the list file was
 // saved after the changes were made (by another run of it), the question says so. After a save

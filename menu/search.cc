@@ -259,6 +259,15 @@ int search_data_files(std::string_view work_file_name) {
     host::display_progress();
   };
   host::FileBatch batch(directory);
+  // The lock record's flush, which the first save of the work file waits for, goes on while the
+  // files are read.
+  struct FlushAheadEnds {
+    ~FlushAheadEnds() { record_flush_ahead(nullptr); }
+  } flush_ahead_ends;
+  if (std::string record = record_to_flush(work_file_name); n > 0 && !record.empty()) {
+    batch.flush_meanwhile(record);
+    record_flush_ahead([&batch] { return batch.flushed(); });
+  }
   std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
   std::vector<const host::FoundFile*> batch_files;
   std::vector<int> batch_indices;

@@ -17,6 +17,7 @@
 #include "host/console.hh"
 #include "host/dirsearch.hh"
 #include "host/display.hh"
+#include "host/filebatch.hh"
 #include "host/keyboard.hh"
 #include "host/sjis.hh"
 #include "host/vram.hh"
@@ -413,6 +414,33 @@ TEST_F(Search, EveryEntryReadsItsOwnFile) {
     EXPECT_STREQ(ms.table[i].comment, want.c_str()) << name;
   }
   EXPECT_EQ(bases.size(), 40u) << "each name once, whichever case came first";
+}
+
+// The lock record is flushed while the files are read, and is on the disk before the work file
+// that holds what was found, as when a save flushes it itself; an ending signal waits from the
+// record's flush to the end of that save. With the submission ring and without it.
+TEST_F(Search, TheRecordReachesTheDiskBeforeTheWorkFile) {
+  host::console_reset();
+  host::console_select(host::ConsoleSink::Display);
+  for (int i = 0; i < 20; ++i) put("R" + std::to_string(i) + ".ORB", work({text_item(2, "r")}));
+  const std::string expected = "sync+(" + work_file() + ".LCK) write+ sync+ rename+ release";
+  for (bool ring : {true, false}) {
+    menu::reset_state();  // a new run, which flushes its record again
+    set_dir(dir.str());
+    dir.write("KMTTMP01.LCK", "record");
+    host::testing::use_submission_ring(ring);
+    testsupport::FileStepLog log;
+    EXPECT_EQ(menu::search_data_files(work_file()), 0);
+    EXPECT_EQ(ms.entry_count, 20);
+    EXPECT_EQ(log.take(work_file()), expected) << (ring ? "ring" : "call by call");
+    // A second search of this run leaves the record alone.
+    put("LATER.ORB", work({text_item(2, "later")}));
+    EXPECT_EQ(menu::search_data_files(work_file()), 0);
+    EXPECT_EQ(log.take(work_file()), "write+ sync+ rename+ release");
+    std::filesystem::remove(dir.path() / "LATER.ORB");
+    screen::close_all_windows();
+  }
+  host::testing::use_submission_ring(true);
 }
 
 TEST_F(Search, StopsWhenTheTableIsFull) {
