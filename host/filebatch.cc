@@ -247,7 +247,10 @@ std::vector<File> FileBatch::open(std::span<const FoundFile* const> files, bool 
       open.open_flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
     }
     // The first block of each file opened, where it is in memory (the file is not blocking, so
-    // a block that is not there comes back refused, and is read when it is wanted).
+    // a block that is not there comes back refused, and is read when it is wanted). Something
+    // other than a regular file in a listed file's place never makes it wait either: a directory
+    // gives no bytes, a FIFO only what a writer has already put in it (as a file planted there
+    // could), and a link is not followed.
     std::vector<long> got(files.size(), -EAGAIN);
     std::vector<std::unique_ptr<char[]>> blocks(files.size());
     bool ran = ring_->run(fds);
