@@ -26,6 +26,10 @@ namespace {
 
 bool g_ring_allowed = true;
 
+// What one call to the system hands over at most: a batch's opens and the closes before it.
+constexpr size_t MOST_OPENS = 16;
+constexpr size_t MOST_CLOSES = 32;
+
 // A found file opened one call after another: as File::open opens it.
 File open_one(int directory, const FoundFile& found) {
   OpenOptions by_native;
@@ -56,6 +60,7 @@ struct FileBatch::Ring {
   unsigned written = 0;  // requests written since the last run
 
   static constexpr unsigned ENTRIES = 64;  // a batch's opens and the closes that go with them
+  static_assert(MOST_OPENS + MOST_CLOSES + 1 <= ENTRIES, "and a flush under way");
 
   ~Ring() {
     if (entries != MAP_FAILED) munmap(entries, entries_size);
@@ -220,11 +225,20 @@ FileBatch::~FileBatch() {
 }
 
 void FileBatch::close_later(File&& file) {
-  if (ring_ && file.fd_ >= 0 && !file.stream_) closing_.push_back(std::exchange(file.fd_, -1));
+  if (ring_ && file.fd_ >= 0 && !file.stream_ && closing_.size() < MOST_CLOSES)
+    closing_.push_back(std::exchange(file.fd_, -1));
   File done = std::move(file);  // closed here when it was not handed over
 }
 
 std::vector<File> FileBatch::open(std::span<const FoundFile* const> files, bool ask_disk) {
+  if (files.size() > MOST_OPENS) {  // a batch at a time
+    std::vector<File> out;
+    for (size_t at = 0; at < files.size(); at += MOST_OPENS) {
+      const size_t n = std::min(MOST_OPENS, files.size() - at);
+      for (File& f : open(files.subspan(at, n), ask_disk)) out.push_back(std::move(f));
+    }
+    return out;
+  }
   std::vector<File> out(files.size());
   std::vector<bool> done(files.size(), false);
 #ifdef KAMOT_SUBMISSION_RING

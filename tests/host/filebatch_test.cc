@@ -47,13 +47,13 @@ class FileBatch : public ::testing::TestWithParam<bool> {
   void TearDown() override { host::testing::use_submission_ring(true); }
 };
 
-// Every file of a search comes whole, batch after batch, as File::open gives it: one larger than
-// the first block, an empty one, one the search reached through a link, one gone since, one
-// dropped from memory; whether read at once or asked of the disk. Nothing stays open.
+// Every file of a search comes whole, batch after batch or all in one, as File::open gives it: one
+// larger than the first block, an empty one, one the search reached through a link, one gone
+// since, one dropped from memory; whether read at once or asked of the disk. Nothing stays open.
 TEST_P(FileBatch, GivesEveryFileAsItIs) {
   TempDir d;
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < 80; ++i)
     files.emplace_back("F" + std::to_string(i) + ".ORB", "file " + std::to_string(i));
   files.emplace_back("BIG.ORB", std::string(5000, 'a') + std::string(3000, 'b'));
   files.emplace_back("EMPTY.ORB", "");
@@ -74,9 +74,11 @@ TEST_P(FileBatch, GivesEveryFileAsItIs) {
     for (const auto& [file_name, bytes] : files)
       found.push_back({file_name, file_name != "LINK.ORB"});
     found.push_back({"GONE.ORB", true});
-    for (size_t at = 0; at < found.size(); at += 16) {
+    // Sixteen at a time, as the search asks, and all at once (more than the ring holds).
+    const size_t step = ask_disk ? 16 : found.size();
+    for (size_t at = 0; at < found.size(); at += step) {
       std::vector<const host::FoundFile*> some;
-      for (size_t i = at; i < found.size() && i < at + 16; ++i) some.push_back(&found[i]);
+      for (size_t i = at; i < found.size() && i < at + step; ++i) some.push_back(&found[i]);
       std::vector<host::File> opened = batch.open(some, ask_disk);
       ASSERT_EQ(opened.size(), some.size());
       for (size_t i = 0; i < opened.size(); ++i) {
