@@ -49,12 +49,6 @@ bool glob(std::string_view w, size_t i, std::string_view s, size_t j) {
   return j == s.size();
 }
 
-bool is_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-
 // The directory of a pattern whose last separator is at sep, as the system names it.
 std::string directory_part(std::string_view pattern, size_t sep) {
   if (sep == std::string_view::npos) return ".";

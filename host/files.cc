@@ -107,9 +107,7 @@ std::string resolve_links(std::string target) {
 }  // namespace
 
 std::string internal_name(std::string_view native) {
-  bool ascii = true;
-  for (char c : native) ascii = ascii && static_cast<uint8_t>(c) < 0x80;
-  if (ascii) return std::string(native);
+  if (is_ascii(native)) return std::string(native);
   std::string sjis;
   if (utf8_to_sjis(native, sjis) && sjis_to_utf8(sjis) == native) return sjis;
   // Character by character, a mark for each one that CP932 lacks.

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/sjis.hh"
 
-#include <algorithm>
-
 #include "host/cp932.hh"
 
 namespace host {
@@ -20,7 +18,7 @@ size_t cut_at_char(std::string_view s, size_t max_bytes) {
 
 size_t last_separator(std::string_view s, size_t from) {
   // Without a byte of a double-byte character, every byte is a character of its own.
-  if (std::none_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
+  if (is_ascii(s)) {
     for (size_t i = s.size(); i > from;)
       if (is_separator(s[--i])) return i;
     return std::string_view::npos;

@@ -18,6 +18,14 @@ inline size_t char_length(std::string_view s, size_t i) {
   return i + 1 < s.size() && is_lead(static_cast<uint8_t>(s[i])) && s[i + 1] != '\0' ? 2 : 1;
 }
 
+// Whether every byte of s is below 80h (ASCII): then every byte is a character of its own, in
+// Shift-JIS and in UTF-8 alike.
+inline bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
 // The longest prefix of s of at most max_bytes bytes that does not cut a two-byte character.
 size_t cut_at_char(std::string_view s, size_t max_bytes);
 
