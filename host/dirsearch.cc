@@ -83,10 +83,7 @@ bool DirSearch::find_first(std::string_view pattern, std::string& name) {
   size_t sep = last_separator(pattern);
   wildcard_ = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
   star_only_ = wildcard_.size() > 1 && wildcard_[0] == '*' &&
-               wildcard_.find_first_of("*?", 1) == std::string::npos && is_ascii(wildcard_);
-  star_tail_.clear();
-  if (star_only_)
-    for (size_t i = 1; i < wildcard_.size(); ++i) star_tail_ += fold(wildcard_[i]);
+               wildcard_.find_first_of("*?", 1) == std::string::npos;
   dir_ = opendir(directory_part(pattern, sep).c_str());
   if (!dir_) return false;
   return find_next(name);
@@ -100,13 +97,9 @@ bool DirSearch::find_next(std::string& name) {
     if (native.empty() || native[0] == '.') continue;  // ".", ".." and hidden files
     std::string internal = internal_name(native);
     if (star_only_ && is_ascii(internal)) {
-      // Every byte a character: only the tail of the wildcard's length can match.
-      if (internal.size() < star_tail_.size()) continue;
-      const size_t at = internal.size() - star_tail_.size();
-      bool same = true;
-      for (size_t i = 0; same && i < star_tail_.size(); ++i)
-        same = fold(internal[at + i]) == star_tail_[i];
-      if (!same) continue;
+      // Every byte a character: only the tail of the plain characters' length can match.
+      const size_t tail = wildcard_.size() - 1;
+      if (internal.size() < tail || !glob(wildcard_, 1, internal, internal.size() - tail)) continue;
     } else if (!wildcard_match(wildcard_, internal)) {
       continue;
     }

@@ -41,9 +41,7 @@ class DirSearch {
   void* dir_ = nullptr;
   bool listed_ = false;  // every name has been read
   bool listed_regular_ = false;
-  // The wildcard is a star and plain one-byte characters ("*.ORB"): those, letters in upper case.
-  std::string star_tail_;
-  bool star_only_ = false;
+  bool star_only_ = false;  // the wildcard is a star and plain characters ("*.ORB")
   std::string wildcard_, native_;
 };
 
