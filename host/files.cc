@@ -308,23 +308,24 @@ bool File::fill() {
   buffer_pos_ = buffer_len_ = 0;
   for (;;) {
     ssize_t n = -1;
+    bool refused = false;
     if (seekable_ && !g_no_nowait) {
       // From memory if the data is there; else told so, and read waiting for the disk.
       struct iovec v = {buffer_.get(), READ_BUFFER};
       n = ::preadv2(fd_, &v, 1, static_cast<off_t>(buffer_start_), RWF_NOWAIT);
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) g_no_nowait = true;
+      refused = n < 0 && errno == EAGAIN;
     }
-    if (n < 0 && errno == EAGAIN) {
+    if (n < 0) {
       // Refused now and then for data in memory too (a page being looked at by the system just
       // then): it waited only if the read that waits takes as long as the disk does.
-      const long start = monotonic_ns();
-      n = ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_));
-      if (monotonic_ns() - start > DISK_READ_NS) waited_ = true;
-    } else if (n < 0 && errno != EINTR) {
+      const long start = refused ? monotonic_ns() : 0;
       n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
                     : ::read(fd_, buffer_.get(), READ_BUFFER);
+      if (n < 0 && errno == EINTR) continue;
+      if (refused && monotonic_ns() - start > DISK_READ_NS) waited_ = true;
     }
-    if (n < 0 && errno == EINTR) continue;
     if (n < 0) failed_ = true;
     if (n <= 0) return false;
     buffer_len_ = static_cast<size_t>(n);
