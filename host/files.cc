@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "host/clock.hh"
 #include "host/glyphs.hh"
 #include "host/sjis.hh"
 
@@ -225,12 +225,6 @@ bool g_no_nowait = false;
 // A read told to wait that took longer than this waited for the disk: a copy from memory takes a
 // microsecond or two, a disk (even a fast one) more.
 constexpr long DISK_READ_NS = 10'000;
-
-long monotonic_ns() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1'000'000'000L + ts.tv_nsec;
-}
 }  // namespace
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {

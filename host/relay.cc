@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/clock.hh"
 #include "host/terminal.hh"
 
 namespace host {

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,12 +275,6 @@ void install_handlers() {
 bool terminal_available() { return terminal_input_is_tty() && out_is_tty(); }
 
 bool terminal_input_is_tty() { return is_tty(g_in_fd, g_in_tty); }
-
-long monotonic_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-}
 
 int terminal_input_fd() { return g_in_fd; }
 

@@ -14,9 +14,6 @@ bool terminal_available();  // standard input and output are a terminal
 int terminal_input_fd();
 bool terminal_input_is_tty();  // asked of the system once
 
-// Milliseconds of the monotonic clock, for the waits and pauses that input and output time.
-long monotonic_ms();
-
 // What the terminal said it has (host/probe.hh asks). Until it is told, a terminal is taken to
 // have none of them, and nothing is sent that only they understand.
 struct TerminalFeatures {
