@@ -319,8 +319,7 @@ void FileBatch::flush_meanwhile(std::string_view path) {
   flushing_ = path;
 #ifdef KAMOT_SUBMISSION_RING
   if (!ring_) return;
-  const std::string name = system_path(path);
-  flush_fd_ = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  flush_fd_ = open_to_flush(system_path(path));
   if (flush_fd_ >= 0 && !ring_->begin_flush(flush_fd_)) {
     ::close(std::exchange(flush_fd_, -1));
     ring_.reset();

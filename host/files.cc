@@ -570,9 +570,13 @@ std::string absolute_name(std::string_view path) {
   return out + native;
 }
 
+int open_to_flush(const std::string& name) {
+  return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+}
+
 bool sync_file(std::string_view path) {
   const std::string name = system_path(path);
-  int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = open_to_flush(name);
   if (fd < 0) return false;
   bool ok = flush_to_disk(fd, name) == 0;
   ::close(fd);

@@ -167,6 +167,9 @@ std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false
 // when it cannot be opened or flushed.
 bool sync_file(std::string_view path);
+// A file by its system name (system_path's) opened to be flushed: for reading, not following a
+// link, never waiting. The descriptor, or -1.
+int open_to_flush(const std::string& name);
 // What was written to that file has reached the disk by a flush made another way (begun ahead,
 // see FileBatch::flush_meanwhile): the record of the steps (testing) hears of it as of a
 // sync_file.
