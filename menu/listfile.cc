@@ -17,7 +17,6 @@
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
 #include "protocol/datadir.hh"
-#include "protocol/protocol.hh"
 #include "protocol/workslot.hh"
 #include "screen/keys.hh"
 
@@ -196,7 +195,7 @@ int save_list(std::string_view file_name, bool work_file) {
     if (!g_record_synced) {
       hold.emplace();
       if (!g_record_flush_ahead || !g_record_flush_ahead())
-        host::sync_file(std::string(file_name) + std::string(protocol::WORK_LOCK_SUFFIX));
+        host::sync_file(protocol::work_lock_name(file_name));
       g_record_flush_ahead = nullptr;
       g_record_synced = true;
     }
@@ -218,7 +217,7 @@ int last_save_error() { return g_save_error; }
 
 std::string record_to_flush(std::string_view work_file_name) {
   if (g_record_synced || work_file_name.empty()) return {};
-  return std::string(work_file_name) + std::string(protocol::WORK_LOCK_SUFFIX);
+  return protocol::work_lock_name(work_file_name);
 }
 
 void record_flush_ahead(std::function<bool()> wait) { g_record_flush_ahead = std::move(wait); }

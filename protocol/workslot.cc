@@ -169,12 +169,16 @@ ListVersion list_version(std::string_view list_file_name) {
   return ListVersion{true, s.size, s.inode, s.mtime_sec, s.mtime_nsec};
 }
 
+std::string work_lock_name(std::string_view work_file) {
+  return std::string(work_file) + std::string(WORK_LOCK_SUFFIX);
+}
+
 std::optional<WorkRecord> read_work_record(std::string_view work_file) {
-  return parse(read_record_file(std::string(work_file) + std::string(WORK_LOCK_SUFFIX)));
+  return parse(read_record_file(work_lock_name(work_file)));
 }
 
 bool note_list_version(std::string_view work_file, std::string_view list_file_name, bool sync) {
-  const std::string lock_name = std::string(work_file) + std::string(WORK_LOCK_SUFFIX);
+  const std::string lock_name = work_lock_name(work_file);
   std::optional<WorkRecord> record = parse(read_record_file(lock_name));
   if (!record) return false;
   const ListVersion now = list_version(list_file_name);
@@ -208,7 +212,7 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
   };
   for (int n = 1; n <= WORK_SLOTS; ++n) {
     const std::string work = slot_name(dir, n);
-    const std::string lock_name = work + std::string(WORK_LOCK_SUFFIX);
+    const std::string lock_name = work_lock_name(work);
     const host::FileStamp work_stamp = stamp(work);
     const host::FileStamp lock_stamp = stamp(lock_name);
     if (!work_stamp.exists && !lock_stamp.exists && spare_seen) continue;

@@ -54,6 +54,8 @@ struct WorkRecord {
   ListVersion version;
   bool tells_version = false;  // a record of an earlier version tells none
 };
+// The name of the lock file beside the work file, which holds its record.
+std::string work_lock_name(std::string_view work_file);
 // The record beside the work file, when there is one of this system's.
 std::optional<WorkRecord> read_work_record(std::string_view work_file);
 // The work file is made from the list file as it stands now (it was loaded or saved): its
