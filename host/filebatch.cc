@@ -26,8 +26,7 @@ namespace {
 
 bool g_ring_allowed = true;
 
-// What one call to the system hands over at most: a batch's opens and the closes before it.
-constexpr size_t MOST_OPENS = 16;
+// The most closes one call to the system hands over, beside a batch's opens.
 constexpr size_t MOST_CLOSES = 32;
 
 // A found file opened one call after another: as File::open opens it.
@@ -60,7 +59,7 @@ struct FileBatch::Ring {
   unsigned written = 0;  // requests written since the last run
 
   static constexpr unsigned ENTRIES = 64;  // a batch's opens and the closes that go with them
-  static_assert(MOST_OPENS + MOST_CLOSES + 1 <= ENTRIES, "and a flush under way");
+  static_assert(MOST_FILES + MOST_CLOSES + 1 <= ENTRIES, "and a flush under way");
 
   ~Ring() {
     if (entries != MAP_FAILED) munmap(entries, entries_size);
@@ -231,10 +230,10 @@ void FileBatch::close_later(File&& file) {
 }
 
 std::vector<File> FileBatch::open(std::span<const FoundFile* const> files, bool ask_disk) {
-  if (files.size() > MOST_OPENS) {  // a batch at a time
+  if (files.size() > MOST_FILES) {  // a batch at a time
     std::vector<File> out;
-    for (size_t at = 0; at < files.size(); at += MOST_OPENS) {
-      const size_t n = std::min(MOST_OPENS, files.size() - at);
+    for (size_t at = 0; at < files.size(); at += MOST_FILES) {
+      const size_t n = std::min(MOST_FILES, files.size() - at);
       for (File& f : open(files.subspan(at, n), ask_disk)) out.push_back(std::move(f));
     }
     return out;

@@ -7,6 +7,7 @@
 // read, as before.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <string>
@@ -20,6 +21,9 @@ namespace host {
 
 class FileBatch {
  public:
+  // The most files one call to the system opens (more are opened a batch at a time).
+  static constexpr size_t MOST_FILES = 16;
+
   explicit FileBatch(int directory);  // DirSearch::directory_fd() of the search
   ~FileBatch();                       // closes the files close_later was given
   FileBatch(const FileBatch&) = delete;

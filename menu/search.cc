@@ -96,16 +96,8 @@ std::string directory_prefix(const char* data_dir) {
   return dir;
 }
 
-// The search opens found files a batch at a time, before their turn (host::FileBatch): where
-// their first blocks are in memory, that reads them too. Once reads have had to wait for the
-// disk, the files of a batch are asked of the disk as they are opened instead, so that a
-// directory whose files are not in memory is read with several requests under way, not one at a
-// time (and one whose files are costs nothing more).
-constexpr int OPEN_AHEAD = 16;
-
 // Makes the entry for one found file, opened once (FileBatch::open); false when the file is left
-// out.
-// It is listed by its path in the programs' form.
+// out. It is listed by its path in the programs' form.
 bool make_entry(const std::string& path, host::File& file, EntryRecord& record) {
   if (!file) return false;
   DataHeader header;
@@ -258,6 +250,11 @@ int search_data_files(std::string_view work_file_name) {
     shown.clear();
     host::display_progress();
   };
+  // Found files are opened a batch at a time, before their turn: where their first blocks are
+  // in memory, that reads them too. Once reads have had to wait for the disk, the files of a
+  // batch are asked of the disk as they are opened instead, so that a directory whose files are
+  // not in memory is read with several requests under way, not one at a time (and one whose
+  // files are costs nothing more).
   host::FileBatch batch(directory);
   // The lock record's flush, which the first save of the work file waits for, goes on while the
   // files are read.
@@ -286,20 +283,16 @@ int search_data_files(std::string_view work_file_name) {
     }
     if (!prefix_listable || has_control_byte(names[k])) continue;  // no list line can hold it
     show_path(path);
-    while (!ahead.empty() && ahead.front().first < k) {  // left out after all
+    // The files before this one were left out after all. A file that is wanted now always was
+    // when the batch that holds its place was opened, so this one is next, or the batch is done.
+    while (!ahead.empty() && ahead.front().first != k) {
       batch.close_later(std::move(ahead.front().second));
       ahead.pop_front();
     }
-    if (ahead.empty() || ahead.front().first != k) {
-      // The next batch: this file and the wanted ones after it (which a file that is wanted now
-      // always was, when the batch that holds its place was opened).
-      while (!ahead.empty()) {
-        batch.close_later(std::move(ahead.front().second));
-        ahead.pop_front();
-      }
+    if (ahead.empty()) {  // the next batch: this file and the wanted ones after it
       batch_files.clear();
       batch_indices.clear();
-      for (int next = k; next < n && batch_files.size() < static_cast<size_t>(OPEN_AHEAD); ++next) {
+      for (int next = k; next < n && batch_files.size() < host::FileBatch::MOST_FILES; ++next) {
         if (next != k && !wanted(next)) continue;
         batch_files.push_back(&natives[static_cast<size_t>(next)]);
         batch_indices.push_back(next);
