@@ -466,17 +466,6 @@ bool native_exists(std::string_view native) {
   return lstat(std::string(native).c_str(), &st) == 0;
 }
 
-bool native_executable(std::string_view native) {
-  std::string name(native);
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(name.c_str(), X_OK) == 0;
-}
-
-bool native_directory(std::string_view native) {
-  struct stat st;
-  return stat(std::string(native).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool native_writable(std::string_view native) {
   return access(std::string(native).c_str(), W_OK) == 0;
 }

@@ -134,10 +134,7 @@ bool remove_file(std::string_view path, bool exact_name = false);
 // there; and the removal of a regular file of this user's there (anything else is left).
 bool native_exists(std::string_view native);
 void remove_own_native_file(std::string_view native);
-// By a system name, links followed: a regular file this user may run; a directory; a file or
-// directory this user may write.
-bool native_executable(std::string_view native);
-bool native_directory(std::string_view native);
+// By a system name, links followed: a file or directory this user may write.
 bool native_writable(std::string_view native);
 // The directory of that system name made with every missing directory above it, each with the
 // mode (before the umask), as mkdir -p does; nothing when the name exists. 0 or the errno.
