@@ -48,9 +48,8 @@ class FileBatch {
   int directory_;
   std::unique_ptr<Ring> ring_;  // none: one call to the system after another
   std::vector<int> closing_;
-  std::string flushing_;   // the file flush_meanwhile was given, until flushed()
-  int flush_fd_ = -1;      // its descriptor, while the ring flushes it
-  long flush_result_ = 1;  // 1: under way; else 0 or -errno
+  std::string flushing_;  // the file flush_meanwhile was given, until flushed()
+  int flush_fd_ = -1;     // its descriptor, while the ring flushes it
 };
 
 namespace testing {
