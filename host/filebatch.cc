@@ -214,8 +214,12 @@ struct FileBatch::Ring {
 
 #endif
 
-FileBatch::FileBatch(int directory) : directory_(directory) {
-  if (g_ring_allowed && directory >= 0) ring_ = Ring::make();
+FileBatch::FileBatch(int directory)
+    : directory_(directory), ring_wanted_(g_ring_allowed && directory >= 0) {}
+
+// The ring, made when it is first wanted: a search that finds nothing sets up none.
+void FileBatch::make_ring() {
+  if (std::exchange(ring_wanted_, false)) ring_ = Ring::make();
 }
 
 FileBatch::~FileBatch() {
@@ -238,6 +242,7 @@ std::vector<File> FileBatch::open(std::span<const FoundFile* const> files, bool 
     }
     return out;
   }
+  make_ring();
   std::vector<File> out(files.size());
   std::vector<bool> done(files.size(), false);
 #ifdef KAMOT_SUBMISSION_RING
@@ -316,6 +321,7 @@ std::vector<File> FileBatch::open(std::span<const FoundFile* const> files, bool 
 
 void FileBatch::flush_meanwhile(std::string_view path) {
   flushing_ = path;
+  make_ring();
 #ifdef KAMOT_SUBMISSION_RING
   if (!ring_) return;
   flush_fd_ = open_to_flush(system_path(path));

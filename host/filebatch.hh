@@ -45,7 +45,9 @@ class FileBatch {
 
  private:
   struct Ring;
+  void make_ring();
   int directory_;
+  bool ring_wanted_;            // and not made yet
   std::unique_ptr<Ring> ring_;  // none: one call to the system after another
   std::vector<int> closing_;
   std::string flushing_;  // the file flush_meanwhile was given, until flushed()
