@@ -62,11 +62,17 @@ constexpr uint64_t handoff_slot_offset(unsigned slot) {
   return HANDOFF_HEADER_BYTES + uint64_t{HANDOFF_SLOT_BYTES} * slot;
 }
 
+// A path of 64 bytes or more does not fit its slot. Its slot holds the path's start (cut before
+// a character, at most 53 bytes) and its NUL, and from byte 54 the mark "KL", then where in the
+// file the whole path lies and its length, 32 bits each, little-endian; the whole paths follow
+// the last slot, one after another. A reader that knows nothing of this reads the start of the
+// path, NUL-terminated as every slot is; read_handoff_slot gives the whole path.
+constexpr uint32_t HANDOFF_LONGEST_PATH = 1 << 16;  // a mark that promises more is not believed
+
 // Writes the file (created or truncated, never through a symbolic link): path_count, page_top,
-// cursor, then each path NUL-terminated and zero-filled to its slot. At most 400 paths are
-// written and path_count says how many; a path longer than 63 bytes is cut at a character
-// boundary so that every slot keeps its NUL. Returns 0, or -1 when the file cannot be created
-// or written.
+// cursor, then each path NUL-terminated and zero-filled to its slot, and the whole paths that
+// do not fit theirs. At most 400 paths are written and path_count says how many. Returns 0, or
+// -1 when the file cannot be created or written.
 int write_handoff(std::string_view file_name, uint16_t page_top, uint16_t cursor,
                   std::span<const std::string_view> paths);
 
@@ -81,8 +87,9 @@ struct HandoffHeader {
 int read_handoff_header(std::string_view file_name, HandoffHeader& header);
 
 // Opens the file again, seeks to the slot and reads it; path is the slot's bytes before the
-// first NUL (all 64 when there is none). 0; -1 when the file cannot be opened; -2 when the
-// file ends before the whole slot (a file shorter than its path_count promises).
+// first NUL (all 64 when there is none), or the whole path its mark names. 0; -1 when the file
+// cannot be opened; -2 when the file ends before the whole slot (a file shorter than its
+// path_count promises) or the whole path its mark names.
 int read_handoff_slot(std::string_view file_name, unsigned slot, std::string& path);
 
 }  // namespace protocol

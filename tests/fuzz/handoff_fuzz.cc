@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary files read as hand-off files: the header and every slot the count promises, as the
-// launcher reads them; a path never exceeds its slot.
+// launcher reads them; a path is never longer than the longest one a slot's mark may name.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned slot = 0; slot < header.path_count; ++slot) {
     std::string path;
     if (protocol::read_handoff_slot(name, slot, path) != 0) break;
-    if (path.size() > protocol::HANDOFF_SLOT_BYTES) std::abort();
+    if (path.size() > protocol::HANDOFF_LONGEST_PATH) std::abort();
   }
   return 0;
 }

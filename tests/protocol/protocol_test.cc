@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/support.hh"
@@ -122,14 +123,43 @@ TEST(Handoff, FourHundredSlotsAtMostAndCountSaysSo) {
   EXPECT_EQ(got, "P2");
 }
 
-TEST(Handoff, OverlongPathKeepsItsNulAndWholeCharacters) {
+// A path that does not fit its slot: the slot keeps the path's start (whole characters) and
+// its NUL, as every slot does, and a mark that names the whole path behind the last slot; the
+// launcher's reader gives the whole path.
+TEST(Handoff, PathsLongerThanASlotGoWhole) {
   TempDir d;
-  std::string path = std::string(62, 'x') + "\x83\x5C" + "tail";  // a two-byte character at 62
-  std::vector<std::string_view> paths{path};
-  ASSERT_EQ(protocol::write_handoff(d.file("f"), 0, 0, paths), 0);
-  std::string got;
-  ASSERT_EQ(protocol::read_handoff_slot(d.file("f"), 0, got), 0);
-  EXPECT_EQ(got, std::string(62, 'x'));
+  const std::string fits(63, 'f');
+  const std::string kana = std::string(52, 'x') + "\x83\x5C" + "/tail_x.ORB";  // 2 bytes at 52
+  const std::string long200 = "/" + std::string(195, 'p') + ".ORB";
+  std::vector<std::string_view> paths{kana, fits, long200};
+  ASSERT_EQ(protocol::write_handoff(d.file("f"), 3, 4, paths), 0);
+  const std::string bytes = d.read("f");
+  ASSERT_EQ(bytes.size(), 6 + 3 * 64 + kana.size() + long200.size());
+  const std::string slot0 = bytes.substr(6, 64), slot2 = bytes.substr(6 + 128, 64);
+  EXPECT_EQ(slot0.substr(0, 53), std::string(52, 'x') + '\0');  // the character does not fit
+  EXPECT_EQ(slot0.substr(54, 2), "KL");
+  EXPECT_EQ(slot2.substr(0, 54), long200.substr(0, 53) + '\0');
+  EXPECT_EQ(bytes.substr(6 + 64, 64), fits + '\0');
+  EXPECT_EQ(bytes.substr(6 + 192), kana + long200);
+  for (unsigned slot = 0; slot < 3; ++slot) {
+    std::string got;
+    ASSERT_EQ(protocol::read_handoff_slot(d.file("f"), slot, got), 0);
+    EXPECT_EQ(got, paths[slot]);
+  }
+
+  // A mark that names bytes the file does not hold, or bytes that do not begin as the slot's
+  // path does, gives no path.
+  const size_t mark = 6 + 64 * 2 + 54;
+  for (const auto& [what, at, value] : {std::tuple{"past the end", mark + 7, std::string("\xff")},
+                                        std::tuple{"another path", mark + 2, std::string("\xc6\0")},
+                                        std::tuple{"too long", mark + 8, std::string("\2")}}) {
+    SCOPED_TRACE(what);
+    std::string bad = bytes;
+    bad.replace(at, value.size(), value);
+    d.write("bad", bad);
+    std::string got;
+    EXPECT_EQ(protocol::read_handoff_slot(d.file("bad"), 2, got), -2);
+  }
 }
 
 TEST(Handoff, TruncatedFileEndsAtItsEndWithoutStaleBytes) {
