@@ -50,21 +50,19 @@ void show_expansion_problem(int result) {
   set_color(37);
 }
 
-// Opens (or shows again) an input window and edits `field` in it until RETURN; the field takes
-// the text when it changed.
-void edit_in_window(int id, const WindowGeometry& geometry, const char* title, char* field,
-                    int limit) {
+// Opens (or shows again) an input window and edits what `field` shows in it until RETURN.
+// True when the text was changed: `buffer` then holds it, and the list has changed.
+bool edit_in_window(int id, const WindowGeometry& geometry, const char* title, const char* field,
+                    int limit, char (&buffer)[80]) {
   if (!activate_window(id))
     open_window(id, geometry, EDIT_ATTR, EDIT_FRAME_ATTR, SINGLE_FRAME, title);
-  char buffer[80];
   std::memcpy(buffer, field, static_cast<size_t>(limit));
   buffer[limit] = '\0';
   edit_until_return(buffer, limit);
   hide_window(0);
-  if (std::strncmp(buffer, field, static_cast<size_t>(limit) + 1) != 0) {
-    ms.dirty = 1;
-    std::memcpy(field, buffer, std::strlen(buffer) + 1);
-  }
+  if (std::strncmp(buffer, field, static_cast<size_t>(limit) + 1) == 0) return false;
+  ms.dirty = 1;
+  return true;
 }
 
 bool list_empty() { return ms.entry_count == 0; }
@@ -100,20 +98,24 @@ void edit_until_return(char* buffer, int cells) {
   if (leading_ff) std::memcpy(buffer, text + 2, std::strlen(text + 2) + 1);
 }
 
+// The editors show the field; a path or comment longer than its field stays whole until it is
+// changed, and is then what was typed.
 void edit_path(int index) {
   static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};
   EntryRecord& entry = ms.table[index];
-  std::string before = entry.path;
-  edit_in_window(PATH_WINDOW, geometry, "データ名を入力　<CR>で終了  <HELP>で操作説明", entry.path,
-                 PATH_BYTES);
-  // An edited path is saved as it now stands, no longer as the line it was cut from.
-  if (before != entry.path) entry.full_path = 0;
+  char buffer[80];
+  if (edit_in_window(PATH_WINDOW, geometry, "データ名を入力　<CR>で終了  <HELP>で操作説明",
+                     entry.path, PATH_BYTES, buffer))
+    set_path(entry, buffer);
 }
 
 void edit_comment(int index) {
   static constexpr WindowGeometry geometry{0, 1, 22, 62, 24};
-  edit_in_window(COMMENT_WINDOW, geometry, "コメントを入力　<CR>で終了  <HELP>で操作説明",
-                 ms.table[index].comment, COMMENT_BYTES);
+  EntryRecord& entry = ms.table[index];
+  char buffer[80];
+  if (edit_in_window(COMMENT_WINDOW, geometry, "コメントを入力　<CR>で終了  <HELP>で操作説明",
+                     entry.comment, COMMENT_BYTES, buffer))
+    set_comment(entry, buffer);
 }
 
 int confirm_delete(int index) {
@@ -155,13 +157,13 @@ bool has_control_bytes(std::string_view text) {
   return false;
 }
 
-// The expansion of a path's leading reference, into `expanded`; the messages of the two refusals
-// and of an undefined variable are left in g_refusal and g_undefined_message.
-Expansion expand_reference(const char* path, std::string& expanded) {
-  if (path[0] != '%') return Expansion::None;
-  const char* end = std::strchr(path + 1, '%');  // '%' is never a trail byte
-  if (!end) return Expansion::None;              // no closing '%': not a reference
-  std::string name(path + 1, static_cast<size_t>(end - (path + 1)));
+// The expansion of a path's leading reference, into `expanded`, whatever its length; the messages
+// of the refusal and of an undefined variable are left in g_refusal and g_undefined_message.
+Expansion expand_reference(std::string_view path, std::string& expanded) {
+  if (!path.starts_with('%')) return Expansion::None;
+  const size_t end = path.find('%', 1);                       // '%' is never a trail byte
+  if (end == std::string_view::npos) return Expansion::None;  // no closing '%': not a reference
+  std::string name(path.substr(1, end - 1));
   std::optional<std::string> value = host::get_env(name);
   if (!value) {
     std::string_view shown(name);
@@ -170,19 +172,14 @@ Expansion expand_reference(const char* path, std::string& expanded) {
     std::memcpy(g_undefined_message.data() + GAP_AT, shown.data(), shown.size());
     return Expansion::Undefined;
   }
-  expanded = host::internal_name(*value) + (end + 1);
-  std::string shown = name.substr(0, host::cut_at_char(name, 20));
   if (has_control_bytes(*value)) {
+    std::string shown = name.substr(0, host::cut_at_char(name, 20));
     std::snprintf(g_refusal, sizeof g_refusal, "%%%s%%の値に制御文字が入ってるんですけどぉ(^^;",
                   shown.c_str());
     return Expansion::Refused;
   }
-  if (expanded.size() > static_cast<size_t>(PATH_BYTES)) {
-    // It would run over into the comment: keep the reference and say why.
-    std::snprintf(g_refusal, sizeof g_refusal, "%%%s%%を展開するとパスが長すぎるんですけどぉ(^^;",
-                  shown.c_str());
-    return Expansion::Refused;
-  }
+  expanded = host::internal_name(*value);
+  expanded.append(path.substr(end + 1));
   return Expansion::Done;
 }
 
@@ -190,9 +187,9 @@ Expansion expand_reference(const char* path, std::string& expanded) {
 
 int expand_env_paths() {
   for (int i = 0; i < ms.entry_count; ++i) {
-    char* path = ms.table[i].path;
+    EntryRecord& entry = ms.table[i];
     std::string expanded;
-    switch (expand_reference(path, expanded)) {
+    switch (expand_reference(whole_path(entry), expanded)) {
       case Expansion::None:
         break;
       case Expansion::Undefined:
@@ -202,14 +199,14 @@ int expand_env_paths() {
         set_color(37);
         break;
       case Expansion::Done:
-        std::memcpy(path, expanded.c_str(), expanded.size() + 1);
+        set_path(entry, expanded);
         break;
     }
   }
   return 0;
 }
 
-const char* unexpanded_reference(const char* path) {
+const char* unexpanded_reference(std::string_view path) {
   std::string expanded;
   switch (expand_reference(path, expanded)) {
     case Expansion::Undefined:

@@ -9,7 +9,6 @@
 #include "host/sjis.hh"
 #include "menu/editing.hh"
 #include "menu/listfile.hh"
-#include "menu/search.hh"
 #include "menu/state.hh"
 
 namespace menu {
@@ -58,7 +57,6 @@ void reset_state() {
   g_random_state = 0;
   listfile_reset();
   editing_reset();
-  search_reset();
   allocate_tables();
 }
 
@@ -105,10 +103,56 @@ void close_slot(int p) {
     if (ms.order[s] > p) --ms.order[s];
 }
 
+namespace {
+
+std::string_view field_text(const char* field, size_t width) {
+  return std::string_view(field, strnlen(field, width));
+}
+
+std::string_view kept_or_field(uint32_t whole, const char* field, size_t width) {
+  if (whole > 0 && whole <= ms.whole_texts.size()) return ms.whole_texts[whole - 1];
+  return field_text(field, width);
+}
+
+// The field takes the text's start, cut before a character that does not fit; a text that
+// does not fit is kept whole and `whole` names it.
+void set_text(char* field, size_t width, uint32_t& whole, std::string_view text) {
+  const size_t fits = host::cut_at_char(text, width - 1);
+  std::memset(field, 0, width);
+  std::memcpy(field, text.data(), fits);
+  whole = 0;
+  if (fits == text.size()) return;
+  ms.whole_texts.emplace_back(text);
+  whole = static_cast<uint32_t>(ms.whole_texts.size());
+}
+
+}  // namespace
+
+std::string_view whole_path(const EntryRecord& r) {
+  return kept_or_field(r.whole_path, r.path, sizeof r.path);
+}
+
+std::string_view whole_comment(const EntryRecord& r) {
+  return kept_or_field(r.whole_comment, r.comment, sizeof r.comment);
+}
+
+void set_path(EntryRecord& r, std::string_view path) {
+  set_text(r.path, sizeof r.path, r.whole_path, path);
+}
+
+void set_comment(EntryRecord& r, std::string_view comment) {
+  set_text(r.comment, sizeof r.comment - 1, r.whole_comment, comment);
+}
+
+bool same_lines(const EntryRecord& a, const EntryRecord& b) {
+  return whole_path(a) == whole_path(b) && whole_comment(a) == whole_comment(b);
+}
+
 void derive_names() {
   for (int i = 0; i < ms.entry_count; ++i) {
     EntryRecord& r = ms.table[i];
-    std::string_view path(r.path, strnlen(r.path, sizeof r.path));
+    // The last component of the whole path: the field's may be cut short.
+    std::string_view path = whole_path(r);
     // Position 0 is never a separator here, so "\SONG.ORB" keeps its backslash.
     size_t sep = host::last_separator(path, 1);
     std::string_view last = sep == std::string_view::npos ? path : path.substr(sep + 1);

@@ -43,7 +43,7 @@ void toggle_mark() {
 void show_information() {
   if (ms.entry_count == 0) return;
   static WorkInfo info;
-  if (read_work_info(ms.table[ms.cursor].path, info) == 0) show_work_info(info);
+  if (read_work_info(whole_path(ms.table[ms.cursor]), info) == 0) show_work_info(info);
 }
 
 void mark_or_clear_all() {

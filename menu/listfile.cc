@@ -24,15 +24,15 @@ namespace menu {
 
 namespace {
 
-bool g_paths_shortened = false;
 bool g_lines_kept = false;
 int g_save_error = 0;
 // What the work file holds (as last written or read), and the table it was made from: a key
 // that changed nothing is told by comparing the records, without making the file's bytes again.
 std::string g_work_file_holds;
 std::vector<EntryRecord> g_held_records;
-std::vector<std::string> g_held_full_paths;
 std::string g_held_kept_lines;
+// The lines of the loaded list after the table's last entry, while they are still in its file.
+UnreadLines g_unread;
 // While the work file is not taking the changes: the list (in the work file's format) as it
 // stood when that was last said on row 25. A table that differs from it has changes nobody was
 // told are not kept. Nothing while the work file takes them, and after a save of the list.
@@ -42,46 +42,15 @@ bool g_record_synced = false;
 std::function<bool()> g_record_flush_ahead;  // see record_flush_ahead
 bool g_list_saved_since = false;  // the list file was saved after the work file's changes
 
-// Reads one line (into `line`), keeping its first `keep` bytes in dest (not terminated).
-// Returns the number of bytes kept, or -3 when the file ends before a line feed; *longer tells
-// whether the line had more than `keep` bytes.
-int read_raw(host::File& stream, std::string& line, char* dest, size_t keep, bool* longer) {
-  line.clear();
-  if (!stream.get_line(line)) return -3;
-  const size_t n = std::min(line.size(), keep);
-  std::memcpy(dest, line.data(), n);
-  *longer = line.size() > keep;
-  return static_cast<int>(n);
-}
-
-// The lines after the table's last entry, as they were read, each line end CR LF again (a last
-// line without one stays without it).
-std::string read_rest(host::File& stream) {
-  std::string rest;
-  for (int c; (c = stream.get()) >= 0;) {
-    if (c == '\n') rest += '\r';
-    rest += static_cast<char>(c);
-  }
-  return rest;
-}
-
-// An entry whose path line was cut on loading writes that line back: the cut path would no
-// longer name the file. An edit of the path forgets the line.
-void append_path_line(std::string& bytes, const EntryRecord& r) {
-  if (r.full_path > 0 && r.full_path <= ms.full_paths.size())
-    bytes.append(ms.full_paths[r.full_path - 1]);
-  else bytes.append(r.path, strnlen(r.path, sizeof r.path));
-  bytes.append("\r\n");
-}
-
 // The table in the ListFile format, and behind it the lines the table had no room for.
 std::string list_bytes() {
+  read_kept_lines();
   std::string bytes;
   bytes.reserve(static_cast<size_t>(ms.entry_count) * 40 + ms.kept_lines.size());
   for (int i = 0; i < ms.entry_count; ++i) {
     const EntryRecord& r = ms.table[i];
-    append_path_line(bytes, r);
-    bytes.append(r.comment, strnlen(r.comment, sizeof r.comment)).append("\r\n");
+    bytes.append(whole_path(r)).append("\r\n");
+    bytes.append(whole_comment(r)).append("\r\n");
   }
   return bytes.append(ms.kept_lines);
 }
@@ -90,28 +59,14 @@ std::string list_bytes() {
 void hold_table(std::string bytes) {
   g_work_file_holds = std::move(bytes);
   g_held_records.assign(ms.table, ms.table + ms.entry_count);
-  g_held_full_paths = ms.full_paths;
   g_held_kept_lines = ms.kept_lines;
 }
 
-// Whether two records make the same lines of the list. A record's name (derived from its path)
-// and its mark are not in the list.
-bool same_lines(const EntryRecord& a, const EntryRecord& b) {
-  return a.full_path == b.full_path && std::memcmp(a.path, b.path, sizeof a.path) == 0 &&
-         std::memcmp(a.comment, b.comment, sizeof a.comment) == 0;
-}
-
 bool table_held() {
+  read_kept_lines();
   const size_t n = g_held_records.size();
-  if (n != static_cast<size_t>(ms.entry_count) || g_held_full_paths != ms.full_paths ||
-      g_held_kept_lines != ms.kept_lines)
-    return false;
+  if (n != static_cast<size_t>(ms.entry_count) || g_held_kept_lines != ms.kept_lines) return false;
   return std::equal(g_held_records.begin(), g_held_records.end(), ms.table, same_lines);
-}
-
-void copy_field(char* field, size_t width, std::string_view text) {
-  std::memset(field, 0, width);
-  std::memcpy(field, text.data(), std::min(text.size(), width - 1));
 }
 
 void start_message(int color) {
@@ -128,9 +83,25 @@ int read_line(host::File& stream, std::string& dest) {
   return stream.get_line(dest) ? 0 : -3;
 }
 
+UnreadLines::UnreadLines(host::File file, int first) : file_(std::move(file)), first_(first) {}
+
+std::string UnreadLines::read() {
+  std::string rest;
+  if (!file_) return rest;
+  // Each line end CR LF again (a last line without one stays without it).
+  auto add = [&rest](int c) {
+    if (c == '\n') rest += '\r';
+    rest += static_cast<char>(c);
+  };
+  add(first_);
+  for (int c; (c = file_.get()) >= 0;) add(c);
+  file_.close();
+  return rest;
+}
+
 int load_list(std::string_view file_name, bool work_file) {
-  g_paths_shortened = false;
   g_lines_kept = false;
+  g_unread = UnreadLines();
   host::OpenOptions options;
   options.no_follow = work_file;
   options.own_only = work_file;
@@ -139,40 +110,39 @@ int load_list(std::string_view file_name, bool work_file) {
   if (!f) return -1;
 
   int count = 0;
-  bool shortened = false;
   std::string line, comment_line;
   while (count < MAX_ENTRIES) {
     if (read_line(f, line) < 0) break;
-    std::string_view whole = line.c_str();  // the text ends at a NUL byte
-    std::string_view path = whole.substr(0, host::cut_at_char(whole, PATH_BYTES));
-    bool path_cut = path.size() < whole.size();
-    // A comment keeps its first bytes as they are, even half a double-byte character.
-    char comment[COMMENT_BYTES];
-    bool longer = false;
-    int n = read_raw(f, comment_line, comment, sizeof comment, &longer);
-    if (n < 0) break;  // a path without its comment line is no entry
-
+    if (read_line(f, comment_line) < 0) break;  // a path without its comment line is no entry
     EntryRecord& r = ms.table[count++];
-    copy_field(r.path, sizeof r.path, path);
-    if (path_cut) {
-      ms.full_paths.emplace_back(whole);
-      r.full_path = static_cast<uint16_t>(ms.full_paths.size());
-    }
-    copy_field(r.comment, sizeof r.comment, std::string_view(comment, static_cast<size_t>(n)));
-    shortened = shortened || path_cut;
+    set_path(r, line.c_str());  // the path ends at a NUL byte
+    set_comment(r, comment_line.c_str());
   }
-  // A list longer than the table keeps the rest of its lines: they are saved back behind the
-  // table's entries, so no save loses what the menu could not show.
-  ms.kept_lines = count == MAX_ENTRIES ? read_rest(f) : std::string();
-  f.close();
   ms.entry_count = static_cast<int16_t>(count);
-  g_paths_shortened = shortened;
-  g_lines_kept = !ms.kept_lines.empty();
+  ms.kept_lines.clear();
+  // A list longer than the table keeps the rest of its lines: they are saved back behind the
+  // table's entries, so no save loses what the menu could not show. They are read when they are
+  // needed, not before the list is on the screen.
+  if (count == MAX_ENTRIES) {
+    if (int first = f.get(); first >= 0) {
+      g_unread = UnreadLines(std::move(f), first);
+      g_lines_kept = true;
+    }
+  }
   return 0;
+}
+
+UnreadLines take_unread_lines() { return std::exchange(g_unread, UnreadLines()); }
+
+void give_unread_lines(UnreadLines lines) { g_unread = std::move(lines); }
+
+void read_kept_lines() {
+  if (g_unread.pending()) ms.kept_lines = take_unread_lines().read();
 }
 
 int save_list(std::string_view file_name, bool work_file) {
   g_save_error = 0;
+  read_kept_lines();
   if (ms.entry_count == 0 && ms.kept_lines.empty() && !work_file) {
     // An empty list is kept as no file at all, where the file may be written.
     int err = host::remove_list_file(file_name);
@@ -304,31 +274,20 @@ bool ask_save_list() {
   return true;
 }
 
-bool paths_were_shortened() { return g_paths_shortened; }
 bool lines_were_kept() { return g_lines_kept; }
 
-void show_shortened_notice() {
+void show_kept_lines_notice() {
   start_message(31);
-  host::console_write("長すぎるパスを49バイトで切ったで(--; 保存では元の行のままやで");
-  screen::set_color(37);
-}
-
-void show_kept_lines_notice(bool paths_shortened_too) {
-  start_message(31);
-  host::console_write(
-      paths_shortened_too
-          ? "長すぎるパスは切って401件目からは表示せんけど、保存では元のままやで(--;"
-          : "401件目から後ろは表示できんけど、保存ではそのまま残すで(^^;");
+  host::console_write("401件目から後ろは表示できんけど、保存ではそのまま残すで(^^;");
   screen::set_color(37);
 }
 
 void listfile_reset() {
-  g_paths_shortened = false;
   g_lines_kept = false;
+  g_unread = UnreadLines();
   g_save_error = 0;
   g_work_file_holds.clear();
   g_held_records.clear();
-  g_held_full_paths.clear();
   g_held_kept_lines.clear();
   g_failure_said_for.reset();
   g_record_synced = false;

@@ -17,11 +17,32 @@ namespace menu {
 int read_line(host::File& stream, std::string& dest);
 
 // work_file: the work file, which is opened without following links and read only when it is
-// this user's own, and written with mode 0600. A list longer than the table keeps its lines
-// after the last entry the table holds (MenuState::kept_lines), and every save writes them
-// back behind the table's entries.
+// this user's own, and written with mode 0600. Paths and comments of any length are kept whole
+// (set_path, set_comment). A list longer than the table keeps its lines after the last entry
+// the table holds (MenuState::kept_lines), and every save writes them back behind the table's
+// entries; load_list leaves them in the file (see UnreadLines) until read_kept_lines, which
+// every save and every comparison with the work file calls first.
 int load_list(std::string_view file_name, bool work_file = false);
 int save_list(std::string_view file_name, bool work_file = false);
+
+// The lines after the table's last entry that load_list has not read yet: a long list is on the
+// screen before they are read.
+class UnreadLines {
+ public:
+  UnreadLines() = default;
+  UnreadLines(host::File file, int first);  // first: the first byte, read already
+  bool pending() const { return file_.is_open(); }
+  std::string read();  // as they were read, each line end CR LF again; then none are left
+
+ private:
+  host::File file_;
+  int first_ = 0;
+};
+// Those of the last load_list, taken (none are left there), or given back as the loaded list's.
+UnreadLines take_unread_lines();
+void give_unread_lines(UnreadLines lines);
+// MenuState::kept_lines read, when load_list left them in the file.
+void read_kept_lines();
 // Every change to the entry table reaches the work file before the key loop reads the next key,
 // so no end of a run, a crash or SIGKILL included, loses more than the key being handled.
 // work_file_holds_table: the table as it stands is what the work file holds (or, with no work
@@ -51,13 +72,10 @@ void set_list_saved_since(bool saved);
 int last_save_error();
 void show_save_error(std::string_view file_name, int err);
 
-// Whether the last load_list had to shorten path lines that did not fit, or kept lines beyond
-// the table's last entry, and the notices about it on the message line (start-up shows one,
-// once).
-bool paths_were_shortened();
+// Whether the last load_list kept lines beyond the table's last entry, and the notice about it
+// on the message line (start-up shows it, once).
 bool lines_were_kept();
-void show_shortened_notice();
-void show_kept_lines_notice(bool paths_shortened_too);
+void show_kept_lines_notice();
 
 void listfile_reset();  // tests: as at the start of a run
 

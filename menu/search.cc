@@ -35,9 +35,8 @@ constexpr int DIR_WINDOW = 3;
 constexpr int PROGRESS_WINDOW = 700;
 constexpr uint8_t TEXT_ATTR = 0xE1;
 constexpr int DIR_FIELD_CELLS = 64;
-constexpr size_t DATA_DIR_BYTES = sizeof(MenuState::data_dir) - 1;
-
-int g_skipped_paths = 0;
+constexpr size_t PROGRESS_CELLS = 64;  // the progress window's row
+constexpr size_t DATA_DIR_BYTES = 63;  // what the prompt shows of the directory
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -61,7 +60,7 @@ std::string base_name(std::string_view name) {
 
 // The last component of an entry's path: its name before derive_names cut it to 13 bytes.
 std::string_view listed_name(const EntryRecord& r) {
-  std::string_view path(r.path, strnlen(r.path, sizeof r.path));
+  std::string_view path = whole_path(r);
   size_t sep = host::last_separator(path, 1);
   return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
@@ -83,15 +82,16 @@ void drop_control_bytes(char* text) {
   text[w] = '\0';
 }
 
-void show_centered(const char* text) {
+// A path longer than the window's row shows its end.
+void show_centered(const std::string& text) {
   locate(1, 1);
   erase_to_eol();
-  put_centered(text);
+  put_centered(fit_name_end(text, PROGRESS_CELLS).c_str());
 }
 
 // The directory with one separator behind it; an empty directory gives the root.
-std::string directory_prefix(const char* data_dir) {
-  std::string dir = data_dir;
+std::string directory_prefix(std::string_view data_dir) {
+  std::string dir(data_dir);
   if (dir.empty() || host::last_separator(dir) != dir.size() - 1) dir += '/';
   return dir;
 }
@@ -118,9 +118,10 @@ bool make_entry(const std::string& path, host::File& file, EntryRecord& record) 
     drop_control_bytes(text);
   }
   std::memset(&record, 0, sizeof record);
-  std::memcpy(record.path, path.data(), path.size());
+  set_path(record, path);
+  // The comment the search makes is the start of what it found, a field's worth.
   std::string_view comment = text;
-  std::memcpy(record.comment, text, host::cut_at_char(comment, COMMENT_BYTES));
+  set_comment(record, comment.substr(0, host::cut_at_char(comment, COMMENT_BYTES)));
   return true;
 }
 
@@ -164,18 +165,20 @@ int is_listed(std::string_view found_name) {
   return 0;
 }
 
-void ask_search_dir(char* data_dir) {
+void ask_search_dir(std::string& data_dir) {
   static constexpr WindowGeometry geometry{0, 1, 22, 66, 24};
   if (!activate_window(DIR_WINDOW))
     open_window(DIR_WINDOW, geometry, TEXT_ATTR, 0xA1, SINGLE_FRAME,
                 "検索ディレクトリ名を入力　<CR>で終了  <HELP>で操作説明");
+  // The prompt shows what fits of the directory; left as it was, the directory stays whole.
+  const std::string shown = data_dir.substr(0, host::cut_at_char(data_dir, DATA_DIR_BYTES));
   char buffer[80] = {};
-  std::memcpy(buffer, data_dir, strnlen(data_dir, DATA_DIR_BYTES));
+  std::memcpy(buffer, shown.data(), shown.size());
   edit_until_return(buffer, DIR_FIELD_CELLS);
   hide_window(0);
-  // The field is one cell wider than data_dir holds.
+  // The field is one cell wider than the prompt shows.
   buffer[host::cut_at_char(buffer, DATA_DIR_BYTES)] = '\0';
-  if (std::strcmp(buffer, data_dir) != 0) std::memcpy(data_dir, buffer, std::strlen(buffer) + 1);
+  if (shown != buffer) data_dir = buffer;
 }
 
 namespace {
@@ -217,7 +220,6 @@ int search_data_files(std::string_view work_file_name) {
   show_centered("Ｏｒｂデータファイル検索中");
   host::display_flush();  // the search may take long: show it at once
 
-  g_skipped_paths = 0;
   const int16_t count_before = ms.entry_count;
   // What is_listed compares, gathered once: a pass over the whole table for every file found
   // made a search of a few hundred files slow.
@@ -235,9 +237,7 @@ int search_data_files(std::string_view work_file_name) {
   // entry made after this is asked (and left out) again at its turn.
   const bool prefix_listable = !has_control_byte(prefix);
   auto wanted = [&](int k) {
-    const size_t path_size = prefix.size() + names[k].size();
-    return !listed.count(bases[static_cast<size_t>(k)]) &&
-           path_size <= static_cast<size_t>(PATH_BYTES) && !has_control_byte(names[k]) &&
+    return !listed.count(bases[static_cast<size_t>(k)]) && !has_control_byte(names[k]) &&
            prefix_listable;
   };
   // The path of the file being read, on the window's row: drawn when the screen is shown next
@@ -246,7 +246,7 @@ int search_data_files(std::string_view work_file_name) {
   auto show_path = [&](const std::string& path) {
     shown = path;
     if (!host::display_progress_due()) return;
-    show_centered(shown.c_str());
+    show_centered(shown);
     shown.clear();
     host::display_progress();
   };
@@ -277,10 +277,6 @@ int search_data_files(std::string_view work_file_name) {
     if (ms.entry_count >= MAX_ENTRIES) break;
     if (listed.count(bases[static_cast<size_t>(k)])) continue;
     path.assign(prefix).append(names[k]);
-    if (path.size() > static_cast<size_t>(PATH_BYTES)) {
-      ++g_skipped_paths;
-      continue;
-    }
     if (!prefix_listable || has_control_byte(names[k])) continue;  // no list line can hold it
     show_path(path);
     // The files before this one were left out after all. A file that is wanted now always was
@@ -316,17 +312,10 @@ int search_data_files(std::string_view work_file_name) {
       ++ms.entry_count;
     }
   }
-  if (!shown.empty()) show_centered(shown.c_str());
+  if (!shown.empty()) show_centered(shown);
 
   // What was found is in the work file before any key is waited for.
   if (ms.entry_count > count_before) save_list(work_file_name, true);
-  if (g_skipped_paths > 0) {
-    char message[80];
-    std::snprintf(message, sizeof message,
-                  "パスが長すぎて登録できんファイルが%d個あったで(^^; <Hit Key>", g_skipped_paths);
-    show_centered(message);
-    wait_key();
-  }
   hide_window(0);
   // Only entries added change the list; the labels replace what an earlier search said.
   if (ms.entry_count > count_before) {
@@ -337,9 +326,5 @@ int search_data_files(std::string_view work_file_name) {
   }
   return 0;
 }
-
-int search_skipped_paths() { return g_skipped_paths; }
-
-void search_reset() { g_skipped_paths = 0; }
 
 }  // namespace menu

@@ -15,14 +15,13 @@ namespace menu {
 
 constexpr size_t COMMENT_TEXT_BYTES = 1024;  // make_comment's output buffer
 // Names one search examines at most: more than the table's 400 entries, so that a directory
-// whose first names are listed already, unreadable or too long still gives its new files.
+// whose first names are listed already or unreadable still gives its new files.
 constexpr size_t MAX_FOUND_NAMES = 4000;
 
-void ask_search_dir(char* data_dir);
+// The prompt shows what fits of data_dir; a directory left as it was stays whole.
+void ask_search_dir(std::string& data_dir);
+// Found files are listed by their whole paths, data_dir's and their names.
 int search_data_files(std::string_view work_file_name);
-// How many found files the last search left out because their path does not fit an entry.
-int search_skipped_paths();
-void search_reset();  // tests: as at the start of a run
 
 // The names the search finds, in the programs' form; natives, when given, receives each file as
 // the system has it, to be opened in the directory that search read (DirSearch::directory_fd).

@@ -36,8 +36,6 @@ using namespace screen;
 
 namespace {
 
-constexpr size_t DATA_DIR_BYTES = sizeof(MenuState::data_dir) - 1;
-
 // The work file lies beside the temporary file.
 std::string work_file_for(std::string_view temp_name) {
   size_t sep = host::last_separator(temp_name);
@@ -47,30 +45,11 @@ std::string work_file_for(std::string_view temp_name) {
   return dir + "KMTTMP01";
 }
 
-// Fills data_dir from ORBDT, else from the current directory. False when ORBDT is too long for
-// it and the current directory is used in its place.
-bool set_data_dir() {
-  // Both in the programs' form, as the prompt shows it and the found paths keep it.
+// data_dir from ORBDT, else the current directory, whole and in the programs' form, as the
+// prompt shows it and the found paths keep it: a list made by a search plays from any directory.
+void set_data_dir() {
   std::optional<std::string> orbdt = host::get_env("ORBDT");
-  std::string dir = orbdt ? host::internal_name(*orbdt) : host::current_directory();
-  const bool orbdt_fits = !orbdt || dir.size() <= DATA_DIR_BYTES;
-  if (!orbdt_fits) dir = host::current_directory();
-  // A current directory that does not fit is searched as "."; the launcher never changes the
-  // current directory, so found paths stay short and relative.
-  if (dir.size() > DATA_DIR_BYTES) dir = ".";
-  std::memcpy(ms.data_dir, dir.c_str(), dir.size() + 1);
-  return orbdt_fits;
-}
-
-// The list may have been made from another directory than ORBDT names: say which one.
-void show_data_dir_notice() {
-  static constexpr std::string_view kHead = "ORBDTが長すぎる(63バイトまで)から";
-  static constexpr std::string_view kTail = "を使うで(--;";
-  std::string text(kHead);
-  text += fit_name_end(host::current_directory(), MESSAGE_BYTES - kHead.size() - kTail.size());
-  text += kTail;
-  bottom_message(31, text.c_str());
-  set_color(37);
+  ms.data_dir = orbdt ? host::internal_name(*orbdt) : host::current_directory();
 }
 
 // The position argument is outside input: keep it inside the list that was loaded.
@@ -93,12 +72,7 @@ void settle_position(const protocol::Position& pos) {
 }
 
 bool same_entries(const EntryRecord* a, int a_count, const EntryRecord* b, int b_count) {
-  if (a_count != b_count) return false;
-  for (int i = 0; i < a_count; ++i) {
-    if (std::strcmp(a[i].path, b[i].path) != 0 || std::strcmp(a[i].comment, b[i].comment) != 0)
-      return false;
-  }
-  return true;
+  return a_count == b_count && std::equal(a, a + a_count, b, same_lines);
 }
 
 // When the list file was saved after the work file's changes were made (another run of the same
@@ -121,61 +95,90 @@ void check_list_version() {
                              static_cast<std::time_t>(list.mtime_sec)};
 }
 
-std::string month_day_time(std::time_t t) {
+std::tm local_time(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
+  return local;
+}
+
+std::string time_text(const std::tm& t, const char* format) {
   char text[32];
-  std::strftime(text, sizeof text, "%m/%d %H:%M", &local);
+  std::strftime(text, sizeof text, format, &t);
   return text;
 }
 
-// Saving now would undo what the other run saved: say so before anything can be saved. (A list
-// emptied since is no file: it shows the time of the changes twice.)
+// Saving now would undo what the other run saved: say so before anything can be saved. Two
+// times of one day are told by their seconds, of two days by their dates. (A list emptied since
+// is no file: it shows the time of the changes twice.)
 void show_saved_since_notice() {
   const SavedSince& t = *g_saved_since;
-  std::string text = "変更(" + month_day_time(t.changes) + ")の後にリストが保存されとるで(" +
-                     month_day_time(t.list ? t.list : t.changes) + ")！上書きに注意(--;";
+  const std::tm changes = local_time(t.changes), list = local_time(t.list ? t.list : t.changes);
+  const bool one_day = changes.tm_year == list.tm_year && changes.tm_yday == list.tm_yday;
+  const char* format = one_day ? "%H:%M:%S" : "%m/%d %H:%M";
+  std::string text = "変更(" + time_text(changes, format) + ")の後にリストが保存されとるで(" +
+                     time_text(list, format) + ")！上書きに注意(--;";
   bottom_message(31, text.c_str());
   set_color(37);
 }
 
+// The lines after the table's last entry in the list file, while the work file's are to be
+// compared with them (once the list is on the screen).
+std::optional<UnreadLines> g_list_lines_to_compare;
+
+// Whether the work file's list differs from the list file's is known: a work file with changes
+// makes the list start dirty, so the save question comes.
+void settle_changes(bool changed) {
+  if (changed) {
+    ms.dirty = 1;
+    check_list_version();
+  } else {
+    // What the work file holds from now on is made from the list as loaded.
+    protocol::note_list_version(ms.work_file_name, ms.list_file_name);
+  }
+  set_list_saved_since(g_saved_since.has_value());
+}
+
 // The work file first, then the list file, then a search of the data directory. A work file
 // that differs from the list file holds unsaved changes (of a run that handed its process to the
-// player, or one that ended abnormally): the list starts dirty so the save question comes.
+// player, or one that ended abnormally). The lines beyond the table are read, and compared,
+// after the list is on the screen (finish_loading).
 void load_entries() {
   const bool from_work_file = load_list(ms.work_file_name, true) == 0;
-  bool shortened = paths_were_shortened();
   bool kept = lines_were_kept();
   bool changed = false;
   if (from_work_file) {
     int work_count = ms.entry_count;
     std::vector<EntryRecord> work(ms.table, ms.table + MAX_ENTRIES + 1);
-    std::string work_kept = std::move(ms.kept_lines);
+    UnreadLines work_lines = take_unread_lines();
     std::memset(ms.table, 0, sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = 0;
     load_list(ms.list_file_name);
+    UnreadLines list_lines = take_unread_lines();
     changed = !same_entries(work.data(), work_count, ms.table, ms.entry_count) ||
-              work_kept != ms.kept_lines;
-    if (changed) {
-      ms.dirty = 1;
-      check_list_version();
-    }
+              work_lines.pending() != list_lines.pending();
     std::memcpy(ms.table, work.data(), sizeof(EntryRecord) * (MAX_ENTRIES + 1));
     ms.entry_count = static_cast<int16_t>(work_count);
-    ms.kept_lines = std::move(work_kept);
+    give_unread_lines(std::move(work_lines));
+    if (!changed && list_lines.pending()) g_list_lines_to_compare = std::move(list_lines);
   } else {
     load_list(ms.list_file_name);
-    shortened = shortened || paths_were_shortened();
     kept = kept || lines_were_kept();
   }
-  // What the work file holds from now on is made from the list as loaded.
-  if (!changed) protocol::note_list_version(ms.work_file_name, ms.list_file_name);
-  set_list_saved_since(g_saved_since.has_value());
+  if (!g_list_lines_to_compare) settle_changes(changed);
   // A list emptied in an earlier run stays empty; only a list that has never had entries is
   // made by a search.
   if (ms.entry_count == 0 && !changed) search_data_files(ms.work_file_name);
-  if (kept) show_kept_lines_notice(shortened);
-  else if (shortened) show_shortened_notice();
+  if (kept) show_kept_lines_notice();
+}
+
+// The list is on the screen: the lines beyond the table are read now, before anything can save
+// them, and a work file whose table equals the list file's is told from it by them.
+void finish_loading() {
+  read_kept_lines();
+  if (!g_list_lines_to_compare) return;
+  const bool changed = g_list_lines_to_compare->read() != ms.kept_lines;
+  g_list_lines_to_compare.reset();
+  settle_changes(changed);
 }
 
 void stop_with_memory_message() { host::console_write("メモリ獲得に失敗！ちゅど～ん！！\n"); }
@@ -192,7 +195,9 @@ int play_request(int status) {
     const char* refusal = nullptr;
     if (e < 0 || e >= ms.entry_count || ms.table[e].path[0] == '\0')
       refusal = "ん？おかしなデータが選択されとるな(--;";
-    else refusal = unexpanded_reference(ms.table[e].path);  // a %NAME% is no file for the player
+    else
+      refusal =
+          unexpanded_reference(whole_path(ms.table[e]));  // a %NAME% is no file for the player
     if (refusal) {
       ms.mark_count = 0;
       clear_marks();
@@ -207,7 +212,7 @@ int play_request(int status) {
   }
   std::vector<std::string_view> paths;
   for (int s = 0; s < ms.mark_count && s < protocol::MAX_HANDOFF_PATHS; ++s)
-    paths.emplace_back(ms.table[ms.order[s]].path);
+    paths.push_back(whole_path(ms.table[ms.order[s]]));
   std::string temp_name = ms.temp_name;
   if (protocol::write_handoff(temp_name, static_cast<uint16_t>(ms.page_top),
                               static_cast<uint16_t>(ms.cursor), paths) != 0) {
@@ -257,7 +262,8 @@ int show_menu(int argc, char** argv) {
 
   ms.list_file_name = argv[2];
   g_saved_since.reset();
-  const bool orbdt_fits = set_data_dir();
+  g_list_lines_to_compare.reset();
+  set_data_dir();
   load_entries();
 
   if (expand_env_paths() == -4) {
@@ -279,13 +285,10 @@ int show_menu(int argc, char** argv) {
   // The list on the screen first; then the copy of the table that tells a later change from
   // what the work file already holds.
   host::display_flush();
+  finish_loading();
   work_file_holds_table();
-  if (!orbdt_fits) {
-    // A message of the loading on row 25 is read first, with the list drawn.
-    if (ms.labels_shown == 0) get_key();
-    show_data_dir_notice();
-  }
   if (g_saved_since) {
+    // A message of the loading on row 25 is read first, with the list drawn.
     if (ms.labels_shown == 0) get_key();
     show_saved_since_notice();
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace menu {
@@ -22,9 +23,12 @@ struct EntryRecord {
   char name[NAME_BYTES + 1];
   char path[PATH_BYTES + 1];
   char comment[COMMENT_BYTES + 2];
-  // The path line this entry was loaded from, when it did not fit `path`: 1 + its index in
-  // MenuState::full_paths, else 0. Saving writes that line back until the path is edited.
-  uint16_t full_path;
+  // A path or comment longer than its field is kept whole beside the table: 1 + its index in
+  // MenuState::whole_texts, else 0. The field then holds its start, cut before a character that
+  // does not fit; the screen and the editors show the field, everything else uses the whole
+  // text (whole_path, whole_comment).
+  uint32_t whole_path;
+  uint32_t whole_comment;
 };
 
 struct MenuState {
@@ -41,8 +45,11 @@ struct MenuState {
   std::string temp_name;     // first argument: the hand-off file
   std::string list_file_name;
   std::string work_file_name;
-  char data_dir[64] = {};
-  std::vector<std::string> full_paths;  // path lines load_list had to cut, whole
+  // The directory the search looks in, whole (the prompt shows what fits its field).
+  std::string data_dir;
+  // The texts of entries that do not fit their fields. Only ever added to: a record's index
+  // keeps naming the same text wherever the record is copied.
+  std::vector<std::string> whole_texts;
   // The lines of a list longer than the table after its last entry there, as read (CR LF line
   // ends): saved back behind the table's entries.
   std::string kept_lines;
@@ -61,6 +68,16 @@ void unmark_index(int e);
 void open_slot(int p);
 void close_slot(int p);
 void derive_names();
+
+// An entry's path and comment as the list holds them, whatever their length.
+std::string_view whole_path(const EntryRecord& r);
+std::string_view whole_comment(const EntryRecord& r);
+// Gives the entry that path or comment: the field takes what fits, and a longer text is kept
+// whole beside it.
+void set_path(EntryRecord& r, std::string_view path);
+void set_comment(EntryRecord& r, std::string_view comment);
+// Whether two records make the same lines of the list (their names and marks are not in it).
+bool same_lines(const EntryRecord& a, const EntryRecord& b);
 void shuffle_order();
 
 // The pseudo-random generator: state = state * 214013 + 2531011, values are bits 16..30.

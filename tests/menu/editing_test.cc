@@ -201,22 +201,33 @@ TEST_F(Editing, ThePathEditorTakesAtMost49Bytes) {
   EXPECT_EQ(std::string(ms.table[0].path), std::string(49, 'x'));
 }
 
-TEST_F(Editing, OnlyAnEditForgetsTheLineACutPathCameFrom) {
+// A path or comment longer than its field is kept whole until it is changed; then it is what
+// was typed.
+TEST_F(Editing, OnlyAnEditReplacesAWholeLine) {
   testsupport::TempDir dir;
   const std::string long60 = "/data/" + std::string(50, 'd') + ".ORB";
-  dir.write("L", long60 + "\r\nc\r\n" + long60 + "\r\nc\r\n");
+  std::string long_comment = "a";
+  for (int i = 0; i < 37; ++i) long_comment += "あ";  // 75 bytes
+  dir.write("L", long60 + "\r\n" + long_comment + "\r\n" + long60 + "\r\nc\r\n");
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
-  ms.cursor = 1, ms.cursor_row = 6;
   menu::show_main_window();
   host::testing::script_terminal({"\r"});  // RETURN without a change
+  menu::change_comment();
+  ms.cursor = 1, ms.cursor_row = 6;
+  host::testing::script_terminal({"\r"});
   menu::change_path();
+  EXPECT_EQ(ms.dirty, 0);
   ASSERT_EQ(menu::save_list(dir.file("S")), 0);
   EXPECT_EQ(dir.read("S"), dir.read("L"));
 
   host::testing::script_terminal({"\x19", "NEW.ORB", "\r"});  // ^Y clears, then a new path
   menu::change_path();
+  ms.cursor = 0, ms.cursor_row = 5;
+  host::testing::script_terminal({"!", "\r"});  // the field's 59 bytes, and what was typed
+  menu::change_comment();
   ASSERT_EQ(menu::save_list(dir.file("S")), 0);
-  EXPECT_EQ(dir.read("S"), long60 + "\r\nc\r\nNEW.ORB\r\nc\r\n");
+  EXPECT_EQ(u8(dir.read("S")),
+            u8(long60 + "\r\n" + long_comment.substr(0, 59) + "!\r\nNEW.ORB\r\nc\r\n"));
 }
 
 TEST_F(Editing, ATextStartingWithFFhIsEditedAsText) {
@@ -270,9 +281,12 @@ TEST_F(Editing, ExpandingReferences) {
   EXPECT_EQ(menu::expand_env_paths(), 0);
   EXPECT_STREQ(ms.table[0].path, "/data/SONG.ORB");
   EXPECT_STREQ(ms.table[1].path, "%WORKS");
-  EXPECT_STREQ(ms.table[2].path, "%LONGVARIABLENAME%");  // would not fit: left as it is
+  // Longer than the field: shown by its start, kept whole.
+  EXPECT_EQ(std::string(ms.table[2].path), std::string(49, 'd'));
+  EXPECT_EQ(menu::whole_path(ms.table[2]), std::string(60, 'd'));
   unsetenv("LONGVARIABLENAME");
   std::strcpy(ms.table[3].path, "%NOTDEFINEDATALL%X");
+  std::strcpy(ms.table[0].path, "%LONGVARIABLENAME%");
   EXPECT_EQ(menu::expand_env_paths(), -4);
   EXPECT_EQ(u8(std::string(menu::undefined_variable_message()).substr(0, 16)),
             u8("環境変数LONGVARI"));  // the first undefined one stops the pass, cut to the gap

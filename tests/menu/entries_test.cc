@@ -243,21 +243,20 @@ TEST(ResetState, LeavesNothingOfAnEarlierTest) {
   for (int i = 0; i < 400; ++i) list += "P\r\nC\r\n";
   dir.write("L", list);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
-  ASSERT_TRUE(menu::paths_were_shortened() && menu::lines_were_kept());
+  ASSERT_TRUE(!ms.whole_texts.empty() && menu::lines_were_kept());
   ASSERT_EQ(menu::save_list(dir.file("none/L")), -1);
   const std::string untouched = menu::undefined_variable_message();
   unsetenv("KAMOT_RESET_TEST");
-  std::strcpy(ms.table[0].path, "%KAMOT_RESET_TEST%\\A.ORB");
+  menu::set_path(ms.table[0], "%KAMOT_RESET_TEST%\\A.ORB");
   ASSERT_EQ(menu::expand_env_paths(), -4);
   ASSERT_NE(menu::undefined_variable_message(), untouched);
 
   menu::reset_state();
-  EXPECT_FALSE(menu::paths_were_shortened());
   EXPECT_FALSE(menu::lines_were_kept());
   EXPECT_EQ(menu::last_save_error(), 0);
   EXPECT_EQ(menu::undefined_variable_message(), untouched);
-  EXPECT_EQ(menu::search_skipped_paths(), 0);
-  EXPECT_TRUE(ms.kept_lines.empty() && ms.full_paths.empty());
+  menu::read_kept_lines();  // none are left unread from the list before
+  EXPECT_TRUE(ms.kept_lines.empty() && ms.whole_texts.empty());
   menu::release_tables();
 }
 

@@ -100,43 +100,36 @@ TEST_F(ListFile, LoadReadsPathAndCommentLines) {
     dir.write("L", c.bytes);
     ASSERT_EQ(menu::load_list(dir.file("L")), 0);
     EXPECT_EQ(readable(loaded()), readable(c.expected));
-    EXPECT_FALSE(menu::paths_were_shortened());
+    EXPECT_TRUE(ms.whole_texts.empty());  // every line fits its field
   }
 }
 
-TEST_F(ListFile, LongCommentKeepsItsFirstSixtyBytes) {
+// Lines longer than their fields show their starts, cut before a character that does not fit,
+// and are kept whole: the player, the information and every save use the whole line.
+TEST_F(ListFile, LongLinesShowTheirStartsAndStayWhole) {
   std::string c75(75, 'c');
   for (int i = 0; i < 75; ++i) c75[i] = static_cast<char>('A' + i % 26);
-  // A cut by bytes: 'x' and 29 characters, then the lead byte of the 30th.
-  std::string kana = "x";
-  for (int i = 0; i < 30; ++i) kana += "あ";
-  dir.write("L", "p1\n" + c75 + "\np2\n" + kana + "\np3\nc3\n");
-  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
-  ASSERT_EQ(ms.entry_count, 3);
-  EXPECT_EQ(std::string(ms.table[0].comment), c75.substr(0, 60));
-  EXPECT_EQ(std::string(ms.table[1].comment), kana.substr(0, 60));
-  EXPECT_EQ(std::string(ms.table[2].path), "p3");  // the rest of each long line was skipped
-  EXPECT_FALSE(menu::paths_were_shortened());
-}
-
-TEST_F(ListFile, LongPathIsCutAtACharacterAndNoted) {
+  std::string a_kana = "a";
+  for (int i = 0; i < 37; ++i) a_kana += "あ";  // 75 bytes: the 30th character does not fit
   std::string fits = "x";
-  for (int i = 0; i < 24; ++i) fits += "あ";  // 49 bytes
+  for (int i = 0; i < 24; ++i) fits += "あ";  // a path of 49 bytes
   std::string kana50;
   for (int i = 0; i < 25; ++i) kana50 += "あ";  // 50 bytes: the last character cannot fit
-  std::string long200(200, 'p');
-
-  dir.write("L", fits + "\nc\n");
+  const std::string long200 = "/d/" + std::string(193, 'p') + ".ORB";
+  const std::string file =
+      fits + "\r\n" + c75 + "\r\n" + kana50 + "\r\n" + a_kana + "\r\n" + long200 + "\r\nc3\r\n";
+  dir.write("L", file);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
-  EXPECT_EQ(std::string(ms.table[0].path), fits);
-  EXPECT_FALSE(menu::paths_were_shortened());
-
-  menu::reset_state();
-  dir.write("L", kana50 + "\nc1\n" + long200 + "\nc2\n");
-  ASSERT_EQ(menu::load_list(dir.file("L")), 0);
-  EXPECT_EQ(readable(loaded()),
-            readable({{kana50.substr(0, 48), "c1"}, {long200.substr(0, 49), "c2"}}));
-  EXPECT_TRUE(menu::paths_were_shortened());
+  EXPECT_EQ(readable(loaded()), readable({{fits, c75.substr(0, 60)},
+                                          {kana50.substr(0, 48), a_kana.substr(0, 59)},
+                                          {long200.substr(0, 49), "c3"}}));
+  EXPECT_EQ(menu::whole_path(ms.table[1]), kana50);
+  EXPECT_EQ(menu::whole_comment(ms.table[1]), a_kana);
+  EXPECT_EQ(menu::whole_path(ms.table[2]), long200);
+  menu::derive_names();  // the name is the whole path's last component
+  EXPECT_STREQ(ms.table[2].name, "ppppppppppppp");
+  ASSERT_EQ(menu::save_list(dir.file("S")), 0);
+  EXPECT_EQ(dir.read("S"), file);
 }
 
 TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
@@ -150,7 +143,6 @@ TEST_F(ListFile, CutPathLinesAreSavedAsTheyWereRead) {
       long60 + "\r\nc1\r\nshort.ORB\r\nc2\r\n" + kana50 + "\r\nc3\r\n" + long9000 + "\r\nc4\r\n";
   dir.write("L", file);
   ASSERT_EQ(menu::load_list(dir.file("L")), 0);
-  ASSERT_TRUE(menu::paths_were_shortened());
   ASSERT_EQ(menu::save_list(dir.file("S")), 0);
   EXPECT_EQ(dir.read("S"), file);
 
@@ -199,6 +191,8 @@ TEST_F(ListFile, ALongerListKeepsItsLinesAfterTheTable) {
   menu::reset_state();
   ASSERT_EQ(menu::load_list(dir.file("S"), true), 0);
   EXPECT_EQ(std::string(ms.table[399].path), "P401");
+  EXPECT_EQ(ms.kept_lines, "");  // read when they are needed, not before
+  menu::read_kept_lines();
   EXPECT_EQ(ms.kept_lines, entries(402, 1000) + "a lone CR\rstays\r\nno line end");
 
   // A table emptied by the user still saves what it never showed.
@@ -507,9 +501,9 @@ TEST(ShownName, FitsItsRoomKeepingTheEnd) {
   }
 }
 
-TEST_F(SaveQuestion, ShortenedPathsAreNoticed) {
-  menu::show_shortened_notice();
-  EXPECT_NE(row25().find(u8("長すぎるパス")), std::string::npos) << row25();
+TEST_F(SaveQuestion, KeptLinesAreNoticed) {
+  menu::show_kept_lines_notice();
+  EXPECT_NE(row25().find(u8("401件目")), std::string::npos) << row25();
   EXPECT_EQ(row25_colour(), 2);
   EXPECT_EQ(ms.labels_shown, 0);
 }

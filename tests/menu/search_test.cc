@@ -66,10 +66,7 @@ class Search : public ::testing::Test {
     menu::release_tables();
   }
 
-  static void set_dir(const std::string& d) {
-    ASSERT_LT(d.size(), sizeof ms.data_dir);
-    std::memcpy(ms.data_dir, d.c_str(), d.size() + 1);
-  }
+  static void set_dir(const std::string& d) { ms.data_dir = d; }
   void put(const std::string& name, const OrbDescription& desc) const {
     dir.write(name, orbgen::build_orb(desc));
   }
@@ -366,7 +363,6 @@ TEST_F(Search, AppendsNewFilesInDirectoryOrder) {
   }
   EXPECT_EQ(ms.dirty, 1);
   EXPECT_NE(dir.read("KMTTMP01").find("Rain By.Ann"), std::string::npos);
-  EXPECT_EQ(menu::search_skipped_paths(), 0);
 }
 
 // A name on disk with characters that CP932 lacks is listed with a mark for each (of its width),
@@ -479,36 +475,37 @@ TEST_F(Search, CommentsFitOneLineOfTheList) {
   }
 }
 
-TEST_F(Search, PathsThatDoNotFitAreCountedAndShown) {
-  // The directory leaves room for "A.ORB" but not for "LONGER.ORB" within 49 bytes.
+// A directory of any length: every file is listed by its whole path, shown by the field's
+// start, and a second search knows it by the whole path's last component.
+TEST_F(Search, FilesAreListedByTheirWholePaths) {
   std::string sub = dir.str() + "/";
-  sub += std::string(menu::PATH_BYTES - sub.size() - 6, 'd');
+  sub += std::string(120 - sub.size(), 'd');  // a data directory of 120 bytes
   std::filesystem::create_directory(sub);
   set_dir(sub);
-  std::filesystem::path d = sub;
   for (const char* n : {"A.ORB", "LONGER.ORB", "LONGEST.ORB"}) {
-    std::string bytes = orbgen::build_orb(work({text_item(2, n)}));
-    std::FILE* f = std::fopen((d / n).c_str(), "wb");
+    const std::string bytes = orbgen::build_orb(work({text_item(2, n)}));
+    std::FILE* f = std::fopen((sub + "/" + n).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  // The entries found are in the work file already while the message waits for its key.
-  host::testing::script_keys({});
-  EXPECT_THROW(menu::search_data_files(work_file()), host::testing::ScriptExhausted);
-  EXPECT_NE(dir.read("KMTTMP01").find("/A.ORB"), std::string::npos);
-  ms.entry_count = 0;
-
-  host::testing::script_keys({{screen::KEY_SPACE}, {screen::KEY_RETURN}});
+  host::testing::script_keys({});  // no key is waited for
   menu::search_data_files(work_file());
-  ASSERT_EQ(ms.entry_count, 1);
-  EXPECT_EQ(ms.table[0].path, sub + "/A.ORB");
-  EXPECT_EQ(menu::search_skipped_paths(), 2);
-  EXPECT_EQ(screen::get_key(), screen::KEY_RETURN);  // one key was taken for the message
-  // The hidden progress window keeps its last text.
+  ASSERT_EQ(ms.entry_count, 3);
+  const std::string work = dir.read("KMTTMP01");
+  for (int i = 0; i < 3; ++i) {
+    const std::string whole(menu::whole_path(ms.table[i]));
+    EXPECT_TRUE(whole.starts_with(sub + "/")) << whole;
+    EXPECT_EQ(std::string(ms.table[i].path), whole.substr(0, menu::PATH_BYTES));
+    EXPECT_NE(work.find(whole + "\r\n"), std::string::npos) << whole;
+  }
+  // The progress window showed the end of the last path.
   screen::activate_window(700);
-  EXPECT_NE(host::row_text(13).find(u8("パスが長すぎて登録できんファイルが2個あったで")),
-            std::string::npos)
-      << host::row_text(13);
+  EXPECT_NE(host::row_text(13).find("..."), std::string::npos) << host::row_text(13);
+  screen::hide_window(0);
+
+  menu::derive_names();
+  menu::search_data_files(work_file());  // nothing new
+  EXPECT_EQ(ms.entry_count, 3);
 }
 
 TEST_F(Search, NothingAddedSaysWhyAndChangesNothing) {
@@ -681,7 +678,7 @@ TEST_F(Search, AskSearchDirEditsUntilReturn) {
   // Typed text, then a lone ESC brings the old text back; more typing and RETURN end it.
   host::testing::script_terminal({"xyz", "\x1b", "/d", "\r"});
   menu::ask_search_dir(ms.data_dir);
-  EXPECT_STREQ(ms.data_dir, "/old/d");
+  EXPECT_EQ(ms.data_dir, "/old/d");
   EXPECT_EQ(screen::window_count(), 1);  // the prompt stays in existence, hidden
 
   // ^J opens the editing help (closed by the next key); the editing keys get their own
@@ -690,7 +687,7 @@ TEST_F(Search, AskSearchDirEditsUntilReturn) {
   screen::get_key_definition(0x19, before);
   host::testing::script_terminal({"\n", "x", "\r"});
   menu::ask_search_dir(ms.data_dir);
-  EXPECT_STREQ(ms.data_dir, "/old/d");
+  EXPECT_EQ(ms.data_dir, "/old/d");
   EXPECT_EQ(screen::window_count(), 2);  // the help window too, hidden
   screen::get_key_definition(0x19, after);
   EXPECT_EQ(before, after);
@@ -700,7 +697,18 @@ TEST_F(Search, AskSearchDirEditsUntilReturn) {
   std::string typed(62, 'p');
   host::testing::script_terminal({typed + reinterpret_cast<const char*>(u8"字"), "\r"});
   menu::ask_search_dir(ms.data_dir);
-  EXPECT_EQ(std::string(ms.data_dir), typed);
+  EXPECT_EQ(ms.data_dir, typed);
+
+  // A longer directory shows what fits; left as it is, it stays whole; changed, it is what was
+  // typed.
+  const std::string deep = "/" + std::string(119, 'q');
+  set_dir(deep);
+  host::testing::script_terminal({"\r"});
+  menu::ask_search_dir(ms.data_dir);
+  EXPECT_EQ(ms.data_dir, deep);
+  host::testing::script_terminal({"\x7f", "\r"});  // the field's last byte rubbed out
+  menu::ask_search_dir(ms.data_dir);
+  EXPECT_EQ(ms.data_dir, deep.substr(0, 62));
 }
 
 TEST_F(Search, ASecondSearchStartsOnABlankRow) {

@@ -32,6 +32,7 @@
 #include "screen/windows.hh"
 #include "tests/menu/fresh.hh"
 #include "tests/support/support.hh"
+#include "tools/orbwriter.hh"
 
 using namespace screen;
 using menu::ms;
@@ -135,41 +136,45 @@ TEST_F(MenuRun, DataDirectoryInTheProgramsForm) {
   std::filesystem::create_directory(native);
   setenv("ORBDT", native.c_str(), 1);
   ASSERT_EQ(start(","), -1);
-  EXPECT_EQ(std::string(ms.data_dir), testsupport::sj(native));
+  EXPECT_EQ(ms.data_dir, testsupport::sj(native));
 
   SetUp();
   unsetenv("ORBDT");
   ASSERT_EQ(start(","), -1);
-  EXPECT_EQ(std::string(ms.data_dir), host::current_directory());
+  EXPECT_EQ(ms.data_dir, host::current_directory());
 }
 
-TEST_F(MenuRun, AnOrbdtTooLongIsReplacedByTheCurrentDirectoryAndSaidSo) {
-  setenv("ORBDT", ("/" + std::string(70, 'o')).c_str(), 1);
-  const std::string here = host::current_directory();
-  auto row25 = [] {
-    std::string row = host::row_text(25);
-    return row.erase(row.find_last_not_of(' ') + 1);
-  };
-  const std::string notice = u8("ORBDTが長すぎる(63バイトまで)から");
-  dir.write("KAMOT.DAT", list_of({"A"}));
-  ASSERT_EQ(start(","), -1);
-  EXPECT_EQ(std::string(ms.data_dir), here.size() < 64 ? here : ".");
-  EXPECT_TRUE(row25().starts_with(notice)) << row25();
-  EXPECT_TRUE(row25().ends_with(u8(here.substr(here.size() - 8) + "を使うで(--;"))) << row25();
-
-  // Another message of the start-up is read first: here the start-up search found nothing.
-  SetUp();
-  setenv("ORBDT", ("/" + std::string(70, 'o')).c_str(), 1);
-  std::filesystem::remove(dir.file("KAMOT.DAT"));
-  std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  host::testing::script_keys({{KEY_SPACE}});
-  int r = start(",");
-  std::filesystem::current_path(cwd);
-  ASSERT_EQ(r, -1);
-  EXPECT_TRUE(row25().starts_with(notice)) << row25();
-  EXPECT_THROW(wait_key(), host::testing::ScriptExhausted);  // the key was taken
-  EXPECT_EQ(ms.dirty, 0);
+// A data directory of any length, from ORBDT or the current directory, is searched whole: the
+// list the first start makes names its files by their whole paths, which play from anywhere.
+TEST_F(MenuRun, ALongDataDirectoryIsSearchedWhole) {
+  std::string deep = dir.str() + "/";
+  deep += std::string(120 - deep.size(), 'o');
+  std::filesystem::create_directory(deep);
+  orbgen::OrbDescription rain;
+  rain.block1 = 300;
+  rain.has_info = true;
+  rain.items = {orbgen::text_item(2, "Rain")};
+  dir.write(deep.substr(dir.str().size() + 1) + "/A.ORB", orbgen::build_orb(rain));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  for (const bool from_orbdt : {true, false}) {
+    SCOPED_TRACE(from_orbdt ? "ORBDT" : "the current directory");
+    SetUp();
+    for (const char* name : {"KMTTMP01", "KMTTMP01.LCK"}) std::filesystem::remove(dir.file(name));
+    if (from_orbdt) {
+      setenv("ORBDT", deep.c_str(), 1);
+    } else {
+      unsetenv("ORBDT");
+      std::filesystem::current_path(deep);
+    }
+    const int r = start(",");
+    std::filesystem::current_path(cwd);
+    ASSERT_EQ(r, -1);
+    EXPECT_EQ(ms.data_dir, deep);
+    ASSERT_EQ(ms.entry_count, 1);
+    EXPECT_EQ(menu::whole_path(ms.table[0]), deep + "/A.ORB");
+    EXPECT_STREQ(ms.table[0].comment, "Rain By.");
+    EXPECT_STREQ(ms.table[0].name, "A.ORB");
+  }
 }
 
 // A work file made from another version of the list than the one on disk (another run of the
@@ -320,14 +325,14 @@ TEST_F(MenuRun, AListLongerThanTheTableKeepsItsRestThroughRunsAndTheSave) {
   EXPECT_EQ(run({{KEY_ESC}, {KEY_y}, {KEY_y}}), protocol::EXIT_QUIT);
   EXPECT_EQ(dir.read("KAMOT.DAT"), list(1));
 
-  // A work file that differs from the list only after the table is a change too; a path line
-  // cut as well gives one notice of both.
+  // A work file that differs from the list only after the table is a change too, told once the
+  // list is on the screen.
   SetUp();
   dir.write("KAMOT.DAT", std::string(60, 'p') + "\r\nc\r\n" + list(1));
   dir.write("KMTTMP01", std::string(60, 'p') + "\r\nc\r\n" + list(1, 449));
   ASSERT_EQ(start(",", true), -1);
   EXPECT_EQ(ms.dirty, 1);
-  EXPECT_NE(host::row_text(25).find(u8("長すぎるパスは切って401件目からは")), std::string::npos)
+  EXPECT_NE(host::row_text(25).find(u8("401件目から後ろは")), std::string::npos)
       << host::row_text(25);
 }
 
@@ -490,13 +495,30 @@ TEST_F(MenuRun, AHandoffFileThatCannotBeWrittenKeepsTheMenu) {
 // A path that kept its %NAME% (its expansion was refused) is no file: RETURN on it is refused
 // with the reason, and nothing is handed to the player.
 TEST_F(MenuRun, APathWithItsReferenceLeftIsNotPlayed) {
-  setenv("KAMOT_TEST_UNDEFINED", std::string(60, 'd').c_str(), 1);
+  setenv("KAMOT_TEST_UNDEFINED", "/a\nb", 1);
   dir.write("KAMOT.DAT", "%KAMOT_TEST_UNDEFINED%\\A.ORB\r\na\r\n");
   ASSERT_EQ(start(","), -1);
   host::testing::script_keys({{KEY_RETURN}});
   EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
-  EXPECT_NE(host::row_text(0, 25, 1, 80).find(u8("長すぎる")), std::string::npos);
+  EXPECT_NE(host::row_text(0, 25, 1, 80).find(u8("制御文字")), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.file("kmt1")));
+}
+
+// Paths of any length, from the list or from a %NAME%, go to the player whole, in the order
+// they were marked.
+TEST_F(MenuRun, WholePathsAreHandedToThePlayer) {
+  const std::string deep = "/music/" + std::string(100, 'm') + "/A.ORB";
+  setenv("KAMOT_TEST_UNDEFINED", ("/" + std::string(70, 'v')).c_str(), 1);
+  dir.write("KAMOT.DAT", deep + "\r\na\r\nshort.ORB\r\nb\r\n%KAMOT_TEST_UNDEFINED%/B.ORB\r\nc\r\n");
+  ASSERT_EQ(start(","), -1);
+  EXPECT_EQ(
+      run({{KEY_DOWN}, {KEY_DOWN}, {KEY_SPACE}, {KEY_UP}, {KEY_UP}, {KEY_SPACE}, {KEY_RETURN}}),
+      protocol::EXIT_PLAY);
+  std::string got;
+  ASSERT_EQ(protocol::read_handoff_slot(dir.file("kmt1"), 0, got), 0);
+  EXPECT_EQ(got, "/" + std::string(70, 'v') + "/B.ORB");
+  ASSERT_EQ(protocol::read_handoff_slot(dir.file("kmt1"), 1, got), 0);
+  EXPECT_EQ(got, deep);
 }
 
 // A FIFO given as the list file is refused like a missing one: the start does not wait on it.
