@@ -88,18 +88,26 @@ bool has_separator(std::string_view s) {
   return false;
 }
 
+// Where a program is looked for: the name as given (in the current directory, unless it names
+// a directory of its own) and then PATH, or PATH alone (its absolute directories).
+enum class Search { Everywhere, PathOnly };
+
 // The directories a program file is looked for in, each ready to have a name appended:
 // "" for the name as given, then every directory of PATH (all of it, colon-separated) and
 // last_dir, unless the name carries a directory or a drive of its own.
-std::vector<std::string> search_dirs(std::string_view program, std::string_view last_dir) {
-  std::vector<std::string> dirs{""};
+std::vector<std::string> search_dirs(std::string_view program, std::string_view last_dir,
+                                     Search where = Search::Everywhere) {
+  std::vector<std::string> dirs;
+  if (where == Search::Everywhere) dirs.emplace_back();
   if (has_separator(program) || has_drive(program)) return dirs;
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";
   while (path) {
     size_t colon = rest.find(':');
     std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) {  // an empty entry is the current directory, already tried
+    // An empty entry is the current directory, already tried; PATH alone leaves out every
+    // directory that depends on where the program was started.
+    if (!dir.empty() && (where == Search::Everywhere || dir.front() == '/')) {
       std::string d(dir);
       if (d.back() != '/') d += '/';
       dirs.push_back(std::move(d));
@@ -149,12 +157,13 @@ int dos_errno(int e) {
 // reports something other than "not found". Returns that result, or -1 with errno ENOENT (or
 // ENOEXEC when only files without execute permission were found).
 template <typename Start>
-int search_and_start(std::string_view program, std::string_view last_dir, Start start) {
+int search_and_start(std::string_view program, std::string_view last_dir, Start start,
+                     Search where = Search::Everywhere) {
   std::string prefix, base;
   split_program(program, prefix, base);
   std::vector<std::string> variants = name_variants(base);
   bool saw_unrunnable = false;
-  for (const std::string& dir : search_dirs(program, last_dir)) {
+  for (const std::string& dir : search_dirs(program, last_dir, where)) {
     for (const std::string& v : variants) {
       std::string file = (dir.empty() ? prefix : dir) + v;
       struct stat st;
@@ -415,6 +424,21 @@ bool program_found(std::string_view program, std::string_view last_dir) {
   const bool found = search_and_start(program, last_dir, [](const std::string&) { return 0; }) == 0;
   errno = saved;
   return found;
+}
+
+std::optional<std::string> program_on_path(std::string_view program) {
+  const int saved = errno;
+  std::string found;
+  const int r = search_and_start(
+      program, {},
+      [&found](const std::string& file) {
+        found = file;
+        return 0;
+      },
+      Search::PathOnly);
+  errno = saved;
+  if (r != 0) return std::nullopt;
+  return internal_name(found);
 }
 
 int replace_process(std::string_view program, std::span<const std::string> args) {

@@ -5,6 +5,7 @@
 // one more directory where the caller gives it).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,11 @@ bool last_child_replaced_itself();
 
 // Whether run_and_wait would find an executable for the program (the same search).
 bool program_found(std::string_view program, std::string_view last_dir = {});
+
+// The program's file found along PATH alone (its absolute directories, as the same search
+// takes names), never in the current directory; in the programs' form. Nothing when there is
+// none.
+std::optional<std::string> program_on_path(std::string_view program);
 
 // Replaces this process by the program (the same search). Returns only on failure: -1, errno set.
 int replace_process(std::string_view program, std::span<const std::string> args);

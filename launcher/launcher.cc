@@ -177,13 +177,16 @@ void menu_loop() {
   for (;;) {
     if (ls.pictures_on) show_backdrop();
     std::string position = protocol::make_position_arg(ls.top_text, ls.cursor_text, ls.last_dirty);
-    // The menu program of this installation first: never one planted in the current directory.
-    // It is this system's own: it runs on the real terminal, not behind the relay (it keeps the
-    // break keys dead in its own raw mode).
+    // The menu program of this installation, or one along PATH: never one planted in the
+    // current directory. It is this system's own: it runs on the real terminal, not behind the
+    // relay (it keeps the break keys dead in its own raw mode).
     g_starting_menu = true;
-    int r = run_program(ls.menu_program,
-                        {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file}, {},
-                        host::ChildTerminal::Own);
+    int r = -1;
+    errno = ENOENT;
+    if (!ls.menu_program.empty())
+      r = run_program(ls.menu_program,
+                      {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file}, {},
+                      host::ChildTerminal::Own);
     g_starting_menu = false;
     if (r == -2 && host::last_child_replaced_itself()) {
       // The menu had handed its process to the player (f·1), and the player died by a signal:
@@ -194,6 +197,7 @@ void menu_loop() {
       r = 0;
     }
     if (r == -2) {
+      ls.killed_program = "KMTSUB.EXE";  // by the name it is known by, wherever it was found
       ls.menu_killed = true;
       return;
     }
@@ -350,11 +354,12 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, program) : args[0];
   ls.menu_program = menu_program(program);
   ls.picture_dir = picture_dir(program);
-  // The stand-in player and picture program of an installation are found after every program
-  // of the user's: the current directory and PATH come first, for this launcher and the menu.
-  if (program.installed) {
+  // The stand-in player and picture program of an installation or a build are found after
+  // every program of the user's: the current directory and PATH come first, for this launcher
+  // and the menu.
+  if (std::optional<std::string> helpers = helpers_dir(program)) {
     std::optional<std::string> path = host::get_env("PATH");
-    std::string dir = host::native_path(libexec_dir(ls.program_dir));
+    std::string dir = host::native_path(*helpers);
     host::set_env("PATH", path && !path->empty() ? *path + ":" + dir : dir);
   }
 

@@ -14,6 +14,11 @@
 #ifndef KAMOT_DATA_FROM_BIN
 #define KAMOT_DATA_FROM_BIN "../share/kamot"
 #endif
+// The build tree's directory of the stand-in player and the picture program, seen from the
+// launcher's.
+#ifndef KAMOT_TOOLS_FROM_BIN
+#define KAMOT_TOOLS_FROM_BIN "tools"
+#endif
 
 namespace launcher {
 
@@ -54,7 +59,15 @@ std::string menu_program(const ProgramDir& program) {
   if (program.installed) return in(libexec_dir(program.dir), "KMTSUB.EXE");
   const std::string beside = in(program.dir.empty() ? "/" : program.dir, "KMTSUB.EXE");
   if (host::program_found(beside)) return in(program.dir, "KMTSUB.EXE");
-  return "KMTSUB.EXE";
+  return host::program_on_path("KMTSUB.EXE").value_or("");
+}
+
+std::optional<std::string> helpers_dir(const ProgramDir& program) {
+  if (program.installed) return libexec_dir(program.dir);
+  const std::string tools = in(program.dir.empty() ? "/" : program.dir, KAMOT_TOOLS_FROM_BIN);
+  if (host::program_found(in(tools, "ORB.EXE")) || host::program_found(in(tools, "GX.EXE")))
+    return tools;
+  return std::nullopt;
 }
 
 std::string picture_dir(const ProgramDir& program) {

@@ -8,6 +8,7 @@
 // in <prefix>/share/kamot, and its helper programs are in <prefix>/libexec/kamot.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,8 +33,14 @@ struct ProgramDir {
 bool users_directory(const ProgramDir& program);
 
 // The menu program of this installation ("dir/KMTSUB.EXE", found as the program search finds
-// names), else "KMTSUB.EXE", for the search of the current directory and PATH.
+// names), else the one beside the launcher, else one along PATH: never one in the current
+// directory. Empty when there is none.
 std::string menu_program(const ProgramDir& program);
+
+// Where the stand-in player and the picture program of this launcher are: the installation's
+// libexec directory, or the build tree's directory of them. Tried after every directory of the
+// user's.
+std::optional<std::string> helpers_dir(const ProgramDir& program);
 
 // The directory of the title and backdrop pictures.
 std::string picture_dir(const ProgramDir& program);

@@ -142,12 +142,36 @@ TEST_F(Places, TheMenuProgramOfTheInstallationComesFirst) {
   std::string own = own_dir();
   EXPECT_EQ(launcher::menu_program(own), own + "/KMTSUB.EXE");
   EXPECT_FALSE(launcher::installed(own));
-  // Nothing of its own: the search of the current directory and PATH.
-  fs::create_directories(d_.path() / "bare");
-  EXPECT_EQ(launcher::menu_program(d_.file("bare")), "KMTSUB.EXE");
   // A file that is not executable is not a program.
+  fs::create_directories(d_.path() / "bare");
   std::ofstream(d_.path() / "bare" / "KMTSUB") << "";
-  EXPECT_EQ(launcher::menu_program(d_.file("bare")), "KMTSUB.EXE");
+  EXPECT_FALSE(launcher::installed(d_.file("bare")));
+
+  // Nothing of its own: one along PATH, never one planted in the current directory, nor in a
+  // directory of PATH that is seen from it.
+  const std::optional<std::string> old_path = host::get_env("PATH");
+  const fs::path cwd = fs::current_path();
+  make_executable(d_.path() / "start" / "KMTSUB");
+  make_executable(d_.path() / "start" / "rel" / "KMTSUB");
+  fs::current_path(start());
+  host::set_env("PATH", ":.:rel:" + d_.file("nothing"));
+  EXPECT_EQ(launcher::menu_program(d_.file("bare")), "");
+  make_executable(d_.path() / "path" / "kmtsub");
+  host::set_env("PATH", ":.:rel:" + d_.file("path"));
+  EXPECT_EQ(launcher::menu_program(d_.file("bare")), d_.file("path/kmtsub"));
+  fs::current_path(cwd);
+  if (old_path) host::set_env("PATH", *old_path);
+}
+
+// The stand-in player and the picture program: an installation's libexec directory, a build
+// tree's tools directory; a launcher kept alone has none.
+TEST_F(Places, TheHelperProgramsOfAnInstallationOrABuild) {
+  EXPECT_EQ(launcher::helpers_dir(launcher::ProgramDir(installed_dir())),
+            d_.file("usr/libexec/kamot"));
+  const std::string build = own_dir();
+  EXPECT_EQ(launcher::helpers_dir(launcher::ProgramDir(build)), std::nullopt);
+  make_executable(d_.path() / "own" / "tools" / "orb");
+  EXPECT_EQ(launcher::helpers_dir(launcher::ProgramDir(build)), build + "/tools");
 }
 
 TEST_F(Places, TheDataDirectoryIsMadeAtTheFirstSaveOfAListKeptThere) {
