@@ -466,6 +466,59 @@ bool native_exists(std::string_view native) {
   return lstat(std::string(native).c_str(), &st) == 0;
 }
 
+namespace {
+
+// All of n bytes, or fewer at the end of the file (async-signal-safe).
+ssize_t read_full(int fd, char* buffer, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, buffer + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool same_contents(int a, int b) {
+  char x[4096], y[4096];
+  for (;;) {
+    const ssize_t n = read_full(a, x, sizeof x), m = read_full(b, y, sizeof y);
+    if (n < 0 || m < 0 || n != m || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
+    if (n == 0) return true;
+  }
+}
+
+}  // namespace
+
+bool remove_native_copy(const char* copy, const char* original) {
+  if (!copy || !*copy) return true;
+  const int saved_errno = errno;
+  const int a = ::open(copy, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  bool gone = a < 0 && errno == ENOENT;
+  if (a >= 0) {
+    struct stat st;
+    int b = -1;
+    bool original_missing = !original || !*original;
+    if (!original_missing) {
+      b = ::open(original, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      original_missing = b < 0 && errno == ENOENT;
+    }
+    bool same = false;
+    if (::fstat(a, &st) == 0 && S_ISREG(st.st_mode)) {
+      char c;
+      if (b >= 0) same = same_contents(a, b);
+      else same = original_missing && read_full(a, &c, 1) == 0;
+    }
+    if (b >= 0) ::close(b);
+    ::close(a);
+    gone = same && ::unlink(copy) == 0;
+  }
+  errno = saved_errno;
+  return gone;
+}
+
 bool native_writable(std::string_view native) {
   return access(std::string(native).c_str(), W_OK) == 0;
 }

@@ -134,6 +134,11 @@ bool remove_file(std::string_view path, bool exact_name = false);
 // there; and the removal of a regular file of this user's there (anything else is left).
 bool native_exists(std::string_view native);
 void remove_own_native_file(std::string_view native);
+// From a fatal-signal handler too (async-signal-safe): removes the regular file `copy` (a
+// system name, no link followed) when it holds the same bytes as `original` (a system name,
+// links followed; a missing one counts as an empty file). True when copy is gone afterwards
+// (removed, or not there).
+bool remove_native_copy(const char* copy, const char* original);
 // By a system name, links followed: a file or directory this user may write.
 bool native_writable(std::string_view native);
 // The directory of that system name made with every missing directory above it, each with the

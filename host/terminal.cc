@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +42,9 @@ int g_winch_pipe[2] = {-1, -1};
 bool g_handlers_installed = false;
 bool g_atexit_registered = false;
 void (*volatile g_fatal_hook)(int) = nullptr;
+// The launcher's run this program joined: its process, and the shell modes it gives back.
+volatile pid_t g_session_pid = 0;
+struct termios g_session_modes;
 
 // Bracketed paste and keypad-transmit mode (application cursor keys and keypad: the form of the
 // keys that terminfo entries record, which the keyboard reads from $TERM's entry; st, for one,
@@ -188,8 +192,25 @@ void enter_raw_modes(bool protocols = true) {
   if (protocols) protocols_on();
 }
 
+// The launcher has gone without giving the terminal back: this program does, whole. It may be in
+// the background by now (the shell has taken the terminal back), where setting the modes would
+// stop it.
+void give_back_for_the_session() {
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGTTOU, &ignore, nullptr);
+  g_saved = g_session_modes;
+  g_have_saved = 1;
+  g_raw = 1;
+  g_session = 1;
+  g_touched = 1;
+}
+
 void on_fatal(int sig) {
   if (g_fatal_hook) g_fatal_hook(sig);
+  if (terminal_session_lost()) give_back_for_the_session();
   restore_now(true, TCSANOW);
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
@@ -323,6 +344,61 @@ void terminal_session_end() {
   }
   g_session = 0;
 }
+
+std::string terminal_session_text() {
+  std::string text = std::to_string(::getpid());
+  if (!g_have_saved) return text;
+  // The modes as four flags and the control characters, in hexadecimal.
+  char field[24];
+  for (tcflag_t flags : {g_saved.c_iflag, g_saved.c_oflag, g_saved.c_cflag, g_saved.c_lflag}) {
+    std::snprintf(field, sizeof field, ":%lx", static_cast<unsigned long>(flags));
+    text += field;
+  }
+  for (cc_t c : g_saved.c_cc) {
+    std::snprintf(field, sizeof field, ":%x", static_cast<unsigned>(c));
+    text += field;
+  }
+  return text;
+}
+
+void terminal_join_session(std::string_view text) {
+  g_session_pid = 0;
+  std::string copy(text);
+  char* end = nullptr;
+  const long pid = std::strtol(copy.c_str(), &end, 10);
+  if (pid <= 1 || end == copy.c_str()) return;
+  // The modes when they were handed on, else the terminal's as this program found them.
+  struct termios modes;
+  if (::tcgetattr(g_in_fd, &modes) != 0) return;
+  if (*end == ':') {
+    unsigned long v[4 + NCCS];
+    size_t n = 0;
+    for (const char* p = end; *p == ':' && n < std::size(v); p = end) {
+      v[n++] = std::strtoul(p + 1, &end, 16);
+      if (end == p + 1) return;
+    }
+    if (*end != '\0' || n != std::size(v)) return;
+    modes.c_iflag = static_cast<tcflag_t>(v[0]);
+    modes.c_oflag = static_cast<tcflag_t>(v[1]);
+    modes.c_cflag = static_cast<tcflag_t>(v[2]);
+    modes.c_lflag = static_cast<tcflag_t>(v[3]);
+    for (size_t i = 0; i < NCCS; ++i) modes.c_cc[i] = static_cast<cc_t>(v[4 + i]);
+  }
+  g_session_modes = modes;
+  install_handlers();
+  // Started by another program of the run (a shell inside a player) the menu is no part of the
+  // launcher's going: only its own child is told.
+  if (::getppid() == static_cast<pid_t>(pid)) {
+    g_session_pid = static_cast<pid_t>(pid);
+    ::prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (::getppid() != g_session_pid) ::raise(SIGHUP);  // it went before it could tell
+  } else if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    g_session_pid = static_cast<pid_t>(pid);
+    ::raise(SIGHUP);
+  }
+}
+
+bool terminal_session_lost() { return g_session_pid > 0 && ::getppid() != g_session_pid; }
 
 void terminal_child_begin() {
   if (g_protocols && out_is_tty()) protocols_off();

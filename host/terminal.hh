@@ -61,6 +61,17 @@ void set_fatal_signal_hook(void (*hook)(int sig));
 void terminal_session_begin();
 void terminal_session_end();
 
+// The run, as the launcher hands it to the programs it starts: its process and the shell modes
+// it gives the terminal back in (text for the environment).
+std::string terminal_session_text();
+// A program of the run (the menu) joins it: when the launcher ends without it (killed outright),
+// this program gets SIGHUP (at once when the launcher is gone already), and its fatal-signal
+// handlers then give the terminal back as the launcher would have: the alternate screen left,
+// the shell modes set. A text that is not the launcher's joins nothing.
+void terminal_join_session(std::string_view text);
+// The launcher this program joined has ended (async-signal-safe).
+bool terminal_session_lost();
+
 struct TerminalSize {
   int cols = 80, rows = 25;
 };

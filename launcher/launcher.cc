@@ -54,6 +54,7 @@ int g_player_signal = 0;
 void on_fatal_signal(int) {
   host::end_running_child();
   host::remove_native_file(g_fatal_handoff);
+  protocol::release_on_signal();  // the work file and its lock, where nothing is unsaved
 }
 
 void prepare_fatal_clean_up() {
@@ -227,6 +228,7 @@ int clean_up() {
   }
   // The menu removes the work file when the user has saved the list or dropped its changes;
   // after any other end it holds changes for the next start, unless it equals the list file.
+  protocol::prepare_release_on_signal({}, {});  // from here the names may be another run's
   protocol::release_work_slot(g_slot, ls.list_file_name);
   host::remove_file(ls.temp_name, true);
   ls.temp_name.clear();
@@ -407,16 +409,19 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     return 3;
   }
   start_turn.release();
+  protocol::prepare_release_on_signal(g_slot.work_file, ls.list_file_name);
   prepare_fatal_clean_up();
   // A list chosen elsewhere than in the current directory is named, on the shell's screen.
   if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
     host::print_error("KAMOT: the list file is " + host::sjis_to_utf8(ls.list_file_name) + "\n");
 
   host::terminal_session_begin();
-  host::set_env(protocol::SESSION_VARIABLE, "1");
   // On the relay the terminal stays raw from here to the end; the keyboard protocols come on
   // when the launcher reads keys itself (take_keys).
   host::terminal_raw(false);
+  // The programs of the run know it: a menu program whose launcher is killed outright gives the
+  // terminal back in the shell's modes.
+  host::set_env(protocol::SESSION_VARIABLE, host::terminal_session_text());
 
   show_title();
   if (!ls.killed_signal) menu_loop();
@@ -427,6 +432,7 @@ void reset_state() {
   host::relay_enable(false);
   host::set_fatal_signal_hook(nullptr);
   g_fatal_handoff[0] = '\0';
+  protocol::prepare_release_on_signal({}, {});
   g_slot.lock.release(false);
   g_slot.work_file.clear();
   g_player_killed.clear();

@@ -2,6 +2,7 @@
 #include "menu/startup.hh"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include "host/env.hh"
 #include "host/files.hh"
 #include "host/lockfile.hh"
+#include "host/process.hh"
 #include "host/sjis.hh"
 #include "host/streams.hh"
 #include "host/terminal.hh"
@@ -179,6 +181,31 @@ void finish_loading() {
   const bool changed = g_list_lines_to_compare->read() != ms.kept_lines;
   g_list_lines_to_compare.reset();
   settle_changes(changed);
+}
+
+// Under a launcher that is still there, the launcher ends the run when a signal ends it; one that
+// was killed outright leaves that to the menu. Either way only files that hold nothing unsaved
+// go.
+bool g_under_launcher = false;
+char g_handoff_native[PATH_MAX];
+
+void on_fatal_signal(int) {
+  if (g_under_launcher && !host::terminal_session_lost()) return;
+  protocol::release_on_signal();
+  if (g_under_launcher) host::remove_native_file(g_handoff_native);
+}
+
+// Ready for a signal that ends the run: the work file's names, and the launcher's run joined.
+void prepare_for_ending_signals(std::string_view temp_name, std::string_view work_file,
+                                std::string_view list_file_name) {
+  std::optional<std::string> session = host::get_env(protocol::SESSION_VARIABLE);
+  g_under_launcher = session.has_value();
+  const std::string handoff = host::system_path(temp_name);
+  std::snprintf(g_handoff_native, sizeof g_handoff_native, "%s",
+                handoff.size() < sizeof g_handoff_native ? handoff.c_str() : "");
+  protocol::prepare_release_on_signal(work_file, list_file_name);
+  host::set_fatal_signal_hook(on_fatal_signal);
+  if (session) host::terminal_join_session(*session);
 }
 
 void stop_with_memory_message() { host::console_write("メモリ獲得に失敗！ちゅど～ん！！\n"); }
@@ -363,6 +390,7 @@ int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
     }
     args.push_back(own_slot.work_file.data());
   }
+  prepare_for_ending_signals(argv[1], args[4][0] ? args[4] : work_file_for(argv[1]), argv[2]);
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
   // its own and leaves the shell's as it found it.
   host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
@@ -372,6 +400,8 @@ int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
 }
 
 void finish(protocol::WorkSlot& own_slot, std::string_view list_file_name) {
+  protocol::prepare_release_on_signal({}, {});  // the names may be another run's from here
+  host::set_fatal_signal_hook(nullptr);
   host::display_stop();
   if (!own_slot.work_file.empty()) protocol::release_work_slot(own_slot, list_file_name);
 }

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "host/files.hh"
+#include "host/process.hh"
 #include "protocol/protocol.hh"
 
 namespace protocol {
@@ -292,6 +294,30 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
   }
   slot = WorkSlot{std::move(chosen->lock), chosen->work};
   return slot.lock.write(format_record(record));
+}
+
+namespace {
+
+// The names release_on_signal uses, as the system has them.
+char g_signal_work[PATH_MAX], g_signal_lock[PATH_MAX], g_signal_list[PATH_MAX];
+
+void keep_name(char (&to)[PATH_MAX], const std::string& name) {
+  std::snprintf(to, sizeof to, "%s", name.size() < sizeof to ? name.c_str() : "");
+}
+
+}  // namespace
+
+void prepare_release_on_signal(std::string_view work_file, std::string_view list_file_name) {
+  g_signal_work[0] = '\0';
+  if (work_file.empty()) return;
+  keep_name(g_signal_list, host::native_path(list_file_name));
+  keep_name(g_signal_lock, host::system_path(work_lock_name(work_file)));
+  keep_name(g_signal_work, host::system_path(work_file));
+}
+
+void release_on_signal() {
+  if (g_signal_work[0] && host::remove_native_copy(g_signal_work, g_signal_list))
+    host::remove_native_file(g_signal_lock);
 }
 
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {

@@ -80,4 +80,10 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 // are.
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name);
 
+// The same end from a fatal-signal handler, where nothing is unsaved: release_on_signal
+// (async-signal-safe) removes the work file when it holds the list file's bytes, and then the
+// lock file, by the names prepare_release_on_signal made ready (empty names: none).
+void prepare_release_on_signal(std::string_view work_file, std::string_view list_file_name);
+void release_on_signal();
+
 }  // namespace protocol

@@ -115,6 +115,7 @@ check "SIGTERM: the status of the signal" [ "$(cat "$dir/rc")" = 143 ]
 menu_gone() { ! kill -0 "$menu" 2>/dev/null; }
 check "SIGTERM: the menu program is gone" menu_gone
 check "SIGTERM: no hand-off file left" eval '! handoff_exists'
+check "SIGTERM: nothing changed, nothing left in TMP" no_temporary_files "$dir"
 check "SIGTERM: terminal modes as before" cmp -s "$dir/before" "$dir/after"
 check "SIGTERM: the shell's screen is back" screen_has 'shell-ready'
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Nothing typed is lost, at a real terminal: f·1 with a player that ends with status 1, two KAMOT
-# runs on one temporary directory, the menu killed by SIGKILL after an edit, the save of a list
+# runs on one temporary directory, the menu killed by SIGKILL after an edit, KAMOT killed by
+# SIGKILL with its menu running, the save of a list
 # file that nobody may write, and the menu started by itself beside a KAMOT. Every edit comes
 # back at the next start, with the save question, until the user saves it or drops it.
 E2E_NAME=safety
@@ -107,6 +108,40 @@ check "kill: KAMOT says the menu was killed" screen_has 'シグナル 9 (KILL)'
 check "kill: the edit is in the work file" work_file_is "$dir" "$without_b"
 run_kamot "$dir"
 offered_then_saved "$dir" "kill"
+
+# 3b. KAMOT itself killed outright (SIGKILL): its menu notices, keeps an unsaved edit in the work
+#     file, gives the terminal back in the shell's modes (the shell's own screen, not the
+#     alternate one), and ends; the next start offers the edit. With nothing unsaved it leaves
+#     nothing behind.
+dir=$work/launcher-killed
+mkdir -p "$dir"
+three "$dir/KAMOT.DAT"
+kill_kamot() {
+  shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
+  kamot_pid=$(pgrep -P "$shell_pid" -x KAMOT)
+  menu_pid=$(pgrep -P "$kamot_pid" -x KMTSUB)
+  kill -KILL "$kamot_pid"
+  wait_for "$1: the menu ends with its launcher" eval "! kill -0 $menu_pid 2>/dev/null"
+  wait_for "$1: the shell is back" kamot_ended "$dir"
+  # The shell's modes as they stand once the menu has gone (the shell wrote "after" at once).
+  tm send-keys -t e2e "stty -g >after-menu" Enter
+  wait_for "$1: the modes read" test -s "$dir/after-menu"
+  check "$1: terminal modes as before" cmp -s "$dir/before" "$dir/after-menu"
+  check "$1: the shell's screen is back" screen_has 'shell-ready'
+  rm -f "$dir/after-menu"
+}
+run_kamot "$dir"
+wait_for "launcher killed: the menu" screen_has '  1/  3曲目'
+delete_second
+kill_kamot "launcher killed"
+check "launcher killed: the edit is in the work file" work_file_is "$dir" "$without_b"
+check "launcher killed: its record stays with it" [ -e "$dir/KMTTMP01.LCK" ]
+run_kamot "$dir"
+offered_then_saved "$dir" "launcher killed"
+run_kamot "$dir"
+wait_for "launcher killed, nothing unsaved: the menu" screen_has '  1/  2曲目'
+kill_kamot "launcher killed, nothing unsaved"
+check "launcher killed, nothing unsaved: nothing left" no_temporary_files "$dir"
 
 # 4. A list file that nobody may write (mode 0444, root included): the save fails in red on
 #    row 25, the list stays dirty and unchanged, and quitting without saving drops the edit.
