@@ -8,6 +8,7 @@
 #include "host/files.hh"
 #include "host/process.hh"
 #include "host/streams.hh"
+#include "host/terminal.hh"
 #include "launcher/launcher.hh"
 #include "protocol/version.hh"
 
@@ -33,7 +34,8 @@ constexpr const char* HELP =
     "files, else /tmp),\n"
     "XDG_DATA_HOME or HOME (where an installed KAMOT keeps its list),\n"
     "KAMOT_DRIVE_A ... KAMOT_DRIVE_Z (directories for the drive letters of DOS paths).\n"
-    "Exit status: 0 after the farewell, 1 for an unknown option or more than one argument,\n"
+    "Exit status: 0 after the farewell, 1 for an unknown option, more than one argument or\n"
+    "no terminal on standard input and output,\n"
     "2 when the menu program was killed by a signal, 3 when no temporary file can be made or\n"
     "all 99 work files (KMTTMP01 to KMTTMP99) are taken or cannot be made.\n"
     "\n"
@@ -66,6 +68,12 @@ int main(int argc, char** argv) {
   argv[0] = called_as;
   if (help) return host::print_out(HELP);
   if (version) return host::print_out("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  // A full-screen menu with nobody at it (cron, a script, input from /dev/null) would only
+  // make files and end: nothing is started.
+  if (!host::terminal_available()) {
+    host::print_error("KAMOT: standard input and output must be a terminal\n");
+    return 1;
+  }
   // The program's own path, as the system knows it; argument 0 only when that is not to be had.
   std::string self = host::self_path(argv[0]);
   std::vector<std::string> args(argv + optind, argv + argc);

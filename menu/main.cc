@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/streams.hh"
+#include "host/terminal.hh"
 #include "menu/startup.hh"
 #include "protocol/version.hh"
 
@@ -25,5 +26,9 @@ int main(int argc, char** argv) {
     return host::print_out(HELP);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
     return host::print_out("KMTSUB " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  if (!host::terminal_available()) {
+    host::print_error("KMTSUB: standard input and output must be a terminal\n");
+    return 1;
+  }
   return menu::menu_main(argc, argv);
 }

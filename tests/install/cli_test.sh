@@ -55,9 +55,25 @@ for program in KAMOT KMTSUB orb orbgen; do
     grep -qxF "License MIT: <https://opensource.org/licenses/MIT>" <<<"$("${path[$program]}" --version)"
 done
 
-# KAMOT's command line: every form of a dash. Each runs in an empty directory of its own without
-# a terminal (the menu, when it starts, ends at the end of input); what it says on each output,
-# its status, and the list file the menu was given (a KMTSUB beside a copy of KAMOT notes it).
+# Without a terminal on standard input or output (cron, a script) the programs say so and end
+# with status 1, having made nothing.
+for program in KAMOT KMTSUB; do
+  for redirect in "</dev/null" ">$scratch/out"; do
+    dir=$scratch/noterm && rm -rf "$dir" && mkdir "$dir"
+    (cd "$dir" && TMP=$dir script -qec \
+      "${path[$program]@Q} $dir/kmt1 $dir/L.DAT , $redirect 2>$scratch/err; echo status \$?" \
+      /dev/null </dev/null | tr -d '\r' >"$scratch/status")
+    check "$program $redirect: status 1" grep -qx "status 1" "$scratch/status"
+    check "$program $redirect: says why" \
+      grep -qxF "$program: standard input and output must be a terminal" "$scratch/err"
+    check "$program $redirect: no file made" [ -z "$(ls -A "$dir")" ]
+  done
+done
+
+# KAMOT's command line: every form of a dash. Each runs on a terminal of its own (script(1)) in
+# an empty directory of its own (the menu, when it starts, ends at the end of input); what it
+# says on each output, its status, and the list file the menu was given (a KMTSUB beside a copy
+# of KAMOT notes it).
 launcher=$scratch/launcher
 mkdir "$launcher"
 cp "$build/KAMOT" "$launcher/KAMOT"
@@ -85,8 +101,10 @@ for c in "${options[@]}"; do
   IFS='|' read -r args want_status want_out want_err want_list <<<"$c"
   dir=$scratch/options && rm -rf "$dir" && mkdir "$dir"
   read -ra argv <<<"$args"
-  (cd "$dir" && KAMOT_ARGS=$dir/args TMP=$dir "$launcher/KAMOT" "${argv[@]}" \
-    >"$scratch/out" 2>"$scratch/err" </dev/null) && status=0 || status=$?
+  (cd "$dir" && KAMOT_ARGS=$dir/args TMP=$dir script -qec \
+    "${launcher@Q}/KAMOT ${argv[*]@Q} 2>$scratch/err; echo status \$? >$scratch/status" \
+    /dev/null </dev/null | tr -d '\r' >"$scratch/out")
+  status=$(sed 's/^status //' "$scratch/status")
   check "KAMOT $args: status $want_status" [ "$status" = "$want_status" ]
   if [ -z "$want_list" ]; then  # else the menu ran, and the farewell is there
     check "KAMOT $args: standard output" starts_with "$(head -1 "$scratch/out")" "$want_out"

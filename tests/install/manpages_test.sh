@@ -58,7 +58,7 @@ mkdir "$run"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s/args"\nexit 1\n' "$run" >"$run/KMTSUB"
 chmod +x "$run/KMTSUB"
 cp "$build/KAMOT" "$run/KAMOT"
-(cd "$run" && TMP=$run "$run/KAMOT" </dev/null >/dev/null 2>&1) || true
+(cd "$run" && TMP=$run script -qec "${run@Q}/KAMOT" /dev/null </dev/null >/dev/null 2>&1) || true
 given=$(sed -e "s|^$run/||" "$run/args" | tr '\n' ' ')
 shown=$(man -l "$build/man/KMTSUB.1" 2>/dev/null | sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' |
   grep -E '^ +KMTSUB /' | head -1 | sed -E 's|^ +KMTSUB ||; s|/home/user/orb/||g')

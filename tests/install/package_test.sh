@@ -4,6 +4,7 @@
 # checked, and it is installed into a scratch root (its own dpkg database, not the machine's),
 # where the programs run from where they landed.
 source "$(dirname "$0")/lib.sh"
+source "$source_dir/tests/support/pty.sh"
 export LC_ALL=C.UTF-8
 # dpkg looks for ldconfig and start-stop-daemon on PATH, and a user's PATH may lack the sbin
 # directories.
@@ -106,13 +107,15 @@ check "kamot --version from where it landed" \
   [ "$("$root/usr/bin/kamot" --version | head -1)" = "KAMOT $version" ]
 
 # Started by its full path from elsewhere, with its directory not on PATH, the launcher finds
-# the menu program installed with it. Without a terminal the menu ends at the end of input.
+# the menu program installed with it (on a terminal of its own; ESC and y end it).
 mkdir "$scratch/empty" "$scratch/work" "$scratch/home"
-out=$(cd "$scratch/work" && HOME=$scratch/home PATH=$scratch/empty "$root/usr/bin/KAMOT" \
-  </dev/null 2>&1) && status=0 || status=$?
-check "full path, not on PATH: status 0" [ "$status" = 0 ]
-check "full path, not on PATH: the menu started" eval '! grep -qF "画面が起動できない" <<<"$out"'
-check "full path, not on PATH: the farewell" grep -qF "ありがとう！！" <<<"$out"
+pty_start "$scratch/work" "HOME=${scratch@Q}/home PATH=${scratch@Q}/empty ${root@Q}/usr/bin/KAMOT"
+pty_wait "Ｏｒｂデータ再生メニュー" && sleep 0.2 && pty_keys '\e'
+pty_wait "KAMOTを終了します" && pty_keys y
+pty_end
+check "full path, not on PATH: status 0" [ "$pty_status" = 0 ]
+check "full path, not on PATH: the menu started" grep -qaF "Ｏｒｂデータ再生メニュー" "$pty_out"
+check "full path, not on PATH: the farewell" grep -qaF "ありがとう！！" "$pty_out"
 # The source tarball: the tree at its top, without any build (the build directory lies inside the
 # tree here).
 (cd "$scratch" && cpack --config "$build/CPackSourceConfig.cmake" -B "$scratch/src") \

@@ -5,6 +5,7 @@
 # stand-in player there after the user's own, and the list in the user's data directory (made
 # at the first save), never in the install tree.
 source "$(dirname "$0")/lib.sh"
+source "$source_dir/tests/support/pty.sh"
 export LC_ALL=C.UTF-8
 
 prefix=$scratch/prefix
@@ -28,30 +29,44 @@ for planted in "$work/KMTSUB" "$bin/KMTSUB" "$work/kmtsub.exe"; do
   chmod +x "$planted"
 done
 "$build/tools/orbgen" "$source_dir/tools/demo/$(ls "$source_dir/tools/demo" | head -1)" "$work/A.ORB"
-# kamot <environment...>: the installed KAMOT in $work, keys from standard input.
+# kamot <keys> <environment...>: the installed KAMOT in $work on a terminal of its own: the
+# search lists A.ORB, the keys (a play) are typed, and once the menu is back ESC drops the
+# search's list and ends the run. What it says on standard error is in $scratch/err.
 kamot() {
-  (cd "$work" && env -i HOME="$home" PATH="$bin:/usr/bin:/bin" LANG=C.UTF-8 TMP="$work" "$@" \
-    "$prefix/bin/kamot" 2>"$scratch/err")
+  local keys=$1
+  shift
+  pty_start "$work" "env -i HOME=${home@Q} PATH=${bin@Q}:/usr/bin:/bin LANG=C.UTF-8 TMP=${work@Q} \
+    ${*@Q} ${prefix@Q}/bin/kamot 2>${scratch@Q}/err"
+  local menu="Ｏｒｂデータ再生メニュー"
+  pty_wait "$menu" || return 1
+  if [ -n "$keys" ]; then  # a play: the menu's screen again after it
+    pty_keys "$keys"
+    pty_wait "$menu" 2 || return 1
+  fi
+  sleep 0.2  # the menu is back at its key wait: a lone Esc is told from a sequence by a pause
+  pty_keys '\e'
+  pty_wait "よろしいですか？(y/n)" && pty_keys n
+  pty_wait "KAMOTを終了します" && pty_keys y
+  pty_end
 }
-# Without input the menu ends at once: the planted programs would have run by then.
-out=$(kamot </dev/null 2>&1) && status=0 || status=$?
-check "installed: status 0" [ "$status" = 0 ]
-check "installed: the menu ran" grep -qF "KMTSUB: input ended" "$scratch/err"
-check "installed: the farewell" grep -qF "ありがとう！！" <<<"$out"
+kamot ""
+check "installed: status 0" [ "$pty_status" = 0 ]
+check "installed: the menu ran" grep -qaF "Ｏｒｂデータ再生メニュー" "$pty_out"
+check "installed: the farewell" grep -qaF "ありがとう！！" "$pty_out"
 check "installed: no planted KMTSUB ran" [ ! -e "$scratch/planted" ]
 check "installed: start-up names the list file in the data directory" \
   grep -qxF "KAMOT: the list file is $home/.local/share/kamot/KAMOT.DAT" "$scratch/err"
-kamot XDG_DATA_HOME="$scratch/xdg" </dev/null >/dev/null 2>&1 || true
+kamot "" XDG_DATA_HOME="$scratch/xdg"
 check "installed: XDG_DATA_HOME holds it when set" \
   grep -qxF "KAMOT: the list file is $scratch/xdg/kamot/KAMOT.DAT" "$scratch/err"
 
 # RETURN plays the entry under the bar (the search listed A.ORB): the stand-in in libexec when
 # the user has no player, the user's own when there is one in the current directory.
-printf '\r' | kamot ORB_STANDIN_LOG="$scratch/played" ORB_STANDIN_SECONDS=0 >/dev/null 2>&1 || true
+kamot '\r' ORB_STANDIN_LOG="$scratch/played" ORB_STANDIN_SECONDS=0
 check "the stand-in player from libexec" grep -qF "/e" "$scratch/played"
 printf '#!/bin/sh\necho "own $*" >>"%s/own"\n' "$scratch" >"$work/orb"
 chmod +x "$work/orb"
-printf '\r' | kamot ORB_STANDIN_LOG="$scratch/played2" >/dev/null 2>&1 || true
+kamot '\r' ORB_STANDIN_LOG="$scratch/played2"
 check "a player in the current directory wins" grep -qxF "own /e $work/A.ORB" "$scratch/own"
 check "... and the stand-in did not run" [ ! -e "$scratch/played2" ]
 check "nothing was written into the install tree" [ "$(cd "$prefix" && find . | sort)" = "$before" ]

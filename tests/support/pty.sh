@@ -1,0 +1,44 @@
+# SPDX-License-Identifier: MIT
+# A program on a pseudo-terminal of its own (script(1)) for the shell tests, sourced after
+# checks.sh with $scratch set: keys are written to it once its screen shows what they answer,
+# as a user would type them, so that none comes while the program is busy.
+#
+#   pty_start DIR COMMAND   runs the shell command in DIR; what it draws goes to $pty_out
+#   pty_wait TEXT [N]       until the screen has shown TEXT (N times: a screen drawn again),
+#                           about 10 s at most (false then)
+#   pty_keys BYTES          types the bytes (printf %b escapes: \e is Esc, \r Enter)
+#   pty_end                 waits for the command to end; its exit status is in $pty_status
+pty_start() {
+  local dir=$1 command=$2
+  pty_fifo=$(mktemp -u "$scratch/pty-in.XXXXXX")
+  pty_out=$(mktemp "$scratch/pty-out.XXXXXX")
+  mkfifo "$pty_fifo"
+  (cd "$dir" && exec script -qfec "$command; echo \"pty-status \$?\"" /dev/null \
+    <"$pty_fifo" >"$pty_out") &
+  pty_pid=$!
+  exec {pty_in}>"$pty_fifo"
+}
+pty_wait() {
+  local i times=${2:-1}
+  for ((i = 0; i < 200; i++)); do
+    [ "$(grep -aoF -- "$1" "$pty_out" | wc -l)" -ge "$times" ] && return 0
+    sleep 0.05
+  done
+  echo "--- no '$1' on the screen; it showed:"
+  tr -d '\033' <"$pty_out" | tail -c 600
+  echo
+  return 1
+}
+pty_keys() { printf '%b' "$1" >&"$pty_in"; }
+pty_end() {
+  exec {pty_in}>&-
+  local i
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$pty_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$pty_pid" 2>/dev/null || true
+  wait "$pty_pid" 2>/dev/null || true
+  pty_status=$(tr -d '\r' <"$pty_out" | sed -n 's/^.*pty-status //p' | tail -1)
+  rm -f "$pty_fifo"
+}
