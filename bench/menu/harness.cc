@@ -130,7 +130,9 @@ int run(int argc, char** argv) {
     if (floor_run && r < o.runs) run_first_frame(spawned, menu_env, spawn_figs);
   }
   SearchFigures search = run_search(o, dir, env);
-  print_table(figs, search, o);
+  LongListFigures longer;
+  if (programs.have[cKmtsub]) longer = run_long_list(programs.at[cKmtsub], dir, menu_env, o);
+  print_table(figs, search, longer, o);
   if (floor_run) print_launcher_floor(figs, spawn_figs);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);

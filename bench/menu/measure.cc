@@ -56,9 +56,9 @@ char32_t glyph_cp(int g) {
 
 }  // namespace
 
-bool write_list_file(const std::filesystem::path& file) {
+bool write_list_file(const std::filesystem::path& file, int entries) {
   std::ofstream out(file, std::ios::binary);
-  for (int i = 0; i < kEntries; ++i) {
+  for (int i = 0; i < entries; ++i) {
     out << entry_name(i) << "\r\n";
     for (int k = 0; k < 30; ++k) out.write(kGlyphsSjis + 2 * glyph_of(i, k), 2);
     out << "\r\n";
@@ -449,10 +449,36 @@ void evict(const std::filesystem::path& dir) {
 
 }  // namespace
 
-// KMTSUB started on an empty list searches a directory of data files (and ends, its input being
-// at its end); find -exec head -c 2048 reads the same files. Each is timed on 100 and on 400
-// files, taking turns, and the difference of the medians over the 300 files is the cost of one
-// file, whatever either pays once. Cold: the data files are evicted before every run.
+// KMTSUB on a terminal of its own, started on an empty list, searches its data directory: the time
+// from the start until the screen counts the `files` found, and in cpu_ms its CPU time by then
+// (-1 unknown). The terminal is hung up after. -1 when the count never shows.
+double search_on_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& cwd, int files, double* cpu_ms) {
+  Screen s(kRows, kCols);
+  const std::string counter = "/" + std::to_string(files) + reinterpret_cast<const char*>(u8"曲目");
+  const double t0 = now_ms();
+  Child c = spawn(args, env, cwd);
+  if (c.pid < 0) return -1;
+  std::string out;
+  double wall = -1;
+  while (ms_since(t0) < 20000) {
+    const size_t before = out.size();
+    if (!read_some(c, 1000, out)) break;
+    s.feed(std::string_view(out).substr(before));
+    if (!s.in_sync() && s.row_utf8(2).find(counter) != std::string::npos) {
+      wall = ms_since(t0);
+      *cpu_ms = tree_cpu_ms(c.pid);
+      break;
+    }
+  }
+  finish(c);
+  return wall;
+}
+
+// KMTSUB, on a terminal, searches a directory of data files for an empty list until it shows
+// them; find -exec head -c 2048 reads the same files. Each is timed on 100 and on 400 files,
+// taking turns, and the difference of the medians over the 300 files is the cost of one file,
+// whatever either pays once. Cold: the data files are evicted before every run.
 SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
                          const std::vector<std::string>& env) {
   SearchFigures sf;
@@ -488,10 +514,11 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
           std::vector<std::string> e = env;
           e.push_back("ORBDT=" + dirs[k].string());
           if (cold) evict(dirs[k]);
-          kmt[cold][k].push_back(
-              run_quiet({o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","}, e,
-                        work.string(), &cpu));
-          if (!cold) kmt_cpu[k].push_back(cpu);
+          const double wall = search_on_terminal(
+              {o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","}, e,
+              work.string(), counts[k], &cpu);
+          if (wall >= 0) kmt[cold][k].push_back(wall);
+          if (!cold && wall >= 0 && cpu >= 0) kmt_cpu[k].push_back(cpu);
         }
         if (cold) evict(dirs[k]);
         fnd[cold][k].push_back(run_quiet(
@@ -512,6 +539,23 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
   sf.kmtsub_cpu_us = per_file(kmt_cpu);
   sf.find_cpu_us = per_file(fnd_cpu);
   return sf;
+}
+
+LongListFigures run_long_list(const Program& kmtsub, const std::filesystem::path& dir,
+                              const std::vector<std::string>& env, const Options& o) {
+  LongListFigures lf;
+  const std::string list = (dir / "LONG.DAT").string();
+  if (!write_list_file(list, kLongListEntries)) return lf;
+  Program longer = kmtsub;
+  longer.args[2] = list;
+  for (int r = 0; r <= o.runs; ++r) {
+    // Every second round the other first.
+    for (int i = 0; i < 2; ++i) {
+      if ((i == 0) == (r % 2 == 0)) run_first_frame(kmtsub, env, lf.short_list);
+      else run_first_frame(longer, env, lf.long_list);
+    }
+  }
+  return lf;
 }
 
 }  // namespace bench

@@ -19,8 +19,9 @@ namespace bench {
 constexpr int kEntries = 400;
 constexpr int kPageRows = 18;
 
-// The list file: 400 entries of an 8-byte name and a comment of 30 full-width characters.
-bool write_list_file(const std::filesystem::path& file);
+// The list file: 400 entries (or as many as given) of an 8-byte name and a comment of 30
+// full-width characters.
+bool write_list_file(const std::filesystem::path& file, int entries = kEntries);
 // Empty when the list rows show page_top.. with the bar on bar_row (0 .. 17), else what is wrong.
 std::string check_page(const Screen& s, int page_top, int bar_row);
 
@@ -78,6 +79,15 @@ void run_key_latency(const Program& a, const Program& b, const std::vector<std::
 // The fewest bytes that draw the program's settled first screen on a terminal of unknown
 // contents; -1 when it shows none.
 double minimum_frame_bytes(const Program& p, const std::vector<std::string>& env, const Options& o);
+
+// The first frame of a list of 10,000 lines (the 400 entries shown, the rest kept) beside that of
+// the 400-entry list, KMTSUB alone, the two taking turns.
+struct LongListFigures {
+  Figures short_list, long_list;
+};
+constexpr int kLongListEntries = 5000;  // 10,000 lines
+LongListFigures run_long_list(const Program& kmtsub, const std::filesystem::path& dir,
+                              const std::vector<std::string>& env, const Options& o);
 
 // The directory search per data file read, in microseconds: KMTSUB and find -exec head -c 2048,
 // with the files in the page cache (warm) and evicted before every run (cold); warm also as the

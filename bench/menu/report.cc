@@ -21,7 +21,7 @@ std::string cell(double v, int decimals) {
 // there is one (the fewest bytes that draw the screen, or find -exec head per file), and for each
 // goal the ratio it is about, the goal and whether it held.
 void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures& search,
-                 const Options& o) {
+                 const LongListFigures& longer, const Options& o) {
   std::printf(
       "menu benchmark: %d entries, %dx%d pty, TERM=xterm-256color, a key's output ends after "
       "%d ms of quiet; first frames: median of %d starts, round trips: median of %d, searches: "
@@ -75,6 +75,10 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
        "KMTSUB <= 0.7x ncurses"},
       {"first complete frame, CPU ms", frame_cpu, 2, cKamot, cSame, -1, 0.9,
        "KAMOT <= 0.9x ncurses"},
+      // A list of 10,000 lines: the 400 entries shown, the rest kept (read after the frame);
+      // the floor is the same run's first frame of the 400-entry list.
+      {"first frame, 10,000-line list, ms", none, 2, cKmtsub, -1, frame(longer.short_list), 1.3,
+       "KMTSUB <= 1.3x 400 entries", frame(longer.long_list)},
       {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, cSame, minimum, 1.0,
        "KMTSUB <= ncurses"},
       {"bytes of a full repaint (first frame)", repaint, 0, cKmtsub, cCxx, minimum, 1.0,

@@ -11,7 +11,7 @@
 namespace bench {
 
 void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures& search,
-                 const Options& o);
+                 const LongListFigures& longer, const Options& o);
 // KMTSUB's first frame when a C program that does nothing else starts it: the floor of a
 // launcher, beside KAMOT's.
 void print_launcher_floor(const std::array<Figures, cColumns>& figs, const Figures& spawned);
