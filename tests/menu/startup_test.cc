@@ -241,6 +241,44 @@ TEST_F(MenuRun, ChangesMadeBeforeTheListWasSavedAreSaidToBeSo) {
   }
 }
 
+// The notice's two times are never the same text: to the second on one day, by their dates
+// on two.
+TEST_F(MenuRun, TheTimesOfChangesAndSaveAreTold) {
+  auto row25 = [] {
+    std::string row = host::row_text(25);
+    return row.erase(row.find_last_not_of(' ') + 1);
+  };
+  auto shown = [](std::time_t t, const char* format) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, format, &local);
+    return std::string(text);
+  };
+  // Noon of a day: the seconds apart stay on it.
+  std::tm noon{};
+  noon.tm_year = 126, noon.tm_mon = 11, noon.tm_mday = 20, noon.tm_hour = 12, noon.tm_isdst = -1;
+  const std::time_t list_saved = std::mktime(&noon);
+  struct Case {
+    std::time_t changes;
+    const char* format;
+  } cases[] = {{list_saved - 20, "%H:%M:%S"}, {list_saved - 2 * 86400, "%m/%d %H:%M"}};
+  for (const Case& c : cases) {
+    SetUp();
+    dir.write("KAMOT.DAT", list_of({"A", "B"}));
+    dir.write("KMTTMP01", list_of({"A"}));
+    dir.write("KMTTMP01.LCK", "KAMOT\n" + dir.file("KAMOT.DAT") + "\n\n1 1.000000000 1\n");
+    for (auto [file, t] : {std::pair{"KMTTMP01", c.changes}, std::pair{"KAMOT.DAT", list_saved}}) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, {t, 0}};
+      utimensat(AT_FDCWD, dir.file(file).c_str(), times, 0);
+    }
+    ASSERT_EQ(start(",", true), -1);
+    EXPECT_EQ(row25(), u8("変更(" + shown(c.changes, c.format) + ")の後にリストが保存されとるで(" +
+                          shown(list_saved, c.format) + ")！上書きに注意(--;"));
+    EXPECT_EQ(run({{KEY_ESC}, {KEY_n}, {KEY_y}}), 0x81);
+  }
+}
+
 // The save question after such a start, and the record once the list is saved.
 TEST_F(MenuRun, TheSaveQuestionSaysTheListWasSavedSince) {
   dir.write("KAMOT.DAT", list_of({"A", "B"}));
