@@ -18,7 +18,7 @@ for program in "$build/KAMOT" "$build/KMTSUB" "$build/tools/orb" "$build/tools/o
   [ -x "$program" ] || { echo "no $program"; exit 1; }
 done
 
-# A short directory: listed paths hold at most 49 bytes, and the searches list full paths.
+# A short directory: the searches list whole paths, and short ones show whole on the screen.
 work=$(mktemp -d /tmp/kamot-e2e.XXXXXX)
 sock=kamot-${E2E_NAME:-e2e}-$$
 tm() { SHELL=/bin/bash tmux -L "$sock" -f "$source_dir/tests/e2e/tmux.conf" "$@"; }
