@@ -139,8 +139,11 @@ check "four: run 3's leftover next" eval 'has n2 D.ORB && ! has n2 C.ORB'
 check "four: the start says the list was saved after the changes" \
   has n2 ')の後にリストが保存されとるで('
 tm capture-pane -p -t n2 >"$work/n2.txt"
+# Both times to the second (a minute apart at most here: one day, unless midnight came between).
+time_of_day='[0-9]{2}:[0-9]{2}:[0-9]{2}'
+date_time='[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}'
 check "four: with both times" \
-  grep -qE '変更\([0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}\)の後にリストが保存されとるで\([0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}\)' "$work/n2.txt"
+  grep -qE "変更\(($time_of_day|$date_time)\)の後にリストが保存されとるで\(($time_of_day|$date_time)\)" "$work/n2.txt"
 key_for n2 Escape 'は変更の後に保存されとるで！上書きしますか？(y/n)'
 key_for n2 n 'KAMOTを終了します。よろしいですか？(y/n)'
 key n2 y
