@@ -19,6 +19,13 @@ delete_second() {
   press y screen_has '  2/  2曲目'
 }
 work_file_is() { [ -f "$1/KMTTMP01" ] && cmp -s "$1/KMTTMP01" "$2"; }
+# run_pids: the pane's KAMOT and its KMTSUB, in $kamot_pid and $menu_pid.
+run_pids() {
+  local shell_pid
+  shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
+  kamot_pid=$(pgrep -P "$shell_pid" -x KAMOT)
+  menu_pid=$(pgrep -P "$kamot_pid" -x KMTSUB)
+}
 # run_beside <what> <command>: runs the command (a program with its arguments) on $dir in a second
 # pane while the first pane's KAMOT has an edit in its work file; checks that it shows the list
 # file, then quits it with ESC and y and waits for its exit status in $dir/rc2.
@@ -99,9 +106,7 @@ three "$dir/KAMOT.DAT"
 run_kamot "$dir"
 wait_for "kill: the menu" screen_has '  1/  3曲目'
 delete_second
-shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
-kamot_pid=$(pgrep -P "$shell_pid" -x KAMOT)
-menu_pid=$(pgrep -P "$kamot_pid" -x KMTSUB)
+run_pids
 kill -KILL "$menu_pid"
 wait_for "kill: KAMOT ends" kamot_ended "$dir"
 check "kill: KAMOT says the menu was killed" screen_has 'シグナル 9 (KILL)'
@@ -117,9 +122,7 @@ dir=$work/launcher-killed
 mkdir -p "$dir"
 three "$dir/KAMOT.DAT"
 kill_kamot() {
-  shell_pid=$(tm display-message -p -t e2e '#{pane_pid}')
-  kamot_pid=$(pgrep -P "$shell_pid" -x KAMOT)
-  menu_pid=$(pgrep -P "$kamot_pid" -x KMTSUB)
+  run_pids
   kill -KILL "$kamot_pid"
   wait_for "$1: the menu ends with its launcher" eval "! kill -0 $menu_pid 2>/dev/null"
   wait_for "$1: the shell is back" kamot_ended "$dir"
