@@ -374,7 +374,7 @@ TerminalSize terminal_size() {
   if (::ioctl(g_out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
     if (::ioctl(g_in_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {};
   }
-  return {ws.ws_col, ws.ws_row};
+  return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
 bool terminal_take_resize() {

@@ -63,6 +63,7 @@ void terminal_session_end();
 
 struct TerminalSize {
   int cols = 80, rows = 25;
+  int xpixel = 0, ypixel = 0;  // the window's pixels, where the terminal says them (else 0)
 };
 TerminalSize terminal_size();
 

@@ -53,9 +53,11 @@ const bool g_child = [] {
       return signal(sig, SIG_DFL) == SIG_IGN ? "ignored" : "default";
     };
     std::snprintf(
-        buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
-        getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row, cooked,
-        (t.c_iflag & IXON) != 0, disposition(SIGINT), disposition(SIGTSTP), disposition(SIGQUIT));
+        buf, sizeof buf,
+        "leader=%d fg=%d size=%dx%d px=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
+        getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row,
+        ws.ws_xpixel, ws.ws_ypixel, cooked, (t.c_iflag & IXON) != 0, disposition(SIGINT),
+        disposition(SIGTSTP), disposition(SIGQUIT));
     say(buf);
     std::_Exit(7);
   }
@@ -88,7 +90,8 @@ const bool g_child = [] {
     sigwait(&set, &sig);
     struct winsize ws = {};
     ioctl(STDIN_FILENO, TIOCGWINSZ, &ws);
-    say("size=" + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + "|");
+    say("size=" + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+        " px=" + std::to_string(ws.ws_xpixel) + "x" + std::to_string(ws.ws_ypixel) + "|");
     std::_Exit(0);
   }
   if (mode == "write" || mode == "crash") {  // leaves these bytes behind, and line input on
@@ -129,7 +132,7 @@ std::string self_path() {
 class RelayPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct winsize ws = {30, 100, 0, 0};
+    struct winsize ws = {30, 100, 1000, 600};
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -225,8 +228,9 @@ TEST_F(RelayPty, ChildLeadsASessionOnItsOwnTerminalInTheShellModes) {
   signal(SIGINT, SIG_IGN);  // the Ctrl-C check off is inherited
   EXPECT_EQ(run({"session"}), 7);
   signal(SIGINT, SIG_DFL);
-  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored TSTP=default "
-                       "QUIT=default|"),
+  EXPECT_NE(out().find(
+                "leader=1 fg=1 size=100x30 px=1000x600 cooked=1 ixon=0 SIGINT=ignored TSTP=default "
+                "QUIT=default|"),
             std::string::npos)
       << out();
 }
@@ -268,19 +272,21 @@ unsigned short g_new_cols = 0;
 
 TEST_F(RelayPty, WindowSizeChangesArePassedOn) {
   g_real_slave = slave_;
-  // A change of size, and a SIGWINCH without one (as after a suspension), which the child must
-  // get too so that it draws its screen again.
+  // A change of size (its pixels passed on too: a picture is fitted to them), and a SIGWINCH
+  // without one (as after a suspension), which the child must get too so that it draws its
+  // screen again.
   for (unsigned short cols : {120, 120}) {
     g_new_cols = cols;
     EXPECT_EQ(run({"winch"}, {},
                   [] {
                     // The user's terminal changes; its SIGWINCH reaches the launcher only.
-                    struct winsize ws = {30, g_new_cols, 0, 0};
+                    struct winsize ws = {30, g_new_cols, 1200, 600};
                     ioctl(g_real_slave, TIOCSWINSZ, &ws);
                     raise(SIGWINCH);
                   }),
               0);
-    EXPECT_NE(out().find("size=" + std::to_string(cols) + "x30|"), std::string::npos) << out();
+    EXPECT_NE(out().find("size=" + std::to_string(cols) + "x30 px=1200x600|"), std::string::npos)
+        << out();
   }
 }
 
@@ -350,8 +356,9 @@ TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
   EXPECT_EQ(run({"session"}), 7);
   // Neither it nor this program stops or ends by a key that a program it hands its process to
   // might turn on; what this program had set comes back after.
-  EXPECT_NE(out().find("leader=0 fg=0 size=100x30 cooked=0 ixon=0 SIGINT=default TSTP=ignored "
-                       "QUIT=ignored|"),
+  EXPECT_NE(out().find(
+                "leader=0 fg=0 size=100x30 px=1000x600 cooked=0 ixon=0 SIGINT=default TSTP=ignored "
+                "QUIT=ignored|"),
             std::string::npos)
       << out();
   struct sigaction now;
