@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/display.hh"
+#include "host/graphics.hh"
 
 namespace host {
 
@@ -530,6 +531,14 @@ void Renderer::draw_changed_rows(const TextVram& v, int page, std::array<bool, R
   raw_page_ = page;
 }
 
+std::string Renderer::follow_view(int rows) {
+  if (picture_id_ == 0 || rows == picture_rows_) return {};
+  const bool placed = picture_rows_ != 0;
+  picture_rows_ = rows;
+  if (rows == 0) return placed ? terminal_picture_off(picture_id_) : std::string();
+  return terminal_picture_place(picture_id_, rows);
+}
+
 std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
@@ -538,8 +547,9 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
     known_ = false;
     notice_ = true;
     size_ = size;
-    return notice(size);
+    return follow_view(0) + notice(size);
   }
+  const std::string placement = follow_view(size.rows < ROWS ? ROWS - 1 : ROWS);
 
   const int page = v.displayed_page ? 1 : 0;
   const int top = size.rows < ROWS ? ROWS - size.rows : 0;
@@ -601,6 +611,7 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
     st_.cursor_visible = 0;
   }
 
+  body += placement;
   // A small update reaches the terminal in one read and cannot tear; only a larger one is worth
   // the 16 bytes of synchronized output.
   if (!painted || !sync_ || body.size() < SYNC_WORTH_BYTES) return body;
