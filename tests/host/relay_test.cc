@@ -109,6 +109,17 @@ const bool g_child = [] {
     }
     std::_Exit(0);
   }
+  if (mode == "features") {  // what its terminal has ("kitty" or none), then a crash
+    host::terminal_raw();
+    host::TerminalFeatures f;
+    f.kitty_keys = arg == "kitty";
+    host::terminal_set_features(f);
+    say("CHILD-END");
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
+  }
   if (mode == "sleep") {  // its pid in the file, then it waits; "stubborn" ignores HUP and TERM
     if (argv.size() > 3 && argv[3] == "stubborn") {
       signal(SIGHUP, SIG_IGN);
@@ -390,6 +401,28 @@ TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
     tcgetattr(slave_, &t);
     EXPECT_EQ((t.c_lflag & ICANON) == 0, c.reset) << "raw again only after a crash";
   }
+}
+
+// After a program of our own that was killed (or had handed its process to the player), the
+// modes are reset as the terminal has them: what that program learned of the terminal is this
+// program's too, so a terminal without the kitty keyboard protocol or modifyOtherKeys is sent
+// neither's reset (st logs both).
+TEST_F(RelayPty, AfterOwnProgramOnlyTheModesTheTerminalHasAreReset) {
+  where_ = host::ChildTerminal::Own;
+  for (const char* has : {"none", "kitty"}) {
+    SCOPED_TRACE(has);
+    host::terminal_raw();
+    EXPECT_EQ(run({"features", has}), -2);
+    const std::string got = out();
+    const size_t end = got.find("CHILD-END");
+    ASSERT_NE(end, std::string::npos) << got;
+    const std::string after = got.substr(end);
+    EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << after;
+    EXPECT_EQ(after.find("\x1b[<99u") != std::string::npos, std::string(has) == "kitty") << after;
+    EXPECT_EQ(after.find("\x1b[>4;0m"), std::string::npos) << after;
+    EXPECT_EQ(host::terminal_features().kitty_keys, std::string(has) == "kitty");
+  }
+  EXPECT_FALSE(std::getenv(host::TERMINAL_MEMORY_ENV));
 }
 
 // What resets the modes a child left: only those it changed and did not put back, and those
