@@ -78,6 +78,7 @@ bool take_probe_reply(std::string_view params, char final) {
     terminal_set_features(f);
     g_renderer.set_sync_output(f.sync_output);
   }
+  g_renderer.set_true_black(g_probe.colour0_not_black());
   return true;
 }
 
@@ -144,7 +145,8 @@ void display_start(bool own_screen) {
   set_reply_hook(take_probe_reply);
   g_probe = TerminalProbe{};
   g_probing = true;
-  terminal_write(TerminalProbe::query(g_charset));  // the first frame clears it away
+  terminal_write(TerminalProbe::query(g_charset, TerminalProbe::asks_colour0(std::getenv("TERM"))));
+  // (the first frame clears the test text away)
 }
 
 void display_flush() {

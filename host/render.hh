@@ -51,6 +51,13 @@ class Renderer {
     picture_rows_ = -1;
   }
 
+  // The terminal's colour 0 is not black (a theme's dark grey): the PC-98's black is drawn as
+  // the black of the 256 colours, where no picture lies under the text.
+  void set_true_black(bool on) {
+    if (on != true_black_) invalidate();
+    true_black_ = on;
+  }
+
   // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
   // smaller terminal gets a one-line notice instead (or the warning and a line on the size).
   static bool fits(TerminalSize size) { return size.cols >= TextVram::COLS && size.rows >= 24; }
@@ -90,6 +97,8 @@ class Renderer {
   bool sync_ = false;
   TerminalCharset charset_ = TerminalCharset::Utf8;
   bool keep_pictures_ = false;
+  bool true_black_ = false;
+  std::string_view black() const { return true_black_ && !keep_pictures_ ? "48;5;16" : "40"; }
   uint32_t picture_id_ = 0;
   int picture_rows_ = -1;  // the rows the picture is placed over, 0 none, -1 unknown
   State st_;
