@@ -2,7 +2,6 @@
 #include "tools/gxcore.hh"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -354,14 +353,31 @@ std::optional<std::vector<uint8_t>> encode_png(const Picture& p) {
   return out;
 }
 
+bool save_jpeg(const std::vector<uint8_t>& rgb, int width, int height, const std::string& path) {
+  GdkPixbuf* pix = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height,
+                                            width * 3, nullptr, nullptr);
+  if (!pix) return false;
+  const bool ok = gdk_pixbuf_save(pix, path.c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+  g_object_unref(pix);
+  return ok;
+}
+
 std::optional<std::vector<uint8_t>> encode_kitty(const Picture& p) {
+  // RGB: the picture is opaque. PNG's filters at zlib's fastest level take about as long as
+  // plain zlib and halve what it leaves of a photo; the default level takes five to eight
+  // times as long for a tenth less.
   std::vector<uint8_t> rgb(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3);
   for (size_t i = 0, o = 0; i < p.rgba.size(); i += 4, o += 3) std::memcpy(&rgb[o], &p.rgba[i], 3);
-  uLongf len = compressBound(rgb.size());
-  std::vector<uint8_t> out(len);
-  if (compress2(out.data(), &len, rgb.data(), rgb.size(), Z_BEST_SPEED) != Z_OK)
-    return std::nullopt;
-  out.resize(len);
+  GdkPixbuf* pix = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, SCREEN_WIDTH,
+                                            SCREEN_HEIGHT, SCREEN_WIDTH * 3, nullptr, nullptr);
+  if (!pix) return std::nullopt;
+  gchar* buf = nullptr;
+  gsize len = 0;
+  bool ok = gdk_pixbuf_save_to_buffer(pix, &buf, &len, "png", nullptr, "compression", "1", nullptr);
+  g_object_unref(pix);
+  if (!ok) return std::nullopt;
+  std::vector<uint8_t> out(buf, buf + len);
+  g_free(buf);
   return out;
 }
 
@@ -411,8 +427,7 @@ std::string kitty_place(const std::vector<uint8_t>& z, const Placement& pl, uint
     const bool last = i + CHUNK >= data.size();
     out += "\x1b_G";
     if (i == 0) {
-      out += "a=T,f=24,o=z,s=" + std::to_string(SCREEN_WIDTH) +
-             ",v=" + std::to_string(SCREEN_HEIGHT) + ",q=2," + placement(pl, id) + ",";
+      out += "a=T,f=100,q=2," + placement(pl, id) + ",";
     }
     out += last ? "m=0;" : "m=1;";
     out += std::string_view(data).substr(i, CHUNK);

@@ -104,12 +104,14 @@ inline constexpr int MAX_SIDE = 8192;
 std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& error);
 // The picture as PNG (the demo's files, the tests).
 std::optional<std::vector<uint8_t>> encode_png(const Picture& p);
-// The picture for the kitty graphics protocol: its RGB points compressed with zlib at a fast
-// level (the protocol's o=z), which takes a fraction of a PNG encoder's time.
+// RGB points of `width` x `height` as a JPEG file (the benchmark's photograph).
+bool save_jpeg(const std::vector<uint8_t>& rgb, int width, int height, const std::string& path);
+// The picture for the kitty graphics protocol: PNG of its RGB points at zlib's fastest level,
+// which takes a fraction of the default level's time.
 std::optional<std::vector<uint8_t>> encode_kitty(const Picture& p);
 
-// The kitty graphics commands that send data `z` of encode_kitty (as image `id`, when not 0) and
-// show it under the text at the text screen's top left, over the cells of `pl` (the terminal
+// The kitty graphics commands that send PNG data `z` of encode_kitty (as image `id`, when not 0)
+// and show it under the text at the text screen's top left, over the cells of `pl` (the terminal
 // scales it to them), and leave the cursor where it was. Base64 in chunks, as the protocol wants.
 std::string kitty_place(const std::vector<uint8_t>& z, const Placement& pl, uint32_t id = 0);
 // The commands that show image `id`, which the terminal already holds, again over the cells of

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -285,10 +284,10 @@ TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
     SCOPED_TRACE(rows);
     const gx::Placement pl = gx::place(80, rows, 0, 0);
     std::string out = gx::kitty_place(z, pl, 7);
-    // The whole graphics screen sent (RGB, compressed), the rows shown chosen by the placement.
+    // The whole graphics screen sent, the rows shown chosen by the placement.
     EXPECT_TRUE(
         out.starts_with("\x1b"
-                        "7\x1b[1;1H\x1b_Ga=T,f=24,o=z,s=640,v=400,q=2,C=1,z=-1,c=80,r=" +
+                        "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1,c=80,r=" +
                         std::to_string(rows)));
     const std::string crop = rows == 24 ? ",x=0,y=16,w=640,h=384" : ",x=0,y=0,w=640,h=400";
     EXPECT_NE(out.find(crop + ",i=7,p=1,"), std::string::npos);
@@ -316,16 +315,16 @@ TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
   }
   // Without a number (gx run by itself) the picture is one of its own.
   EXPECT_EQ(gx::kitty_place(z, gx::place(80, 25, 0, 0)).find("i="), std::string::npos);
-  // The data is the picture's RGB, whole.
+  // The data is the picture, whole, as PNG.
   gx::Picture grey;
   grey.rgba.assign(size_t{640} * 400 * 4, 0x80);
+  for (size_t i = 3; i < grey.rgba.size(); i += 4) grey.rgba[i] = 0xFF;
   std::optional<std::vector<uint8_t>> data = gx::encode_kitty(grey);
   ASSERT_TRUE(data);
-  std::vector<uint8_t> rgb(640 * 400 * 3 + 1);
-  uLongf len = rgb.size();
-  ASSERT_EQ(uncompress(rgb.data(), &len, data->data(), data->size()), Z_OK);
-  EXPECT_EQ(len, 640u * 400 * 3);
-  EXPECT_TRUE(std::all_of(rgb.begin(), rgb.begin() + len, [](uint8_t b) { return b == 0x80; }));
+  std::string error;
+  std::optional<gx::Picture> back = gx::decode(*data, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->rgba, grey.rgba);
 }
 
 TEST(GxRemembered, WhatOneShowingLeavesForTheNext) {
