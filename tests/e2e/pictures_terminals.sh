@@ -98,7 +98,7 @@ title_shown() {
   above "$(share "$1" 'rgb(255,0,0)')" 0.08 && above "$(share "$1" 'rgb(0,170,0)')" 0.15 &&
     above "$(corner_share "$1" 'rgb(0,170,0)')" 0.5
 }
-no_cursor() { below "$(share "$1" 'rgb(255,128,0)')" 0.0005; }
+no_cursor() { below "$(share "$1" 'rgb(255,128,0)')" 0.00005; }
 no_title() { below "$(share "$1" 'rgb(255,0,0)')" 0.01; }
 backdrop_shown() { no_title "$1" && above "$(share "$1" 'rgb(0,0,170)')" 0.2; }
 menu_shown() { no_title "$1" && above "$(light_share "$1")" 0.01; }
