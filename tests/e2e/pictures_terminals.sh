@@ -11,7 +11,10 @@
 #     black cells, with its text drawn over them, also after a playback (placed again) and in
 #     the 80x24 view; in the others nothing of the title is left;
 #   - after the farewell, nothing of either picture is left;
-#   - kitty in its own default window (71x20): the title's place shows the size notice at once.
+#   - kitty in its own default window (71x20): the title's place shows the size notice at once;
+#   - kitty with a backdrop whose right half is transparent: after the help window has closed,
+#     nothing of it shows through there (kitty 0.26 draws old text through transparent points:
+#     the picture is laid onto black first).
 #   pictures_terminals.sh [kitty|mlterm|xterm ...]      (default: all three)
 set -euo pipefail
 build=${KAMOT_BUILD_DIR:?}
@@ -65,9 +68,11 @@ share() {
   convert "$1" -alpha off -fuzz 8% -fill black +opaque "$2" -fill white -opaque "$2" \
     -colorspace gray -format '%[fx:mean]' info:
 }
-# The share of light pixels (text drawn in white or light grey).
+# The share of light pixels (text drawn in white or light grey), in the right half with `right`.
 light_share() {
-  convert "$1" -alpha off -colorspace gray -threshold 70% -format '%[fx:mean]' info:
+  local crop=()
+  [ "${2:-}" = right ] && crop=(-gravity east -crop 50%x100%+0+0 +repage)
+  convert "$1" -alpha off "${crop[@]}" -colorspace gray -threshold 70% -format '%[fx:mean]' info:
 }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
@@ -188,6 +193,31 @@ if [[ " ${terminals[*]} " == *" kitty "* ]]; then
     check "kitty 71x20: the size notice at once" wait_for "kitty-small" notice_shown
   else
     check "kitty 71x20: the window opened" false
+  fi
+  close_window
+
+  echo "== kitty, a backdrop with transparency"
+  rm -f "$scratch/ended" "$scratch/lib/KAMOT.DAT"
+  convert -size 640x400 xc:none -fill 'rgb(0,0,170)' -draw 'rectangle 0,0 319,399' \
+    "PNG32:$scratch/bin/KAMOT_B.GX"
+  kitty_window 80 25
+  if open_window; then
+    wait_for "kitty-clear-title" title_shown || true
+    press space
+    wait_for "kitty-clear-menu" menu_shown || true
+    sleep 0.5
+    shot "kitty-clear-menu"
+    press End
+    sleep 1
+    press Escape
+    sleep 1
+    shot "kitty-clear-after"
+    before=$(light_share "$scratch/kitty-clear-menu.png" right)
+    after=$(light_share "$scratch/kitty-clear-after.png" right)
+    check "kitty: nothing of the help window shows through the transparent half ($before, then $after)" \
+      below "$after" "$(awk -v b="$before" 'BEGIN { print b * 1.2 + 0.001 }')"
+  else
+    check "kitty, transparency: the window opened" false
   fi
   close_window
 fi
