@@ -156,6 +156,7 @@ int show_picture(const std::string& path, Picture& p) {
   host::console_flush();
   host::graphics_on_terminal(r == GX_UNDER_TEXT, p.id);
   p.kept |= r == GX_UNDER_TEXT;
+  if (&p == &g_backdrop && p.kept) host::console_keep_pictures(true);
   if (r != -1 && r != GX_UNDER_TEXT && !p.said) {
     if (std::string why = reason_of(p.memory); !why.empty()) {
       p.said = true;
@@ -204,6 +205,7 @@ void show_backdrop() {
 
 std::string pictures_end() {
   if (std::exchange(g_backdrop.kept, false)) host::graphics_forget_on_terminal(BACKDROP_ID);
+  host::console_keep_pictures(false);
   g_backdrop.memory.close();
   g_backdrop.said = false;
   return std::exchange(g_problem, {});
