@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tools/gxcore.hh"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -350,6 +356,69 @@ TEST(GxRemembered, WhatOneShowingLeavesForTheNext) {
         whole.substr(0, whole.find("\n\n"))}) {
     EXPECT_FALSE(gx::remembered_from(bad)) << bad;
   }
+}
+
+// Answers that come late (a slow link) are still gx's: it reads until the device attributes,
+// asked last, have come, and leaves nothing in the terminal's input for the program after it,
+// which would take a cursor report from row 1 for Shift+F3. Nor does it ask the cell size of a
+// window whose size gives its pixels.
+TEST(GxProgram, LateAnswersAreReadToTheLast) {
+  int master = -1, slave = -1;
+  struct winsize ws = {25, 80, 800, 500};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  termios t;
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  const std::string gx = testsupport::build_dir() + "/tools/gx";
+  const std::string picture = testsupport::source_dir() + "/tests/fixtures/pictures/small.png";
+  std::vector<char*> argv = {const_cast<char*>(gx.c_str()), const_cast<char*>(picture.c_str()),
+                             nullptr};
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "TERM=xterm-256color"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&fa, slave, fd);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, gx.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  std::string asked;
+  char buf[65536];
+  while (!asked.ends_with("\x1b[c")) {
+    struct pollfd p = {master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << asked;
+    ssize_t n = read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    asked.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(asked.find("\x1b[14t"), std::string::npos);
+  EXPECT_EQ(asked.find("\x1b[16t"), std::string::npos);
+  usleep(800 * 1000);  // longer than a local terminal ever takes
+  const std::string answers = "\x1b[3;2R\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c";
+  ASSERT_EQ(write(master, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  std::string drawn;
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) drawn.append(buf, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (struct pollfd p = {master, POLLIN, 0}; poll(&p, 1, 0) == 1;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    drawn.append(buf, static_cast<size_t>(n));
+  }
+  fcntl(slave, F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(read(slave, buf, sizeof buf), -1) << "answers left for the next program";
+  // Colour blocks in 24-bit colour, as the terminal answered.
+  EXPECT_NE(drawn.find("\x1b[38;2;"), std::string::npos);
+  close(master);
+  close(slave);
 }
 
 // The program itself: its options and what it refuses, one line each and a failure status,
