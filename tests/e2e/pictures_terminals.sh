@@ -9,7 +9,8 @@
 #     orange) shows over it;
 #   - after a key, the menu: in kitty the backdrop's colours between its letters and under its
 #     black cells, with its text drawn over them, also after a playback (placed again) and in
-#     the 80x24 view; in the others nothing of the title is left;
+#     the 80x24 view, where screen and picture are the 25-row view less its first row; in the
+#     others nothing of the title is left;
 #   - after the farewell, nothing of either picture is left;
 #   - kitty in its own default window (71x20): the title's place shows the size notice at once;
 #   - kitty with a backdrop whose right half is transparent: after the help window has closed,
@@ -103,6 +104,16 @@ title_shown() {
   above "$(share "$1" 'rgb(255,0,0)')" 0.08 && above "$(share "$1" 'rgb(0,170,0)')" 0.15 &&
     above "$(corner_share "$1" 'rgb(0,170,0)')" 0.5
 }
+# Shot $1 (24 rows) is shot $2 (25 rows) without its first row, within a few pixels.
+same_but_first_row() {
+  local w h row differ
+  w=$(identify -format %w "$1")
+  h=$(identify -format %h "$1")
+  row=$(($(identify -format %h "$2") / 25))  # one text row
+  convert "$2" -crop "${w}x${h}+0+$row" +repage "$scratch/cropped.png"
+  differ=$(compare -metric AE -fuzz 15% "$1" "$scratch/cropped.png" null: 2>&1 || true)
+  below "$differ" "$((w * h / 20))"
+}
 no_cursor() { below "$(share "$1" 'rgb(255,128,0)')" 0.00005; }
 no_title() { below "$(share "$1" 'rgb(255,0,0)')" 0.01; }
 backdrop_shown() { no_title "$1" && above "$(share "$1" 'rgb(0,0,170)')" 0.2; }
@@ -165,6 +176,13 @@ for terminal in "${terminals[@]}"; do
     xdotool windowsize --sync "$wid" "$WIDTH" "$((HEIGHT * 24 / 25))" 2>/dev/null || true
     sleep 1
     check "$terminal: the backdrop in the 80x24 view" wait_for "$terminal-view24" backdrop_shown
+    # Back to 25 rows: the 80x24 view is the 25-row screen without its first row, picture and
+    # text alike (the picture placed again each time, never a row off).
+    xdotool windowsize --sync "$wid" "$WIDTH" "$HEIGHT" 2>/dev/null || true
+    sleep 1
+    check "$terminal: the backdrop in the 25-row view again" wait_for "$terminal-view25" backdrop_shown
+    check "$terminal: the 80x24 view shows the 25-row screen less its first row" \
+      same_but_first_row "$scratch/$terminal-view24.png" "$scratch/$terminal-view25.png"
   else
     check "$terminal: the menu, nothing of the title left" wait_for "$terminal-menu" menu_shown
     check "$terminal: no backdrop without graphics under the text" \
