@@ -340,7 +340,7 @@ TEST(GxRemembered, WhatOneShowingLeavesForTheNext) {
   r.mode = gx::Mode::Sixel;
   r.direct_colour = true;
   r.error = "picture cut short\nsecond line";
-  r.drawn = std::string("\x1bPq\n\0binary\n\n", 15);
+  r.drawn = std::string("\x1bPq\n\0binary\n\n", 13);
   std::optional<gx::Remembered> back = gx::remembered_from(gx::remembered_bytes(r));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->key, r.key);
