@@ -43,6 +43,7 @@ struct Console {
 };
 
 Console g;
+bool g_keep_pictures = false;  // console_keep_pictures
 
 ConsoleSink sink() {
   if (!g.sink) g.sink = ::isatty(STDOUT_FILENO) == 1 ? ConsoleSink::Terminal : ConsoleSink::Plain;
@@ -320,7 +321,7 @@ void sequence(std::string_view params, char final) {
       if (p.v[0] != 2) break;
       if (s == ConsoleSink::Display)
         fill_cells(0, g.state.rows * TextVram::COLS, g.state.blank, g.state.attr);
-      if (term) g.out += "\x1b[H\x1b[2J";
+      if (term) g.out += g_keep_pictures ? "\x1b[H\x1b[J" : "\x1b[H\x1b[2J";
       move_cursor(0, 0);
       break;
     case 'H':
@@ -453,13 +454,18 @@ const ConsoleState& console_state() { return g.state; }
 
 void console_flush() { send_out(); }
 
+void console_keep_pictures(bool on) { g_keep_pictures = on; }
+
 void console_write_terminal(std::string_view bytes) {
   if (sink() != ConsoleSink::Terminal) return;
   send_out();
   emit(bytes);
 }
 
-void console_reset() { g = Console{}; }
+void console_reset() {
+  g = Console{};
+  g_keep_pictures = false;
+}
 
 namespace testing {
 void capture_console(std::string* s) { g.capture = s; }

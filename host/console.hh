@@ -55,6 +55,11 @@ void console_flush();
 // Terminal sink only: bytes for the terminal itself (a graphics command), after what is pending,
 // as they are.
 void console_write_terminal(std::string_view bytes);
+// The terminal keeps pictures of this program's (kitty's graphics, to be placed again): a clear
+// of the screen (ESC [ 2 J) then reaches it as an erase from the top left (ESC [ H ESC [ J),
+// which looks the same and leaves them, instead of the erase of the whole display, after which
+// kitty drops every picture it keeps.
+void console_keep_pictures(bool on);
 
 void console_reset();  // tests: state as at program start, sink chosen again
 

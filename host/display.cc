@@ -78,6 +78,7 @@ bool take_probe_reply(std::string_view params, char final) {
     terminal_set_features(f);
     g_renderer.set_sync_output(f.sync_output);
   }
+  g_renderer.set_true_black(g_probe.colour0_not_black());
   return true;
 }
 
@@ -129,16 +130,23 @@ void display_start(bool own_screen) {
   g_renderer.set_warning(holds_japanese(g_charset) ? std::string_view() : NOT_UTF8);
   // What the terminal has is known from an earlier start of the display in this process.
   g_renderer.set_sync_output(terminal_features().sync_output);
-  // KAMOT_PICTURES=under: the launcher has placed a picture under the text.
+  // KAMOT_PICTURES=under:NUMBER: the launcher has placed a picture under the text, the
+  // terminal's picture NUMBER ("under" alone: one whose number is not known).
   const char* pictures = std::getenv("KAMOT_PICTURES");
-  g_renderer.set_keep_pictures(pictures && std::strcmp(pictures, "under") == 0);
+  const bool under = pictures && std::strncmp(pictures, "under", 5) == 0 &&
+                     (pictures[5] == '\0' || pictures[5] == ':');
+  g_renderer.set_keep_pictures(under);
+  g_renderer.set_picture(under && pictures[5] == ':'
+                             ? static_cast<uint32_t>(std::strtoul(pictures + 6, nullptr, 10))
+                             : 0);
   g_screen_shown = Renderer::fits(terminal_size());
   set_key_gate(keys_reach_screen);
   set_cursor_report_hook(take_probe_answer);
   set_reply_hook(take_probe_reply);
   g_probe = TerminalProbe{};
   g_probing = true;
-  terminal_write(TerminalProbe::query(g_charset));  // the first frame clears it away
+  terminal_write(TerminalProbe::query(g_charset, TerminalProbe::asks_colour0(std::getenv("TERM"))));
+  // (the first frame clears the test text away)
 }
 
 void display_flush() {

@@ -13,10 +13,12 @@ GraphicsScreen g;
 std::vector<uint8_t> g_calls;
 bool g_recording = false;  // only tests keep the calls
 bool g_on_terminal = false;
+uint32_t g_terminal_id = 0;
 
 void delete_terminal_picture() {
   if (!g_on_terminal) return;
-  console_write_terminal(TERMINAL_PICTURES_DELETE);
+  console_write_terminal(g_terminal_id ? terminal_picture_off(g_terminal_id)
+                                       : std::string(TERMINAL_PICTURES_DELETE));
   console_flush();
   g_on_terminal = false;
 }
@@ -78,8 +80,34 @@ uint8_t graphics_call(uint8_t function, const uint8_t* p) {
 
 const GraphicsScreen& graphics_screen() { return g; }
 
-void graphics_on_terminal(bool placed) { g_on_terminal = placed; }
+void graphics_on_terminal(bool placed, uint32_t id) {
+  g_on_terminal = placed;
+  g_terminal_id = id;
+}
 bool graphics_on_terminal() { return g_on_terminal; }
+
+std::string terminal_picture_off(uint32_t id) {
+  return "\x1b_Ga=d,d=i,i=" + std::to_string(id) + ",q=2\x1b\\";
+}
+
+std::string terminal_picture_place(uint32_t id, int rows) {
+  const int top = rows < 25 ? 16 : 0;
+  return "\x1b"
+         "7\x1b[1;1H\x1b_Ga=p,q=2,C=1,z=-1,c=80,r=" +
+         std::to_string(rows) + ",x=0,y=" + std::to_string(top) +
+         ",w=640,h=" + std::to_string(GraphicsScreen::HEIGHT - top) + ",i=" + std::to_string(id) +
+         ",p=1\x1b\\\x1b"
+         "8";
+}
+
+std::string terminal_picture_delete(uint32_t id) {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(id) + ",q=2\x1b\\";
+}
+
+void graphics_forget_on_terminal(uint32_t id) {
+  console_write_terminal(terminal_picture_delete(id));
+  console_flush();
+}
 
 namespace testing {
 void graphics_reset(int planes) {
@@ -88,6 +116,7 @@ void graphics_reset(int planes) {
   g_calls.clear();
   g_recording = true;
   g_on_terminal = false;
+  g_terminal_id = 0;
 }
 const std::vector<uint8_t>& graphics_calls() { return g_calls; }
 }  // namespace testing

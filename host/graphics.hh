@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -40,11 +41,24 @@ struct GraphicsScreen {
 const GraphicsScreen& graphics_screen();
 
 // The terminal's own picture: set when the picture program has placed one under the text (the
-// kitty graphics protocol). Clearing and ending the screen then delete it on the terminal too.
-void graphics_on_terminal(bool placed);
+// kitty graphics protocol). Clearing and ending the screen then delete it on the terminal too:
+// picture `id` is taken off the screen and its data kept, to be placed again without being sent
+// again; without a number, every picture placed goes, with its data.
+void graphics_on_terminal(bool placed, uint32_t id = 0);
 bool graphics_on_terminal();
+// The terminal lets go of the data of picture `id` (placed or not).
+void graphics_forget_on_terminal(uint32_t id);
 // What deletes every picture placed (and its data) on such a terminal.
 inline constexpr const char* TERMINAL_PICTURES_DELETE = "\x1b_Ga=d,d=A,q=2\x1b\\";
+// The commands that take picture `id` off the screen (keeping its data) and that delete it
+// with its data.
+std::string terminal_picture_off(uint32_t id);
+// The command that places picture `id`, which the terminal holds (the whole graphics screen),
+// under the text at the top left over `rows` rows of the text screen: 25, or 24 for the 80x24
+// view, which shows neither the screen's row 1 nor its points. Where the picture program placed
+// it, it replaces that placement (the same placement number); the cursor stays.
+std::string terminal_picture_place(uint32_t id, int rows);
+std::string terminal_picture_delete(uint32_t id);
 
 namespace testing {
 // A fresh screen (3 planes: colour 8 reads back as 0); from here on the calls are kept.

@@ -427,12 +427,30 @@ KeyDecoder::Step KeyDecoder::string_step(size_t i, size_t& used) {
   if (b == 0x1B) {
     if (i + 1 == s.size()) return Step::Incomplete;  // the half of ST; a silence drops it
     used = s[i + 1] == '\\' ? 2 : 0;
-    string_intro_ = 0;
+    string_done(used == 2);
     return Step::Done;
   }
   string_has_bytes_ = true;
-  if (b == 0x07 || b == 0x18 || b == 0x1A) string_intro_ = 0;
+  if (b == 0x07 || b == 0x18 || b == 0x1A) {
+    string_done(b == 0x07);
+  } else if (string_body_.size() < MAX_REPLY_STRING) {
+    string_body_ += static_cast<char>(b);
+  }
   return Step::Done;
+}
+
+// A string has ended (`whole`: by its own end, not cut off). An OSC string the terminal sent is
+// an answer (a colour report), handed on as a reply with the final byte ']'.
+void KeyDecoder::string_done(bool whole) {
+  if (whole && string_intro_ == ']' && string_body_.size() < MAX_REPLY_STRING) {
+    KeyEvent reply;
+    reply.kind = KeyEvent::Kind::Reply;
+    reply.reply = string_body_;
+    reply.reply_final = ']';
+    events_.push_back(std::move(reply));
+  }
+  string_intro_ = 0;
+  string_body_.clear();
 }
 
 // No byte has come for a while: a paste or a string without its end is over. A string that
@@ -483,6 +501,7 @@ KeyDecoder::Step KeyDecoder::escape_step(size_t i, bool final, size_t& used) {
     // whole up to its end.
     string_intro_ = intro;
     string_has_bytes_ = false;
+    string_body_.clear();
     used = 2;
     return Step::Done;
   }

@@ -32,7 +32,8 @@ struct KeyEvent {
     Key,           // a key
     Bell,          // a character outside the character set: no key, the bell rings (key.paste)
     CursorReport,  // CSI row;col R: the answer to a cursor-position request, or else `key`
-    Reply,         // another CSI sequence with a private marker, which no key has: `reply`
+    Reply,         // another CSI sequence with a private marker, which no key has: `reply`;
+                   // or an OSC string (a colour report): its text, reply_final ']'
   };
   Kind kind = Kind::Key;
   // CursorReport: F3 with modifiers where the row is 1 (its bytes are that too), else code 0.
@@ -47,7 +48,8 @@ class KeyDecoder {
   static constexpr long NO_DEADLINE = -1;
   static constexpr long ESC_TIMEOUT_MS = 50;
   static constexpr long SILENCE_MS = 150;
-  static constexpr size_t MAX_PASTE = 1 << 16;  // bytes of a paste that are typed
+  static constexpr size_t MAX_PASTE = 1 << 16;    // bytes of a paste that are typed
+  static constexpr size_t MAX_REPLY_STRING = 64;  // a longer OSC string is no reply
 
   void set_terminal_keys(std::vector<TerminalKey> keys) { terminal_keys_ = std::move(keys); }
   // The character set typed text comes in (UTF-8 until told otherwise).
@@ -78,6 +80,7 @@ class KeyDecoder {
   Step text_step(size_t i, bool final, size_t& used);
   Step paste_step(size_t i, bool final, size_t& used);
   Step string_step(size_t i, size_t& used);
+  void string_done(bool whole);
   Step escape_step(size_t i, bool final, size_t& used);
   Step double_escape_step(size_t i, bool final, size_t& used);
   Step sequence_step(size_t i, bool final, size_t& used);
@@ -102,6 +105,7 @@ class KeyDecoder {
   uint32_t paste_serial_ = 0;  // the number of the latest paste
   char string_intro_ = 0;      // inside a terminal's string: the byte after its ESC
   bool string_has_bytes_ = false;
+  std::string string_body_;  // an OSC string's text so far (up to MAX_REPLY_STRING bytes)
 };
 
 }  // namespace host

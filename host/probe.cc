@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/probe.hh"
 
+#include <algorithm>
 #include <charconv>
 
 namespace host {
@@ -16,7 +17,11 @@ int leading_number(std::string_view s) {
 
 }  // namespace
 
-std::string TerminalProbe::query(TerminalCharset charset) {
+bool TerminalProbe::asks_colour0(const char* term) {
+  return !term || !(std::string_view(term) == "st" || std::string_view(term).starts_with("st-"));
+}
+
+std::string TerminalProbe::query(TerminalCharset charset, bool colour0) {
   std::string q = "\x1b[" + std::to_string(ROW) + "H";
   switch (charset) {
     case TerminalCharset::EucJp:
@@ -29,9 +34,10 @@ std::string TerminalProbe::query(TerminalCharset charset) {
       q += "\xC2\xA9\xCE\xB1";  // ©α
       break;
   }
-  q += "\x1b[6n";  // where the cursor went
-  q += "\x1b[?u";  // the kitty keyboard protocol's flags
-  q += "\x1b[c";   // the primary device attributes, answered last
+  q += "\x1b[6n";                        // where the cursor went
+  q += "\x1b[?u";                        // the kitty keyboard protocol's flags
+  if (colour0) q += "\x1b]4;0;?\x1b\\";  // the colour of entry 0
+  q += "\x1b[c";                         // the primary device attributes, answered last
   return q;
 }
 
@@ -41,8 +47,35 @@ bool TerminalProbe::take_position(int row, int col) {
   return true;
 }
 
+namespace {
+
+// One component of an X colour "rgb:R/G/B" (1 to 4 hex digits), as a share of its largest.
+double component(std::string_view hex) {
+  if (hex.empty() || hex.size() > 4) return -1;
+  unsigned v = 0;
+  auto r = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
+  if (r.ec != std::errc() || r.ptr != hex.data() + hex.size()) return -1;
+  return v / double((1u << (4 * hex.size())) - 1);
+}
+
+}  // namespace
+
 bool TerminalProbe::take_reply(std::string_view params, char final) {
   if (done_) return false;
+  if (final == ']') {
+    if (!params.starts_with("4;0;rgb:")) return false;
+    std::string_view rgb = params.substr(8);
+    double most = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t slash = rgb.find('/');
+      const double c = component(rgb.substr(0, slash));
+      if (c < 0 || (i < 2) != (slash != std::string_view::npos)) return true;
+      most = std::max(most, c);
+      rgb.remove_prefix(slash == std::string_view::npos ? rgb.size() : slash + 1);
+    }
+    colour0_not_black_ = most > 0.05;  // more than a trace of light
+    return true;
+  }
   if (final == 'y' && params.starts_with("?2026;") && params.back() == '$') {
     // DECRPM: 1 set, 2 reset, 3 set for good; 0 not recognised, 4 reset for good.
     const int state = leading_number(params.substr(6));

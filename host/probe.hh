@@ -8,6 +8,8 @@
 //   that is not in UTF-8); in a Japanese character set, one double-byte glyph (column 2 narrow,
 //   3 wide);
 // - the kitty keyboard protocol, by its own query (CSI ? u);
+// - the colour of the palette's entry 0 (OSC 4), which a theme may make other than black (the
+//   xterm.js default is dark grey), except of st, which logs the question;
 // - the primary device attributes, which every terminal answers, after the others: a protocol
 //   not reported before that answer is one the terminal does not have.
 // Then, of a terminal that has the kitty protocol or calls itself a VT220 or later, whether it
@@ -34,8 +36,10 @@ class TerminalProbe {
   // The row the test text is written on (1-based), which the first frame then paints over.
   static constexpr int ROW = 2;
 
-  // What is asked first, with the test text in `charset`.
-  static std::string query(TerminalCharset charset);
+  // What is asked first, with the test text in `charset`; `colour0`: the colour question too.
+  static std::string query(TerminalCharset charset, bool colour0 = true);
+  // Whether the colour question is for a terminal of type `term` (null: unknown).
+  static bool asks_colour0(const char* term);
   // What is to be asked next, once (empty: nothing); the caller writes it.
   std::string take_follow_up() { return std::exchange(follow_up_, {}); }
 
@@ -53,11 +57,14 @@ class TerminalProbe {
   bool done() const { return done_; }
   // What the terminal said it has (all false until done()).
   TerminalFeatures features() const { return features_; }
+  // The terminal's colour 0 was reported, and is not black.
+  bool colour0_not_black() const { return colour0_not_black_; }
 
  private:
   int columns_ = -1;
   bool done_ = false;
   bool asked_modes_ = false;
+  bool colour0_not_black_ = false;
   std::string follow_up_;
   TerminalFeatures features_;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/files.hh"
+#include "host/memfile.hh"
 #include "host/relay.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
@@ -363,6 +364,14 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     terminal_restore();  // no pseudo-terminal to be had: the child gets this one as the shell left
                          // it
   }
+  // Our own program tells what its terminal said it has (host/terminal.hh); this program's
+  // own parent's memory, if any, has been taken by terminal_raw() above.
+  static RunMemory features;
+  const bool told = own && features.make("terminal") && ::ftruncate(features.fd(), 0) == 0;
+  if (told) {
+    ::setenv(TERMINAL_MEMORY_ENV, std::to_string(features.fd()).c_str(), 1);
+    features.hand_to_children(true);
+  }
   // A signal that ends this program while the child is being started waits until the child is
   // known, so that the fatal-signal handler ends the child too instead of leaving it running.
   sigset_t fatal, mask_before;
@@ -378,6 +387,10 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
   });
   posix_spawnattr_destroy(&attr);
   if (with_actions) posix_spawn_file_actions_destroy(&actions);
+  if (told) {
+    features.hand_to_children(false);
+    ::unsetenv(TERMINAL_MEMORY_ENV);
+  }
   if (r != 0) {
     int e = errno;
     ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
@@ -404,8 +417,10 @@ int run_and_wait(std::string_view program, std::span<const std::string> args, in
     relay_close(pty);
     terminal_child_end(left_alternate, &modes_left);
   } else if (own) {
+    if (TerminalFeatures f; told && terminal_features_from(features.read(64), f))
+      terminal_set_features(f);
     // Our own program puts back what it set when it ends; one that was killed, or an outside
-    // program it handed its process to, may have left anything.
+    // program it handed its process to, may have left anything (of what the terminal has).
     const bool untracked = WIFSIGNALED(status) || g_child_replaced_itself;
     terminal_child_end(g_child_replaced_itself, untracked ? nullptr : &modes_left);
   }

@@ -100,9 +100,11 @@ bool pidfd_supported() {
   return supported == 1;
 }
 
-// The real terminal's size onto the child's; the kernel tells the child's foreground group of a
-// change. `repaint`: a SIGWINCH that changes nothing (as after this program was suspended and
-// continued, when the screen must be drawn again) reaches that group all the same.
+// The real terminal's size onto the child's, its pixels too (a program that draws pictures
+// fits them to the window by them, and a terminal such as xterm answers no question on them);
+// the kernel tells the child's foreground group of a change. `repaint`: a SIGWINCH that changes
+// nothing (as after this program was suspended and continued, when the screen must be drawn again)
+// reaches that group all the same.
 void pass_size(int master, bool repaint) {
   TerminalSize size = terminal_size();
   struct winsize ws, old;
@@ -110,8 +112,11 @@ void pass_size(int master, bool repaint) {
   std::memset(&old, 0, sizeof old);
   ws.ws_col = static_cast<unsigned short>(size.cols);
   ws.ws_row = static_cast<unsigned short>(size.rows);
-  const bool same =
-      ::ioctl(master, TIOCGWINSZ, &old) == 0 && old.ws_col == ws.ws_col && old.ws_row == ws.ws_row;
+  ws.ws_xpixel = static_cast<unsigned short>(size.xpixel);
+  ws.ws_ypixel = static_cast<unsigned short>(size.ypixel);
+  const bool same = ::ioctl(master, TIOCGWINSZ, &old) == 0 && old.ws_col == ws.ws_col &&
+                    old.ws_row == ws.ws_row && old.ws_xpixel == ws.ws_xpixel &&
+                    old.ws_ypixel == ws.ws_ypixel;
   ::ioctl(master, TIOCSWINSZ, &ws);
   if (same && repaint) {
     pid_t group = ::tcgetpgrp(master);

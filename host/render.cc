@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/display.hh"
+#include "host/graphics.hh"
 
 namespace host {
 
@@ -25,7 +26,6 @@ constexpr size_t SYNC_WORTH_BYTES = 1024;
 // Colours off, scroll region off, cursor home, screen cleared: in the default background (a
 // larger terminal keeps the user's colours outside the 80x25 area), or all black.
 constexpr std::string_view CLEAR = "\x1b[0m\x1b[r\x1b[H\x1b[2J";
-constexpr std::string_view CLEAR_BLACK = "\x1b[0;40m\x1b[r\x1b[H\x1b[2J";
 
 using State = Renderer::State;
 
@@ -99,8 +99,11 @@ std::string horizontal(int c0, int c, std::string_view fill) {
 class Emitter {
  public:
   // `top`: the screen row on the terminal's top row. Rows are screen rows throughout.
-  Emitter(std::string& out, State& st, int cols, int top, TerminalCharset cs)
-      : out_(out), st_(st), cols_(cols), top_(top), cs_(cs) {}
+  // `black`: the background parameter of the PC-98's black (SGR 40, or a black of the 256
+  // colours where the terminal's colour 0 is another).
+  Emitter(std::string& out, State& st, int cols, int top, TerminalCharset cs,
+          std::string_view black = "40")
+      : out_(out), st_(st), cols_(cols), top_(top), cs_(cs), black_(black) {}
 
   void move_to(int row, int col, std::string_view fill = {}) {
     if (st_.row == row && st_.col == col) return;
@@ -144,7 +147,9 @@ class Emitter {
       reset += ';';
       append_num(reset, ansi_colour(colour));
     }
-    reset += ";40m";
+    reset += ';';
+    reset += black_;
+    reset += 'm';
     if (st_.sgr >= 0) {
       int cur_flags = st_.sgr & FLAGS;
       std::string change;
@@ -154,7 +159,10 @@ class Emitter {
         change += ';';
         append_num(change, colour == DEFAULT_COLOUR ? 39 : ansi_colour(colour));
       }
-      if ((st_.sgr & BG_MASK) != BLACK_BG) change += ";40";
+      if ((st_.sgr & BG_MASK) != BLACK_BG) {
+        change += ';';
+        change += black_;
+      }
       change.replace(0, 1, "\x1b[").push_back('m');
       keep_shorter(reset, change);
     }
@@ -213,6 +221,7 @@ class Emitter {
   int cols_;
   int top_;
   TerminalCharset cs_;
+  std::string_view black_;
 };
 
 // Cells that change, widened so that a wide glyph, new or old, is always
@@ -412,7 +421,7 @@ bool Renderer::apply_move(std::string& out, VramMove m) {
 
   std::string scroll;
   State after = st_;
-  Emitter e(scroll, after, size_.cols, top_, charset_);
+  Emitter e(scroll, after, size_.cols, top_, charset_, black());
   if (wider) {
     if (after.sgr != DEFAULT_COLOUR) scroll += "\x1b[0m";
     after.sgr = DEFAULT_COLOUR;
@@ -530,6 +539,14 @@ void Renderer::draw_changed_rows(const TextVram& v, int page, std::array<bool, R
   raw_page_ = page;
 }
 
+std::string Renderer::follow_view(int rows) {
+  if (picture_id_ == 0 || rows == picture_rows_) return {};
+  const bool placed = picture_rows_ != 0;
+  picture_rows_ = rows;
+  if (rows == 0) return placed ? terminal_picture_off(picture_id_) : std::string();
+  return terminal_picture_place(picture_id_, rows);
+}
+
 std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, TerminalSize size) {
   if (size.cols <= 0 || size.rows <= 0) size = {COLS, ROWS};  // unknown: assume it fits
   bool same_size = size.cols == size_.cols && size.rows == size_.rows;
@@ -538,8 +555,9 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
     known_ = false;
     notice_ = true;
     size_ = size;
-    return notice(size);
+    return follow_view(0) + notice(size);
   }
+  const std::string placement = follow_view(size.rows < ROWS ? ROWS - 1 : ROWS);
 
   const int page = v.displayed_page ? 1 : 0;
   const int top = size.rows < ROWS ? ROWS - size.rows : 0;
@@ -556,7 +574,8 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
     // A terminal of the screen's size is cleared black at once; a larger one keeps its own
     // background, and the rows are painted black over it.
     bool exact = size.cols == COLS && size.rows == ROWS - top_;
-    append_clear(body, exact ? CLEAR_BLACK : CLEAR, size.rows);
+    const std::string clear_black = "\x1b[0;" + std::string(black()) + "m\x1b[r\x1b[H\x1b[2J";
+    append_clear(body, exact ? std::string_view(clear_black) : CLEAR, size.rows);
     st_.sgr = exact ? DEFAULT_COLOUR | BLACK_BG : DEFAULT_COLOUR;
     st_.row = top_;
     st_.col = 0;
@@ -576,7 +595,7 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
 
   // Every other row the terminal shows as it should: each frame ends with
   // shown_ == want_.
-  Emitter e(body, st_, size_.cols, top_, charset_);
+  Emitter e(body, st_, size_.cols, top_, charset_, black());
   size_t before = body.size();
   if (!keep_pictures_) erase_all_if_blank(e, body, size_, top_, shown_, want_);
   for (int r = top_; r < ROWS; ++r) {
@@ -601,6 +620,7 @@ std::string Renderer::frame(const TextVram& v, std::span<const VramMove> moves, 
     st_.cursor_visible = 0;
   }
 
+  body += placement;
   // A small update reaches the terminal in one read and cannot tear; only a larger one is worth
   // the 16 bytes of synchronized output.
   if (!painted || !sync_ || body.size() < SYNC_WORTH_BYTES) return body;

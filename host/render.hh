@@ -43,6 +43,20 @@ class Renderer {
   // A picture lies under the text (the kitty graphics protocol): nothing is erased or scrolled
   // in a way that takes it away (no ED 2, no scrolled rows), and the black cells show it.
   void set_keep_pictures(bool on) { keep_pictures_ = on; }
+  // That picture is the terminal's picture `id` (0: unknown): it follows the view, placed again
+  // when the screen's 24-row and 25-row views change over and taken off while the screen does
+  // not fit (first placed again by the first frame).
+  void set_picture(uint32_t id) {
+    picture_id_ = id;
+    picture_rows_ = -1;
+  }
+
+  // The terminal's colour 0 is not black (a theme's dark grey): the PC-98's black is drawn as
+  // the black of the 256 colours, where no picture lies under the text.
+  void set_true_black(bool on) {
+    if (on != true_black_) invalidate();
+    true_black_ = on;
+  }
 
   // Sizes the screen can be shown on: 80x24 shows rows 2-25, 80x25 or more all of it. A
   // smaller terminal gets a one-line notice instead (or the warning and a line on the size).
@@ -66,6 +80,8 @@ class Renderer {
   bool apply_move(std::string& out, VramMove m);
   void draw_changed_rows(const TextVram& v, int page, std::array<bool, TextVram::ROWS>& changed);
   std::string notice(TerminalSize size);
+  // The picture's placement for a screen of `rows` rows shown (0: none), where that changes.
+  std::string follow_view(int rows);
 
   // The page's cells as they were at the last frame, so that unchanged rows are not drawn again.
   using RawRow = std::array<uint16_t, TextVram::COLS>;
@@ -81,6 +97,10 @@ class Renderer {
   bool sync_ = false;
   TerminalCharset charset_ = TerminalCharset::Utf8;
   bool keep_pictures_ = false;
+  bool true_black_ = false;
+  std::string_view black() const { return true_black_ && !keep_pictures_ ? "48;5;16" : "40"; }
+  uint32_t picture_id_ = 0;
+  int picture_rows_ = -1;  // the rows the picture is placed over, 0 none, -1 unknown
   State st_;
   std::array<DrawnRow, TextVram::ROWS> shown_{};
   std::array<DrawnRow, TextVram::ROWS> want_{};

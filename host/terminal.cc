@@ -5,15 +5,18 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace host {
 
@@ -45,6 +48,7 @@ void (*volatile g_fatal_hook)(int) = nullptr;
 // The launcher's run this program joined: its process, and the shell modes it gives back.
 volatile pid_t g_session_pid = 0;
 struct termios g_session_modes;
+int g_parent_memory = -2;  // the descriptor of TERMINAL_MEMORY_ENV (-1 none, -2 not looked at)
 
 // Bracketed paste and keypad-transmit mode (application cursor keys and keypad: the form of the
 // keys that terminfo entries record, which the keyboard reads from $TERM's entry; st, for one,
@@ -291,6 +295,25 @@ void install_handlers() {
   install(SIGWINCH, on_winch, false);
 }
 
+// The parent's memory for the features, taken once: kept from the programs this one starts or
+// is replaced by, its name too.
+int parent_memory() {
+  if (g_parent_memory != -2) return g_parent_memory;
+  g_parent_memory = -1;
+  const char* v = std::getenv(TERMINAL_MEMORY_ENV);
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  const long fd = std::strtol(v, &end, 10);
+  ::unsetenv(TERMINAL_MEMORY_ENV);
+  struct stat st;
+  if (*end != '\0' || fd < 3 || fd > INT_MAX || ::fstat(static_cast<int>(fd), &st) != 0 ||
+      !S_ISREG(st.st_mode))
+    return -1;
+  g_parent_memory = static_cast<int>(fd);
+  ::fcntl(g_parent_memory, F_SETFD, FD_CLOEXEC);
+  return g_parent_memory;
+}
+
 }  // namespace
 
 bool terminal_available() { return terminal_input_is_tty() && out_is_tty(); }
@@ -300,6 +323,7 @@ bool terminal_input_is_tty() { return is_tty(g_in_fd, g_in_tty); }
 int terminal_input_fd() { return g_in_fd; }
 
 void terminal_raw(bool protocols) {
+  parent_memory();
   if (g_raw) {
     if (protocols) protocols_on();
     return;
@@ -427,6 +451,28 @@ void terminal_set_features(const TerminalFeatures& f) {
   g_has_kitty = f.kitty_keys;
   g_has_other_keys = f.modify_other_keys;
   if (g_protocols && !g_child && out_is_tty()) extra_protocols_on();
+  if (const int fd = parent_memory(); fd >= 0) {
+    const std::string text = terminal_features_text(f);
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text.data(), text.size(), 0);
+  }
+}
+
+std::string terminal_features_text(const TerminalFeatures& f) {
+  return std::string("features sync=") + (f.sync_output ? "1" : "0") +
+         " kitty=" + (f.kitty_keys ? "1" : "0") + " other=" + (f.modify_other_keys ? "1" : "0");
+}
+
+bool terminal_features_from(std::string_view text, TerminalFeatures& f) {
+  for (int sync = 0; sync < 2; ++sync)
+    for (int kitty = 0; kitty < 2; ++kitty)
+      for (int other = 0; other < 2; ++other) {
+        const TerminalFeatures g{sync == 1, kitty == 1, other == 1};
+        if (text == terminal_features_text(g)) {
+          f = g;
+          return true;
+        }
+      }
+  return false;
 }
 
 TerminalFeatures terminal_features() {
@@ -450,7 +496,7 @@ TerminalSize terminal_size() {
   if (::ioctl(g_out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) {
     if (::ioctl(g_in_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return {};
   }
-  return {ws.ws_col, ws.ws_row};
+  return {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
 }
 
 bool terminal_take_resize() {
@@ -490,6 +536,7 @@ void use_terminal_fds(int in_fd, int out_fd) {
   g_kitty_on = 0;
   g_other_keys_on = 0;
   g_sync_open = 0;
+  g_parent_memory = -2;
 }
 }  // namespace testing
 

@@ -26,6 +26,14 @@ struct TerminalFeatures {
 // already are (raw mode, this program reading keys).
 void terminal_set_features(const TerminalFeatures& f);
 TerminalFeatures terminal_features();
+// What a child program of this system's own learns of the terminal is this program's too: a
+// child run on this terminal itself (ChildTerminal::Own, host/process.hh) is handed memory for it
+// (TERMINAL_MEMORY_ENV names its descriptor), where terminal_set_features() writes, and this
+// program reads it when the child has ended, before it resets the modes the child may have left
+// (so that it resets only those the terminal has). The words: "features sync=N kitty=N other=N".
+inline constexpr const char* TERMINAL_MEMORY_ENV = "KAMOT_TERMINAL_MEMORY";
+std::string terminal_features_text(const TerminalFeatures& f);
+bool terminal_features_from(std::string_view text, TerminalFeatures& f);
 
 // Saves the terminal modes (once) and switches to raw mode with the keyboard protocols on (or,
 // already raw, only puts the protocols back on after a child): bracketed paste and the keypad's
@@ -74,6 +82,7 @@ bool terminal_session_lost();
 
 struct TerminalSize {
   int cols = 80, rows = 25;
+  int xpixel = 0, ypixel = 0;  // the window's pixels, where the terminal says them (else 0)
 };
 TerminalSize terminal_size();
 

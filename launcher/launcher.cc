@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/console.hh"
 #include "host/env.hh"
 #include "host/files.hh"
@@ -33,6 +34,12 @@ namespace launcher {
 LauncherState ls;
 
 namespace {
+
+// The launcher's texts in a terminal that reads neither UTF-8 nor a Japanese set: in ASCII, as
+// the menu's warning is, for its Japanese would come out there as other characters.
+const char* text(const char* sjis, const char* ascii) {
+  return host::holds_japanese(host::terminal_charset()) ? sjis : ascii;
+}
 
 void (*g_player_hook)(int) = nullptr;
 int g_player_runs = 0;
@@ -105,7 +112,7 @@ After playback(const protocol::ExitDecision& decision) {
 
   protocol::HandoffHeader header;
   if (protocol::read_handoff_header(ls.temp_name, header) != 0) {
-    host::console_write("テンポラリファイルオープンエラー\n");
+    host::console_write(text("テンポラリファイルオープンエラー\n", "Temporary file open error\n"));
     any_key();
     return After::CleanUp;
   }
@@ -123,7 +130,8 @@ After playback(const protocol::ExitDecision& decision) {
     std::string path;
     int got = protocol::read_handoff_slot(ls.temp_name, slot, path);
     if (got == -1) {
-      host::console_write("テンポラリファイルオープンエラー\n");
+      host::console_write(
+          text("テンポラリファイルオープンエラー\n", "Temporary file open error\n"));
       any_key();
       break;
     }
@@ -146,7 +154,7 @@ After playback(const protocol::ExitDecision& decision) {
     if (esc_seen) {
       if (ls.remaining != 0 || ls.endless_play) {
         screen::set_color(36);
-        host::console_write("再生を続けますか？(y/n)＝");
+        host::console_write(text("再生を続けますか？(y/n)＝", "Go on playing? (y/n)="));
         screen::set_color(37);
         take_keys();
         if (!screen::ask_yes_no()) break;
@@ -166,7 +174,9 @@ After playback(const protocol::ExitDecision& decision) {
     screen::clear_message_line();
     screen::set_console_cursor(1, 25);
     screen::set_color(31);
-    host::console_printf("げっ！Ｏｒｂが起動できないじゃん(--; [CODE =%d]", start_errno);
+    host::console_printf(text("げっ！Ｏｒｂが起動できないじゃん(--; [CODE =%d]",
+                              "Oops! Orb cannot start (--; [CODE =%d]"),
+                         start_errno);
     any_key();
     screen::set_color(37);
     return After::NoReset;
@@ -203,7 +213,9 @@ void menu_loop() {
       return;
     }
     if (r == -1) {
-      host::console_printf("げっ！画面が起動できないじゃん(--; [CODE =%d]", errno);
+      host::console_printf(text("げっ！画面が起動できないじゃん(--; [CODE =%d]",
+                                "Oops! The menu cannot start (--; [CODE =%d]"),
+                           errno);
       any_key();
       return;
     }
@@ -226,6 +238,7 @@ int clean_up() {
     graphics_clear();
     graphics_end();
   }
+  const std::string picture_problem = pictures_end();
   // The menu removes the work file when the user has saved the list or dropped its changes;
   // after any other end it holds changes for the next start, unless it equals the list file.
   protocol::prepare_release_on_signal({}, {});  // from here the names may be another run's
@@ -250,12 +263,19 @@ int clean_up() {
   }
   if (ls.killed_signal) {
     screen::set_color(31);
-    host::console_printf("げっ！%sがシグナル %d (%s) で止まっちゃった(--;\n",
+    host::console_printf(text("げっ！%sがシグナル %d (%s) で止まっちゃった(--;\n",
+                              "Oops! %s was stopped by signal %d (%s) (--;\n"),
                          ls.killed_program.c_str(), ls.killed_signal,
                          sigabbrev_np(ls.killed_signal) ? sigabbrev_np(ls.killed_signal) : "?");
   }
+  // A backdrop that could not be shown, once (the menu covers gx's own line at once).
+  if (!picture_problem.empty()) {
+    screen::set_color(31);
+    host::console_write("KAMOT: the backdrop cannot be shown: " + picture_problem + "\n");
+  }
   screen::set_color(36);
-  host::console_write("ありがとう！！まったね～　(^-^)/~\n\n");
+  host::console_write(
+      text("ありがとう！！まったね～　(^-^)/~\n\n", "Thank you!! See you (^-^)/~\n\n"));
   screen::set_color(37);
   host::console_write("\x1b[0m");  // the shell's own colours, not the console's white
   host::console_flush();
@@ -348,8 +368,10 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     undo_start();
     host::console_flush();
     host::print_error(
-        host::sjis_to_utf8("パラメタの個数が合わないよ～ん(^^)\n"
-                           "使用方法：KAMOT [リストファイル名]\n"));
+        host::sjis_to_utf8(text("パラメタの個数が合わないよ～ん(^^)\n"
+                                "使用方法：KAMOT [リストファイル名]\n",
+                                "Wrong number of parameters (^^)\n"
+                                "Usage: KAMOT [list file]\n")));
     return 1;
   }
   const ProgramDir program(ls.program_dir);

@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "launcher/pictures.hh"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "host/console.hh"
 #include "host/env.hh"
 #include "host/files.hh"
 #include "host/graphics.hh"
+#include "host/memfile.hh"
 #include "host/process.hh"
+#include "host/sjis.hh"
 #include "launcher/launcher.hh"
 
 namespace launcher {
@@ -23,10 +28,30 @@ const std::array<uint16_t, 16> PALETTE_TABLE = {
 namespace {
 
 // What the launcher and its picture program gx tell each other: the picture drawn ("title",
-// "backdrop"; gx draws a backdrop only under the text), and gx's status for a picture placed
-// under the text. The menu learns of a picture under the text from MENU_PICTURES_ENV.
+// "backdrop"; gx draws a backdrop only under the text), its number on a terminal that keeps
+// pictures, the descriptor of the memory gx keeps for it during the run (what it did the last
+// time, so that it shows the same picture again without reading, decoding or sending it
+// again; and why it could not show it, on a line "error REASON" of the record's head, which
+// ends at an empty line), and gx's status for a picture placed under the text. The menu learns
+// of a picture under the text, and its number, from MENU_PICTURES_ENV ("under:NUMBER").
 constexpr const char* PICTURE_ROLE_ENV = "KAMOT_PICTURE";
+constexpr const char* PICTURE_ID_ENV = "KAMOT_PICTURE_ID";
+constexpr const char* PICTURE_MEMORY_ENV = "KAMOT_PICTURE_MEMORY";
 constexpr int GX_UNDER_TEXT = 3;
+// The pictures' numbers: "KMT" and 1 or 2, far from the small numbers other programs take.
+constexpr uint32_t TITLE_ID = 0x4B4D5401, BACKDROP_ID = 0x4B4D5402;
+// The head of gx's record is short; the pictures drawn after it are not read here.
+constexpr size_t RECORD_HEAD_LIMIT = 4096;
+
+struct Picture {
+  const char* role;
+  uint32_t id;
+  host::RunMemory memory;
+  bool said = false;  // its problem has been noted once
+  bool kept = false;  // the terminal holds it (placed under the text once)
+};
+Picture g_title{"title", TITLE_ID, {}}, g_backdrop{"backdrop", BACKDROP_ID, {}};
+std::string g_problem;  // the backdrop's, said at the end
 
 // The work area of the ROM's call path: 1,024 bytes of its own and 5,136 for the library; the
 // parameter block is its first byte.
@@ -97,18 +122,49 @@ bool graphics_started() { return g.started; }
 
 namespace {
 
+// Why gx could not show the picture, from its record; empty where it could (or where another
+// picture program left no record).
+std::string reason_of(const host::RunMemory& memory) {
+  const std::string head = memory.read(RECORD_HEAD_LIMIT);
+  const std::string_view h(head.data(), std::min(head.size(), head.find("\n\n")));
+  const size_t at = h.find("\nerror ");
+  if (at == std::string_view::npos) return {};
+  const size_t from = at + 7;
+  return std::string(h.substr(from, h.find('\n', from) - from));
+}
+
 // Runs the picture program for one picture. The launcher's own tells it which picture it draws,
 // and says by its status when the picture lies under the text; only whether it started counts
-// otherwise, so one that was killed has still been started.
-int show_picture(const std::string& path, const char* role) {
-  host::set_env(PICTURE_ROLE_ENV, role);
+// otherwise, so one that was killed has still been started. No cursor is shown over a picture:
+// the relay shows it again after the program, so it is hidden after it.
+int show_picture(const std::string& path, Picture& p) {
+  host::set_env(PICTURE_ROLE_ENV, p.role);
+  host::set_env(PICTURE_ID_ENV, std::to_string(p.id));
+  const bool memory = p.memory.make(p.role);
+  if (memory) host::set_env(PICTURE_MEMORY_ENV, std::to_string(p.memory.fd()));
+  p.memory.hand_to_children(true);
   int r = run_program("GX.EXE", {"GX", path});
+  p.memory.hand_to_children(false);
   host::unset_env(PICTURE_ROLE_ENV);
+  host::unset_env(PICTURE_ID_ENV);
+  host::unset_env(PICTURE_MEMORY_ENV);
   if (r == -2) {
     ls.killed_program.clear();
     ls.killed_signal = 0;
   }
-  host::graphics_on_terminal(r == GX_UNDER_TEXT);
+  host::console_write_terminal("\x1b[?25l");
+  host::console_flush();
+  host::graphics_on_terminal(r == GX_UNDER_TEXT, p.id);
+  p.kept |= r == GX_UNDER_TEXT;
+  if (&p == &g_backdrop && p.kept) host::console_keep_pictures(true);
+  if (r != -1 && r != GX_UNDER_TEXT && !p.said) {
+    if (std::string why = reason_of(p.memory); !why.empty()) {
+      p.said = true;
+      std::string reason;  // gx's words are UTF-8; the launcher's texts are Shift-JIS
+      if (!host::utf8_to_sjis(why, reason)) reason = why;
+      if (&p == &g_backdrop) g_problem = path + ": " + reason;
+    }
+  }
   return r;
 }
 
@@ -128,19 +184,31 @@ void show_title() {
     host::console_write("\x1b[2J");
     host::console_flush();
   }
-  if (show_picture(path, "title") != -1) {
+  if (show_picture(path, g_title) != -1) {
     any_key();
     graphics_clear();
     ls.pictures_on = true;
   }
   graphics_end();
+  // Shown once: the terminal need not keep it.
+  if (std::exchange(g_title.kept, false)) host::graphics_forget_on_terminal(TITLE_ID);
+  g_title.memory.close();
 }
 
 void show_backdrop() {
   graphics_start();
-  // Under the text the backdrop stays for the whole menu run: the menu is told not to erase it.
-  if (show_picture(ls.picture_dir + "/KAMOT_B.GX", "backdrop") == GX_UNDER_TEXT)
-    host::set_env(MENU_PICTURES_ENV, "under");
+  // Under the text the backdrop stays for the whole menu run: the menu is told not to erase it,
+  // and which picture to place again when its view changes.
+  if (show_picture(ls.picture_dir + "/KAMOT_B.GX", g_backdrop) == GX_UNDER_TEXT)
+    host::set_env(MENU_PICTURES_ENV, "under:" + std::to_string(BACKDROP_ID));
+}
+
+std::string pictures_end() {
+  if (std::exchange(g_backdrop.kept, false)) host::graphics_forget_on_terminal(BACKDROP_ID);
+  host::console_keep_pictures(false);
+  g_backdrop.memory.close();
+  g_backdrop.said = false;
+  return std::exchange(g_problem, {});
 }
 
 namespace testing {

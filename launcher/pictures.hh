@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace launcher {
 
-// Set to "under" while the menu runs over a backdrop that lies under the text.
+// Set to "under:NUMBER" while the menu runs over a backdrop that lies under the text, NUMBER
+// being its number on the terminal.
 inline constexpr const char* MENU_PICTURES_ENV = "KAMOT_PICTURES";
 
 // Colour words 0x0GRB of palette numbers 0 to 15.
@@ -20,6 +22,9 @@ extern const std::array<uint16_t, 16> PALETTE_TABLE;
 void show_title();
 // Graphics started and the backdrop "KAMOT_B.GX" shown behind the next menu run.
 void show_backdrop();
+// At the run's end: the terminal lets go of the backdrop; the result is why the backdrop could
+// not be shown ("PATH: REASON"), when it could not, to be said once.
+std::string pictures_end();
 
 // Takes the work area, initialises the screen and probes for 16 colours (a point set to colour
 // 8 reads back as 8): 0 no work area, 1 eight colours, 2 sixteen colours with the palette of

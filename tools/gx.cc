@@ -7,10 +7,17 @@
 //
 //   gx PICTURE      gx --help | -h | --version
 //
-// The terminal is asked what it can do (a kitty graphics query, the primary device attributes),
-// and gx reads every answer itself before it ends. KAMOT_GRAPHICS=kitty|sixel|blocks|none forces
-// the way. KAMOT_PICTURE is set by the launcher: "backdrop" draws only under the text, and then
-// status 3 says that the picture was placed under the text.
+// The terminal is asked what it can do (a kitty graphics query; the cell size where the window
+// size has no pixels; whether 24-bit colour stays set; the primary device attributes last), and
+// gx reads every answer itself, until the device attributes have come, before it ends.
+// KAMOT_GRAPHICS=kitty|sixel|blocks|none forces the way. The launcher sets the rest:
+//   KAMOT_PICTURE       "title" or "backdrop": a backdrop is drawn only under the text, and then
+//                       status 3 says that the picture was placed under the text;
+//   KAMOT_PICTURE_ID    the number of the picture on a terminal that keeps pictures (kitty);
+//   KAMOT_PICTURE_MEMORY a descriptor of memory that the launcher keeps for the run: gx finds
+//                       there what it did the last time (tools/gxcore.hh, Remembered), so that
+//                       the same picture is shown again without being read, decoded or sent
+//                       again, and leaves there what it did this time, or why it could not.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -48,7 +55,9 @@ constexpr const char* HELP =
     "KAMOT_GRAPHICS=kitty|sixel|blocks|none forces the way the picture is drawn.\n";
 
 constexpr off_t MAX_FILE = 64 << 20;
-constexpr int PROBE_MS = 300;
+// The answers of a terminal on a slow link may take this long; every terminal answers the device
+// attributes, so only one that answers nothing waits for all of it.
+constexpr int ANSWER_MS = 2000;
 constexpr int STATUS_FAILED = 1, STATUS_USAGE = 2, STATUS_UNDER_TEXT = 3;
 
 struct termios g_saved;
@@ -81,13 +90,13 @@ bool write_all(int fd, std::string_view s) {
 }
 
 // The file's bytes; only a regular file is read, so a FIFO or a device never blocks.
-bool read_picture(const char* path, std::vector<uint8_t>& data, std::string& error) {
+bool read_picture(const char* path, std::vector<uint8_t>& data, struct stat& st,
+                  std::string& error) {
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     error = "not a regular file";
@@ -117,8 +126,10 @@ long now_ms() {
   return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
-// Asks the terminal and reads its answers until the last one came or a short time passed.
-gx::Answers probe(gx::CharTest test) {
+// Writes the questions and reads the answers until the device attributes (asked last) have come
+// or ANSWER_MS have passed: an answer is never left for the program after this one to take
+// for a key.
+gx::Answers ask(const std::string& questions) {
   gx::Answers a;
   if (::tcgetattr(STDIN_FILENO, &g_saved) != 0) return a;
   struct termios raw = g_saved;
@@ -128,8 +139,8 @@ gx::Answers probe(gx::CharTest test) {
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return a;
   g_raw = true;
   std::string in;
-  if (write_all(STDOUT_FILENO, gx::probe_request(test))) {
-    const long end = now_ms() + PROBE_MS;
+  if (write_all(STDOUT_FILENO, questions)) {
+    const long end = now_ms() + ANSWER_MS;
     while (!a.attributes) {
       long left = end - now_ms();
       if (left <= 0) break;
@@ -148,6 +159,60 @@ gx::Answers probe(gx::CharTest test) {
   return a;
 }
 
+// The launcher's memory for this picture (KAMOT_PICTURE_MEMORY), -1 without one.
+int memory_fd() {
+  const char* v = std::getenv("KAMOT_PICTURE_MEMORY");
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  long fd = std::strtol(v, &end, 10);
+  if (*end != '\0' || fd < 3 || fd > 1 << 20) return -1;
+  struct stat st;
+  if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int>(fd);
+}
+
+std::optional<gx::Remembered> recall(int fd) {
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return gx::remembered_from(bytes);
+}
+
+void remember(int fd, const gx::Remembered& r) {
+  if (fd < 0) return;
+  const std::string bytes = gx::remembered_bytes(r);
+  if (::ftruncate(fd, 0) != 0) return;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      (void)!::ftruncate(fd, 0);  // half a record is none
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+// The window is smaller than the text screen: the menu's notice, at once.
+std::string size_notice(const struct winsize& ws, bool utf8) {
+  const std::string size = std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row);
+  std::string text = utf8 ? "\xE7\x94\xBB\xE9\x9D\xA2\xE3\x82\x92 80x24 "
+                            "\xE4\xBB\xA5\xE4\xB8\x8A\xE3\x81\xAB\xE3\x81\x97\xE3\x81\xA6"
+                            "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xEF\xBC\x88"
+                            "\xE3\x81\x84\xE3\x81\xBE " +
+                                size + "\xEF\xBC\x89"
+                          : "Window " + size + ": make it 80x24 or larger.";
+  return "\x1b[0m\x1b[H\x1b[2J" + text;
+}
+
 // Whether the terminal takes UTF-8, as the locale says: the half blocks are characters outside
 // ASCII, and a terminal in another set (LANG=C, EUC-JP) shows their bytes as other characters
 // or takes them for control codes.
@@ -163,7 +228,7 @@ bool utf8_locale() {
 
 // Sixel or colour blocks through chafa, scaled to the cells covered.
 std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode,
-                       bool half_blocks) {
+                       bool half_blocks, bool direct) {
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   if (mode == gx::Mode::Sixel) {
     // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
@@ -177,8 +242,6 @@ std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
   } else {
-    const char* ct = std::getenv("COLORTERM");
-    const bool direct = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
     chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(
         config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
@@ -244,15 +307,13 @@ int main(int argc, char** argv) {
     return STATUS_USAGE;
   }
 
-  std::vector<uint8_t> data;
-  std::string error;
-  if (!read_picture(path, data, error)) return fail(std::string(path) + ": " + error);
-  std::optional<gx::Picture> pic = gx::decode(data, error);
-  if (!pic) return fail(std::string(path) + ": " + error);
-
   const char* role = std::getenv("KAMOT_PICTURE");
   const bool from_launcher = role && *role;
   const bool backdrop = from_launcher && std::strcmp(role, "backdrop") == 0;
+  const char* id_text = std::getenv("KAMOT_PICTURE_ID");
+  const uint32_t id = id_text ? static_cast<uint32_t>(std::strtoul(id_text, nullptr, 10)) : 0;
+  const int memory = memory_fd();
+  const std::optional<gx::Remembered> last = recall(memory);
 
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, on_signal);
 
@@ -264,43 +325,98 @@ int main(int argc, char** argv) {
     ws.ws_row = gx::SCREEN_ROWS;
   }
 
+  std::vector<uint8_t> data;
+  std::string error;
+  struct stat st;
+  std::memset(&st, 0, sizeof st);
+  gx::Remembered now;
+  if (!read_picture(path, data, st, error)) {
+    now.error = error;
+    remember(memory, now);
+    return fail(std::string(path) + ": " + error);
+  }
+  now.key = gx::file_key(st.st_dev, st.st_ino, st.st_size,
+                         int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+  now.size = gx::size_key(ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel);
+  const bool same = last && last->key == now.key;
+  if (same && !last->error.empty()) return fail(std::string(path) + ": " + last->error);
+
+  gx::Placement pl = gx::place(ws.ws_col, ws.ws_row, 0, 0);
+  const bool utf8_said = utf8_locale();
+  if (!pl.fits) {
+    // The text screen is not shown either; a title says why at once.
+    if (!backdrop && tty) write_all(STDOUT_FILENO, size_notice(ws, utf8_said));
+    return 0;
+  }
+
+  // Shown the last time in this run: again from what the terminal or the launcher keeps.
+  if (same && last->mode == gx::Mode::Kitty && id != 0) {
+    gx::Answers a = ask(gx::kitty_place_again(pl, id) + "\x1b[c");
+    if (!a.placement_failed) return from_launcher ? STATUS_UNDER_TEXT : 0;
+  } else if (same && backdrop) {
+    return 0;  // not under the text: not drawn
+  } else if (same && last->size == now.size && !last->drawn.empty()) {
+    if (!write_all(STDOUT_FILENO, last->drawn)) return fail("cannot write to the terminal");
+    return 0;
+  }
+
   const char* forced_name = std::getenv("KAMOT_GRAPHICS");
   std::optional<gx::Mode> forced;
   if (forced_name && *forced_name) forced = gx::mode_named(forced_name);
   gx::Answers answers;
   gx::Mode mode;
   // Half blocks only where they line up (tools/gxcore.hh).
-  const bool utf8_said = utf8_locale();
   const char* width = std::getenv("KAMOT_AMBIGUOUS_WIDTH");
-  if (forced) {
+  bool direct = gx::direct_colour_known(std::getenv("COLORTERM"), std::getenv("TERM"));
+  if (same) {
+    mode = last->mode;
+    direct = last->direct_colour;
+  } else if (forced) {
     mode = *forced;
   } else if (!tty || !::isatty(STDIN_FILENO)) {
     // Nobody to ask: a picture in blocks is still a picture.
     mode = tty ? gx::Mode::Blocks : gx::Mode::None;
   } else {
-    answers = probe(gx::char_test(utf8_said, width));
+    gx::Questions q;
+    q.test = gx::char_test(utf8_said, width);
+    q.pixels = ws.ws_xpixel < ws.ws_col || ws.ws_ypixel < ws.ws_row;
+    q.colour = !direct && !backdrop;
+    answers = ask(gx::probe_request(q));
     mode = gx::choose_mode(answers);
+    direct = direct || answers.direct_colour;
   }
-  if (mode == gx::Mode::None) return 0;
-  if (backdrop && mode != gx::Mode::Kitty) return 0;  // only under the text
+  now.mode = mode;
+  now.direct_colour = direct;
+  if (mode == gx::Mode::None || (backdrop && mode != gx::Mode::Kitty)) {  // only under the text
+    remember(memory, now);
+    return 0;
+  }
+  std::optional<gx::Picture> pic = gx::decode(data, error);
+  if (!pic) {
+    now.error = error;
+    remember(memory, now);
+    return fail(std::string(path) + ": " + error);
+  }
 
   int area_w = 0, area_h = 0;
   gx::area_size(answers, ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel, area_w, area_h);
-  gx::Placement pl = gx::place(ws.ws_col, ws.ws_row, area_w, area_h);
-  if (!pl.fits) return 0;  // the text screen is not shown either
+  pl = gx::place(ws.ws_col, ws.ws_row, area_w, area_h);
 
   std::string out;
   if (mode == gx::Mode::Kitty) {
-    std::optional<std::vector<uint8_t>> png = gx::encode_png(*pic);
-    if (!png) return fail(std::string(path) + ": out of memory");
-    out = gx::kitty_place(*png, pl);
+    std::optional<std::vector<uint8_t>> z = gx::encode_kitty(*pic);
+    if (!z) return fail(std::string(path) + ": out of memory");
+    out = gx::kitty_place(*z, pl, id);
   } else {
     if (mode == gx::Mode::Sixel && pl.pixel_width <= 0) {
       pl.pixel_width = gx::SCREEN_WIDTH;  // the PC-98's own cells
       pl.pixel_height = pl.source_height;
     }
-    out = chafa_draw(*pic, pl, mode, gx::half_blocks_drawn(utf8_said, width, answers.test_columns));
+    out = chafa_draw(*pic, pl, mode, gx::half_blocks_drawn(utf8_said, width, answers.test_columns),
+                     direct);
+    now.drawn = out;
   }
+  remember(memory, now);
   if (!write_all(STDOUT_FILENO, out)) return fail("cannot write to the terminal");
   return from_launcher && mode == gx::Mode::Kitty ? STATUS_UNDER_TEXT : 0;
 }

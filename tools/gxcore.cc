@@ -31,23 +31,32 @@ const char* mode_name(Mode m) {
   return "none";
 }
 
-std::string probe_request(CharTest test_char) {
-  // The character at the top left, the cursor's position asked, the line erased, the cursor
-  // back where it was.
+std::string probe_request(const Questions& q) {
+  // The character on its row, the cursor's position asked, the line erased, the cursor back
+  // where it was.
   std::string test;
-  if (test_char != CharTest::None) {
-    test = test_char == CharTest::Utf8 ? "\xC3\xA9" : "\xE2\x96\x80";
+  if (q.test != CharTest::None) {
     test =
         "\x1b"
-        "7\x1b[H" +
-        test +
+        "7\x1b[" +
+        std::to_string(TEST_ROW) + "H" + (q.test == CharTest::Utf8 ? "\xC3\xA9" : "\xE2\x96\x80") +
         "\x1b[6n\r\x1b[K\x1b"
         "8";
   }
   // A one-point picture that is only checked, never kept (a=q).
-  return test + "\x1b_Gi=" + std::to_string(PROBE_ID) +
-         ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
-         "\x1b[16t\x1b[14t\x1b[c";
+  std::string out =
+      test + "\x1b_Gi=" + std::to_string(PROBE_ID) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  if (q.pixels) out += "\x1b[16t\x1b[14t";
+  // A colour that no palette holds, asked back (DECRQSS), and the colours reset.
+  if (q.colour) out += "\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
+  return out + "\x1b[c";
+}
+
+bool direct_colour_known(const char* colorterm, const char* term) {
+  if (colorterm &&
+      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+    return true;
+  return term && (std::strcmp(term, "st") == 0 || std::strncmp(term, "st-", 3) == 0);
 }
 
 namespace {
@@ -104,7 +113,20 @@ Answers parse_answers(std::string_view in) {
       if (end == std::string_view::npos) break;
       std::string_view body = in.substr(i + 2, end - i - 2);
       const std::string head = "Gi=" + std::to_string(PROBE_ID) + ";";
-      if (body.substr(0, head.size()) == head && body.substr(head.size()) == "OK") a.kitty = true;
+      if (body.starts_with(head)) {
+        a.kitty = body.substr(head.size()) == "OK";
+      } else if (body.starts_with("Gi=") && body.find(';') != std::string_view::npos &&
+                 body.substr(body.find(';') + 1) != "OK") {
+        a.placement_failed = true;  // a picture placed again: the terminal has it no longer
+      }
+      i = end + 2;
+    } else if (kind == 'P') {  // DCS: the colour asked back, "1$r" and the SGR that is set
+      size_t end = in.find("\x1b\\", i + 2);
+      if (end == std::string_view::npos) break;
+      std::string_view body = in.substr(i + 2, end - i - 2);
+      if (body.starts_with("1$r") && (body.find("38:2:") != std::string_view::npos ||
+                                      body.find("38;2;") != std::string_view::npos))
+        a.direct_colour = true;
       i = end + 2;
     } else if (kind == '[') {  // CSI: parameters, then one final byte
       size_t j = i + 2;
@@ -120,7 +142,7 @@ Answers parse_answers(std::string_view in) {
         for (size_t k = 1; k < v.size(); ++k) a.sixel |= v[k] == 4;
       } else if (final == 'R') {  // the cursor position after the test character
         std::vector<int> v = params(p);
-        if (v.size() == 2 && v[0] == 1 && v[1] > 1) a.test_columns = v[1] - 1;
+        if (v.size() == 2 && v[0] == TEST_ROW && v[1] > 1) a.test_columns = v[1] - 1;
       } else if (final == 't') {
         std::vector<int> v = params(p);
         if (v.size() == 3 && v[1] > 0 && v[2] > 0) {
@@ -273,7 +295,11 @@ std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& err
     if (error.empty()) error = ok ? "not a picture" : take(e, "not a picture");
     return std::nullopt;
   }
-  if (sizes.rows_done < gdk_pixbuf_get_height(pix) || ends_early(data)) {
+  // A GIF's first frame may cover a part of its screen only (the rest is its background), and
+  // a GIF that is whole ends with its trailer byte.
+  const bool gif = data.size() >= 4 && std::memcmp(data.data(), "GIF8", 4) == 0;
+  if (gif ? data.back() != 0x3B
+          : sizes.rows_done < gdk_pixbuf_get_height(pix) || ends_early(data)) {
     g_object_unref(loader);
     error = "picture cut short (the file ends before its last points)";
     return std::nullopt;
@@ -300,6 +326,15 @@ std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& err
   for (int y = 0; y < SCREEN_HEIGHT; ++y)
     std::memcpy(&p.rgba[size_t(y) * SCREEN_WIDTH * 4], px + size_t(y) * stride, SCREEN_WIDTH * 4);
   g_object_unref(scaled);
+  // Laid onto black: a terminal that draws the transparent points shows what was there before
+  // through them (kitty 0.26 does, old text included).
+  for (size_t i = 0; i < p.rgba.size(); i += 4) {
+    const unsigned alpha = p.rgba[i + 3];
+    if (alpha == 255) continue;
+    for (size_t c = 0; c < 3; ++c)
+      p.rgba[i + c] = static_cast<uint8_t>(p.rgba[i + c] * alpha / 255);
+    p.rgba[i + 3] = 255;
+  }
   return p;
 }
 
@@ -318,7 +353,53 @@ std::optional<std::vector<uint8_t>> encode_png(const Picture& p) {
   return out;
 }
 
+bool save_jpeg(const std::vector<uint8_t>& rgb, int width, int height, const std::string& path) {
+  GdkPixbuf* pix = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height,
+                                            width * 3, nullptr, nullptr);
+  if (!pix) return false;
+  const bool ok = gdk_pixbuf_save(pix, path.c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+  g_object_unref(pix);
+  return ok;
+}
+
+std::optional<std::vector<uint8_t>> encode_kitty(const Picture& p) {
+  // RGB: the picture is opaque. PNG's filters at zlib's fastest level take about as long as
+  // plain zlib and halve what it leaves of a photo; the default level takes five to eight
+  // times as long for a tenth less.
+  std::vector<uint8_t> rgb(size_t{SCREEN_WIDTH} * SCREEN_HEIGHT * 3);
+  for (size_t i = 0, o = 0; i < p.rgba.size(); i += 4, o += 3) std::memcpy(&rgb[o], &p.rgba[i], 3);
+  GdkPixbuf* pix = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, SCREEN_WIDTH,
+                                            SCREEN_HEIGHT, SCREEN_WIDTH * 3, nullptr, nullptr);
+  if (!pix) return std::nullopt;
+  gchar* buf = nullptr;
+  gsize len = 0;
+  bool ok = gdk_pixbuf_save_to_buffer(pix, &buf, &len, "png", nullptr, "compression", "1", nullptr);
+  g_object_unref(pix);
+  if (!ok) return std::nullopt;
+  std::vector<uint8_t> out(buf, buf + len);
+  g_free(buf);
+  return out;
+}
+
 namespace {
+
+// The placement's part of a command: under the text, the cursor not moved by it (C=1), over the
+// cells shown, the rows of the graphics screen shown; one placement of its own (p=1), which
+// a placement again replaces.
+std::string placement(const Placement& pl, uint32_t id) {
+  std::string s = "C=1,z=" + std::to_string(KITTY_Z) + ",c=" + std::to_string(SCREEN_COLS) +
+                  ",r=" + std::to_string(pl.rows) + ",x=0,y=" + std::to_string(pl.source_top) +
+                  ",w=" + std::to_string(SCREEN_WIDTH) + ",h=" + std::to_string(pl.source_height);
+  if (id != 0) s += ",i=" + std::to_string(id) + ",p=1";
+  return s;
+}
+
+constexpr const char* CURSOR_SAVED_AT_TOP_LEFT =
+    "\x1b"
+    "7\x1b[1;1H";
+constexpr const char* CURSOR_BACK =
+    "\x1b"
+    "8";
 
 std::string base64(const uint8_t* d, size_t n) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -338,30 +419,74 @@ std::string base64(const uint8_t* d, size_t n) {
 
 }  // namespace
 
-std::string kitty_place(const std::vector<uint8_t>& png, const Placement& pl) {
-  const std::string data = base64(png.data(), png.size());
-  // Cursor saved, the picture at the top left, the cursor not moved by it (C=1), put back.
-  std::string out =
-      "\x1b"
-      "7\x1b[1;1H";
+std::string kitty_place(const std::vector<uint8_t>& z, const Placement& pl, uint32_t id) {
+  const std::string data = base64(z.data(), z.size());
+  std::string out = CURSOR_SAVED_AT_TOP_LEFT;
   constexpr size_t CHUNK = 4096;
   for (size_t i = 0; i < data.size() || i == 0; i += CHUNK) {
     const bool last = i + CHUNK >= data.size();
     out += "\x1b_G";
     if (i == 0) {
-      out += "a=T,f=100,q=2,C=1,z=" + std::to_string(KITTY_Z) +
-             ",c=" + std::to_string(SCREEN_COLS) + ",r=" + std::to_string(pl.rows) +
-             ",x=0,y=" + std::to_string(pl.source_top) + ",w=" + std::to_string(SCREEN_WIDTH) +
-             ",h=" + std::to_string(pl.source_height) + ",";
+      out += "a=T,f=100,q=2," + placement(pl, id) + ",";
     }
     out += last ? "m=0;" : "m=1;";
     out += std::string_view(data).substr(i, CHUNK);
     out += "\x1b\\";
   }
-  out +=
-      "\x1b"
-      "8";
-  return out;
+  return out + CURSOR_BACK;
+}
+
+std::string kitty_place_again(const Placement& pl, uint32_t id) {
+  return std::string(CURSOR_SAVED_AT_TOP_LEFT) + "\x1b_Ga=p,q=1," + placement(pl, id) + "\x1b\\" +
+         CURSOR_BACK;
+}
+
+// The record: a first line that names it, one line each for the key, the mode, the colour and
+// the error, an empty line, then the bytes drawn.
+namespace {
+constexpr std::string_view RECORD_MAGIC = "gx remembered 1\n";
+}  // namespace
+
+std::string file_key(uint64_t dev, uint64_t ino, int64_t size, int64_t mtime_ns) {
+  return std::to_string(dev) + ":" + std::to_string(ino) + ":" + std::to_string(size) + ":" +
+         std::to_string(mtime_ns);
+}
+
+std::string size_key(int cols, int rows, int xpixel, int ypixel) {
+  return std::to_string(cols) + "x" + std::to_string(rows) + " " + std::to_string(xpixel) + "x" +
+         std::to_string(ypixel);
+}
+
+std::string remembered_bytes(const Remembered& r) {
+  std::string error = r.error;
+  std::replace(error.begin(), error.end(), '\n', ' ');
+  return std::string(RECORD_MAGIC) + "key " + r.key + "\nsize " + r.size + "\nmode " +
+         mode_name(r.mode) + "\ncolour " + (r.direct_colour ? "24" : "8") + "\nerror " + error +
+         "\n\n" + r.drawn;
+}
+
+std::optional<Remembered> remembered_from(std::string_view b) {
+  if (!b.starts_with(RECORD_MAGIC)) return std::nullopt;
+  b.remove_prefix(RECORD_MAGIC.size());
+  Remembered r;
+  auto line = [&](std::string_view name, std::string& out) {
+    if (!b.starts_with(name) || b.size() <= name.size() || b[name.size()] != ' ') return false;
+    const size_t nl = b.find('\n');
+    if (nl == std::string_view::npos) return false;
+    out.assign(b.substr(name.size() + 1, nl - name.size() - 1));
+    b.remove_prefix(nl + 1);
+    return true;
+  };
+  std::string mode, colour;
+  if (!line("key", r.key) || !line("size", r.size) || !line("mode", mode) ||
+      !line("colour", colour) || !line("error", r.error) || !b.starts_with('\n'))
+    return std::nullopt;
+  std::optional<Mode> m = mode_named(mode);
+  if (!m) return std::nullopt;
+  r.mode = *m;
+  r.direct_colour = colour == "24";
+  r.drawn.assign(b.substr(1));
+  return r;
 }
 
 }  // namespace gx

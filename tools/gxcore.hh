@@ -21,9 +21,11 @@ const char* mode_name(Mode m);
 
 // What the answers to the probe said.
 struct Answers {
-  bool kitty = false;       // the graphics query was answered OK
-  bool sixel = false;       // the primary device attributes list 4
-  bool attributes = false;  // the primary device attributes came (the last answer of the probe)
+  bool kitty = false;          // the graphics query was answered OK
+  bool sixel = false;          // the primary device attributes list 4
+  bool attributes = false;     // the primary device attributes came (the last answer of the probe)
+  bool direct_colour = false;  // a 24-bit colour set was reported back as set (DECRQSS)
+  bool placement_failed = false;        // a placement of a picture kept by the terminal was refused
   int cell_width = 0, cell_height = 0;  // CSI 16 t: one cell in pixels
   int text_width = 0, text_height = 0;  // CSI 14 t: the text area in pixels
   int test_columns = 0;                 // the columns the test character took (0: no answer)
@@ -31,6 +33,9 @@ struct Answers {
 
 // The id of the probe's graphics query, so that its answer is told from any other.
 inline constexpr int PROBE_ID = 31;
+// The row the test character is written on: not row 1, where a late cursor report would read as
+// F3 with modifiers, nor row 2, where the menu writes its own.
+inline constexpr int TEST_ROW = 3;
 // What the probe learns by writing one test character at the top left (erased again) and
 // asking where the cursor went.
 enum class CharTest : uint8_t {
@@ -43,10 +48,20 @@ enum class CharTest : uint8_t {
   // terminal that draws East Asian ambiguous-width glyphs wide, whose blocks would not line up.
   HalfBlock,
 };
-// The probe: the test character's, then a kitty graphics query, the cell and text area sizes,
-// the primary device attributes (asked last: every terminal answers it, and answers come in
-// order).
-std::string probe_request(CharTest test = CharTest::None);
+// What the probe asks besides the graphics query and the device attributes.
+struct Questions {
+  CharTest test = CharTest::None;
+  bool pixels = false;  // the cell and text area sizes (CSI 16 t, CSI 14 t): where the window
+                        // size does not give its pixels
+  bool colour = false;  // whether a 24-bit colour stays set (DECRQSS after setting one)
+};
+// The probe: the test character's, then a kitty graphics query, what `q` asks, the primary
+// device attributes (asked last: every terminal answers it, and answers come in order).
+std::string probe_request(const Questions& q = {});
+// 24-bit colour from what is known without asking: COLORTERM (`colorterm`, may be null) says
+// truecolor or 24bit, or the terminal type is st's, which draws it and answers no question on
+// it (`term`, may be null).
+bool direct_colour_known(const char* colorterm, const char* term);
 // The test the probe makes, and whether colour blocks may use half blocks: where the terminal
 // reads UTF-8 (the locale says so, or the test finds it) and draws them one column wide
 // (KAMOT_AMBIGUOUS_WIDTH, `width`, says "narrow", or the test finds it; without an answer they
@@ -77,7 +92,8 @@ Placement place(int cols, int rows, int area_width, int area_height);
 void area_size(const Answers& a, int cols, int rows, int win_xpixel, int win_ypixel, int& width,
                int& height);
 
-// A decoded picture scaled to the graphics screen: 640x400 RGBA points.
+// A decoded picture scaled to the graphics screen: 640x400 RGBA points, every one opaque (a
+// picture with transparency is laid onto black).
 struct Picture {
   std::vector<uint8_t> rgba;  // SCREEN_WIDTH * SCREEN_HEIGHT * 4
 };
@@ -86,14 +102,43 @@ inline constexpr int MAX_SIDE = 8192;
 // Decodes a picture file's content (PNG, JPEG, GIF or any format the decoder library knows) and
 // scales it to 640x400. nullopt with `error` set for anything that is not a whole picture.
 std::optional<Picture> decode(const std::vector<uint8_t>& data, std::string& error);
-// The picture as PNG, for the kitty graphics protocol.
+// The picture as PNG (the demo's files, the tests).
 std::optional<std::vector<uint8_t>> encode_png(const Picture& p);
+// RGB points of `width` x `height` as a JPEG file (the benchmark's photograph).
+bool save_jpeg(const std::vector<uint8_t>& rgb, int width, int height, const std::string& path);
+// The picture for the kitty graphics protocol: PNG of its RGB points at zlib's fastest level,
+// which takes a fraction of the default level's time.
+std::optional<std::vector<uint8_t>> encode_kitty(const Picture& p);
 
-// The kitty graphics commands that show PNG data `png` under the text at the text screen's top
-// left, over the cells of `pl` (the terminal scales it to them), and leave the cursor where it
-// was. Base64 in chunks, as the protocol wants.
-std::string kitty_place(const std::vector<uint8_t>& png, const Placement& pl);
+// The kitty graphics commands that send PNG data `z` of encode_kitty (as image `id`, when not 0)
+// and show it under the text at the text screen's top left, over the cells of `pl` (the terminal
+// scales it to them), and leave the cursor where it was. Base64 in chunks, as the protocol wants.
+std::string kitty_place(const std::vector<uint8_t>& z, const Placement& pl, uint32_t id = 0);
+// The commands that show image `id`, which the terminal already holds, again over the cells of
+// `pl`; a terminal that no longer holds it answers with an error (q=1), which parse_answers
+// reads as placement_failed.
+std::string kitty_place_again(const Placement& pl, uint32_t id);
 // The z-index of the picture: under the text, over the cells' backgrounds (a black cell shows it).
 inline constexpr int KITTY_Z = -1;
+
+// What one showing of a picture leaves for the next in the same run (the launcher keeps it in
+// memory between the runs of gx): the file's identity and the terminal's size it was made for,
+// the way it was drawn, and the bytes drawn (sixel, colour blocks; none for kitty, whose
+// terminal keeps the picture), or why it could not be shown.
+struct Remembered {
+  std::string key;   // the file (file_key)
+  std::string size;  // the terminal's cells and pixels the bytes drawn were made for
+                     // (size_key)
+  Mode mode = Mode::None;
+  bool direct_colour = false;
+  std::string error;  // the reason the picture cannot be shown (empty: it can)
+  std::string drawn;  // the bytes that drew it (sixel, blocks)
+};
+// The keys: device, inode, size and time of the file; cells and pixels of the terminal.
+std::string file_key(uint64_t dev, uint64_t ino, int64_t size, int64_t mtime_ns);
+std::string size_key(int cols, int rows, int xpixel, int ypixel);
+std::string remembered_bytes(const Remembered& r);
+// nullopt for bytes that are not a whole record (none yet, another program's).
+std::optional<Remembered> remembered_from(std::string_view bytes);
 
 }  // namespace gx

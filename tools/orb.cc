@@ -174,9 +174,11 @@ std::string text_block(const std::string& path, const menu::DataHeader& header) 
   return out;
 }
 
-// What the player shows, in Shift-JIS (converted once for the terminal).
+// What the player shows, in Shift-JIS (converted once for the terminal). The screen is erased
+// from the top left, not as a whole display (ED 2): kitty then keeps the pictures it holds, and
+// the launcher places its backdrop again after the work without sending it again.
 std::string screen_for(const std::string& path) {
-  std::string s = "\x1b[H\x1b[2J";
+  std::string s = "\x1b[H\x1b[J";
   s += "♪ ORB スタンドイン再生中: " + path + "\n\n";
   menu::WorkInfo info;
   menu::DataHeader header;

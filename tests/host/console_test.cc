@@ -169,6 +169,13 @@ TEST_F(ConsoleCapture, TerminalSinkTranslatesForARealTerminal) {
   EXPECT_EQ(out_,
             utf8(u8"あ") + "\r\n\x1b[?25l\x1b[H\x1b[2J\x1b[31m\x1b[40mx\x1b[0m\x1b[2K\x1b[?25h");
   EXPECT_FALSE(host::console_state().fkey_line_shown);
+  // While the terminal keeps a picture of ours (kitty), the clear leaves it: an erase from the
+  // top left, after which kitty still holds it (an erase of the whole display drops it).
+  out_.clear();
+  host::console_keep_pictures(true);
+  host::console_write("\x1b[2J");
+  EXPECT_EQ(out_, "\x1b[H\x1b[J");
+  host::console_keep_pictures(false);
   out_.clear();
   host::console_set_cursor(0, 24);
   host::console_set_cursor(80, 0);  // outside 80 by 25: ignored

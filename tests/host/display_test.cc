@@ -308,6 +308,90 @@ TEST_F(DisplayPty, TheProbeAnswersDecideWhichModesAreUsed) {
   }
 }
 
+// A theme whose colour 0 is not black (xterm.js: #2e3436) gets the PC-98's black as the black
+// of the 256 colours; a black colour 0, no answer, or a picture under the text keep SGR 40. st
+// is not asked (it logs the question).
+TEST_F(DisplayPty, TheBlackIsBlackWhereTheThemesColourZeroIsNot) {
+  const struct {
+    const char* name;
+    std::string answer;
+    const char* pictures;
+    bool true_black;
+  } cases[] = {
+      {"dark grey", "\x1b]4;0;rgb:2e2e/3434/3636\x1b\\", nullptr, true},
+      {"dark grey, ended by BEL", "\x1b]4;0;rgb:2e/34/36\a", nullptr, true},
+      {"black", "\x1b]4;0;rgb:0000/0000/0000\x1b\\", nullptr, false},
+      {"no answer", "", nullptr, false},
+      {"a picture under the text", "\x1b]4;0;rgb:2e2e/3434/3636\x1b\\", "under:7", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.pictures) setenv("KAMOT_PICTURES", c.pictures, 1);
+    host::testing::use_terminal_fds(slave_, slave_);
+    host::keyboard_reset();
+    host::vram_reset();
+    put(0, 3, 3, "hello");
+    host::display_start();
+    EXPECT_NE(written().find("\x1b]4;0;?\x1b\\"), std::string::npos);
+    const std::string typed = "\x1b[2;3R" + c.answer + "\x1b[?1;2ca";
+    ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(host::key_wait() & 0xFF, 'a') << "the answer is no key";
+    host::display_flush();
+    const std::string frame = written();
+    EXPECT_EQ(frame.find("48;5;16") != std::string::npos, c.true_black) << frame;
+    EXPECT_EQ(frame.find(";40m") != std::string::npos, !c.true_black) << frame;
+    host::display_stop();
+    unsetenv("KAMOT_PICTURES");
+  }
+  const char* term = std::getenv("TERM");
+  const std::string saved = term ? term : "";
+  setenv("TERM", "st-256color", 1);
+  host::testing::use_terminal_fds(slave_, slave_);
+  host::display_start();
+  EXPECT_EQ(written().find("\x1b]4"), std::string::npos);
+  host::display_stop();
+  if (term) {
+    setenv("TERM", saved.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
+// A picture under the text (the launcher's backdrop, the terminal's picture 7) follows the view:
+// placed at the first frame, placed again over 24 rows when the window shrinks to 80x24 and over
+// 25 when it grows back, taken off while the window is too small.
+TEST_F(DisplayPty, APictureUnderTheTextFollowsTheView) {
+  setenv("KAMOT_PICTURES", "under:7", 1);
+  put(0, 3, 3, "hello");
+  host::display_start();
+  host::display_flush();
+  const std::string place25 = "\x1b_Ga=p,q=2,C=1,z=-1,c=80,r=25,x=0,y=0,w=640,h=400,i=7,p=1\x1b\\";
+  const std::string place24 = "\x1b_Ga=p,q=2,C=1,z=-1,c=80,r=24,x=0,y=16,w=640,h=384,i=7,p=1\x1b\\";
+  EXPECT_NE(written().find(place25), std::string::npos);
+  host::display_flush();
+  EXPECT_EQ(written().find("\x1b_G"), std::string::npos) << "placed once";
+  const struct {
+    unsigned short cols, rows;
+    std::string want;
+  } steps[] = {
+      {80, 24, place24},
+      {100, 30, place25},
+      {70, 20, "\x1b_Ga=d,d=i,i=7,q=2\x1b\\"},
+      {80, 25, place25},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(std::to_string(st.cols) + "x" + std::to_string(st.rows));
+    struct winsize ws = {st.rows, st.cols, 0, 0};
+    ioctl(master_, TIOCSWINSZ, &ws);
+    host::display_flush();
+    const std::string out = written();
+    EXPECT_NE(out.find(st.want), std::string::npos) << testing::PrintToString(out);
+    EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << "no erase that takes the picture away";
+  }
+  host::display_stop();
+  unsetenv("KAMOT_PICTURES");
+}
+
 // A terminal in EUC-JP or Shift_JIS (the locale's set) gets the screen in that set from the
 // first frame: ruled pieces as one wide glyph until the probe (in that set) says they are
 // narrow, and a glyph the set lacks as a stand-in. One in any other set gets the warning alone,

@@ -182,4 +182,22 @@ TEST(KeyDecoder, KeysOfTheBytesInOrderWithTheBellAndCursorReports) {
   EXPECT_TRUE(d.take_events().empty());
 }
 
+// A colour report (OSC, ended by ST or BEL) is a reply with its text; one cut off by a silence,
+// or too long for a reply, is swallowed as any other string. None is a key.
+TEST(KeyDecoder, ColourReportsAreReplies) {
+  KeyDecoder d;
+  d.feed("\x1b]4;0;rgb:2e2e/3434/3636\x1b\\x\x1b]4;0;rgb:0/0/0\a\x1b]" + std::string(100, '1') +
+             "\x1b\\y\x1b]4;0;rgb",
+         0);
+  d.expire(KeyDecoder::SILENCE_MS + 1);
+  const std::vector<KeyEvent> events = d.take_events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].kind, KeyEvent::Kind::Reply);
+  EXPECT_EQ(events[0].reply, "4;0;rgb:2e2e/3434/3636");
+  EXPECT_EQ(events[0].reply_final, ']');
+  EXPECT_EQ(events[1].key.code & 0xFF, 'x');
+  EXPECT_EQ(events[2].reply, "4;0;rgb:0/0/0");
+  EXPECT_EQ(events[3].key.code & 0xFF, 'y');
+}
+
 }  // namespace

@@ -53,9 +53,11 @@ const bool g_child = [] {
       return signal(sig, SIG_DFL) == SIG_IGN ? "ignored" : "default";
     };
     std::snprintf(
-        buf, sizeof buf, "leader=%d fg=%d size=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
-        getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row, cooked,
-        (t.c_iflag & IXON) != 0, disposition(SIGINT), disposition(SIGTSTP), disposition(SIGQUIT));
+        buf, sizeof buf,
+        "leader=%d fg=%d size=%dx%d px=%dx%d cooked=%d ixon=%d SIGINT=%s TSTP=%s QUIT=%s|",
+        getsid(0) == getpid(), tcgetpgrp(STDIN_FILENO) == getpid(), ws.ws_col, ws.ws_row,
+        ws.ws_xpixel, ws.ws_ypixel, cooked, (t.c_iflag & IXON) != 0, disposition(SIGINT),
+        disposition(SIGTSTP), disposition(SIGQUIT));
     say(buf);
     std::_Exit(7);
   }
@@ -88,7 +90,8 @@ const bool g_child = [] {
     sigwait(&set, &sig);
     struct winsize ws = {};
     ioctl(STDIN_FILENO, TIOCGWINSZ, &ws);
-    say("size=" + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + "|");
+    say("size=" + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) +
+        " px=" + std::to_string(ws.ws_xpixel) + "x" + std::to_string(ws.ws_ypixel) + "|");
     std::_Exit(0);
   }
   if (mode == "write" || mode == "crash") {  // leaves these bytes behind, and line input on
@@ -105,6 +108,17 @@ const bool g_child = [] {
       raise(SIGSEGV);
     }
     std::_Exit(0);
+  }
+  if (mode == "features") {  // what its terminal has ("kitty" or none), then a crash
+    host::terminal_raw();
+    host::TerminalFeatures f;
+    f.kitty_keys = arg == "kitty";
+    host::terminal_set_features(f);
+    say("CHILD-END");
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
   }
   if (mode == "sleep") {  // its pid in the file, then it waits; "stubborn" ignores HUP and TERM
     if (argv.size() > 3 && argv[3] == "stubborn") {
@@ -129,7 +143,7 @@ std::string self_path() {
 class RelayPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct winsize ws = {30, 100, 0, 0};
+    struct winsize ws = {30, 100, 1000, 600};
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
     fcntl(master_, F_SETFD, FD_CLOEXEC);
     fcntl(slave_, F_SETFD, FD_CLOEXEC);
@@ -225,8 +239,9 @@ TEST_F(RelayPty, ChildLeadsASessionOnItsOwnTerminalInTheShellModes) {
   signal(SIGINT, SIG_IGN);  // the Ctrl-C check off is inherited
   EXPECT_EQ(run({"session"}), 7);
   signal(SIGINT, SIG_DFL);
-  EXPECT_NE(out().find("leader=1 fg=1 size=100x30 cooked=1 ixon=0 SIGINT=ignored TSTP=default "
-                       "QUIT=default|"),
+  EXPECT_NE(out().find(
+                "leader=1 fg=1 size=100x30 px=1000x600 cooked=1 ixon=0 SIGINT=ignored TSTP=default "
+                "QUIT=default|"),
             std::string::npos)
       << out();
 }
@@ -268,19 +283,21 @@ unsigned short g_new_cols = 0;
 
 TEST_F(RelayPty, WindowSizeChangesArePassedOn) {
   g_real_slave = slave_;
-  // A change of size, and a SIGWINCH without one (as after a suspension), which the child must
-  // get too so that it draws its screen again.
+  // A change of size (its pixels passed on too: a picture is fitted to them), and a SIGWINCH
+  // without one (as after a suspension), which the child must get too so that it draws its
+  // screen again.
   for (unsigned short cols : {120, 120}) {
     g_new_cols = cols;
     EXPECT_EQ(run({"winch"}, {},
                   [] {
                     // The user's terminal changes; its SIGWINCH reaches the launcher only.
-                    struct winsize ws = {30, g_new_cols, 0, 0};
+                    struct winsize ws = {30, g_new_cols, 1200, 600};
                     ioctl(g_real_slave, TIOCSWINSZ, &ws);
                     raise(SIGWINCH);
                   }),
               0);
-    EXPECT_NE(out().find("size=" + std::to_string(cols) + "x30|"), std::string::npos) << out();
+    EXPECT_NE(out().find("size=" + std::to_string(cols) + "x30 px=1200x600|"), std::string::npos)
+        << out();
   }
 }
 
@@ -350,8 +367,9 @@ TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
   EXPECT_EQ(run({"session"}), 7);
   // Neither it nor this program stops or ends by a key that a program it hands its process to
   // might turn on; what this program had set comes back after.
-  EXPECT_NE(out().find("leader=0 fg=0 size=100x30 cooked=0 ixon=0 SIGINT=default TSTP=ignored "
-                       "QUIT=ignored|"),
+  EXPECT_NE(out().find(
+                "leader=0 fg=0 size=100x30 px=1000x600 cooked=0 ixon=0 SIGINT=default TSTP=ignored "
+                "QUIT=ignored|"),
             std::string::npos)
       << out();
   struct sigaction now;
@@ -383,6 +401,28 @@ TEST_F(RelayPty, OwnProgramRunsOnTheRealTerminal) {
     tcgetattr(slave_, &t);
     EXPECT_EQ((t.c_lflag & ICANON) == 0, c.reset) << "raw again only after a crash";
   }
+}
+
+// After a program of our own that was killed (or had handed its process to the player), the
+// modes are reset as the terminal has them: what that program learned of the terminal is this
+// program's too, so a terminal without the kitty keyboard protocol or modifyOtherKeys is sent
+// neither's reset (st logs both).
+TEST_F(RelayPty, AfterOwnProgramOnlyTheModesTheTerminalHasAreReset) {
+  where_ = host::ChildTerminal::Own;
+  for (const char* has : {"none", "kitty"}) {
+    SCOPED_TRACE(has);
+    host::terminal_raw();
+    EXPECT_EQ(run({"features", has}), -2);
+    const std::string got = out();
+    const size_t end = got.find("CHILD-END");
+    ASSERT_NE(end, std::string::npos) << got;
+    const std::string after = got.substr(end);
+    EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << after;
+    EXPECT_EQ(after.find("\x1b[<99u") != std::string::npos, std::string(has) == "kitty") << after;
+    EXPECT_EQ(after.find("\x1b[>4;0m"), std::string::npos) << after;
+    EXPECT_EQ(host::terminal_features().kitty_keys, std::string(has) == "kitty");
+  }
+  EXPECT_FALSE(std::getenv(host::TERMINAL_MEMORY_ENV));
 }
 
 // What resets the modes a child left: only those it changed and did not put back, and those

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/console.hh"
 #include "host/env.hh"
 #include "host/graphics.hh"
@@ -683,7 +684,8 @@ TEST_F(Launcher, PictureProgramKilledOrPlacingUnderTheText) {
       {"killed for the title", "signal 9\n0\n", false, 0},
       {"killed for the backdrop", "0\nsignal 15\n", false, 0},
       {"drawn in the text area", "0\n0\n", false, 0},
-      {"under the text", "3\n3\n", true, 2},  // after the title's key, and at the end
+      // The title off after its key and let go of; the backdrop off and let go of at the end.
+      {"under the text", "3\n3\n", true, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -699,13 +701,50 @@ TEST_F(Launcher, PictureProgramKilledOrPlacingUnderTheText) {
     EXPECT_EQ(menus[0].find("|pictures=under") != std::string::npos, c.menu_told);
     EXPECT_TRUE(launcher::ls.pictures_on);
     EXPECT_EQ(out_.find(u(u8"シグナル")), std::string::npos) << out_;
-    EXPECT_EQ(count_of(out_, host::TERMINAL_PICTURES_DELETE), c.deletes);
+    EXPECT_EQ(count_of(out_, "\x1b_Ga=d,d=i,"), c.deletes);  // taken off the screen
+    EXPECT_EQ(count_of(out_, "\x1b_Ga=d,d=I,"), c.deletes);  // and let go of
+    EXPECT_EQ(count_of(out_, "\x1b_G"), 2 * c.deletes) << "nothing of kitty's elsewhere";
     // The text screen was cleared before the title was drawn, never after a picture was placed.
-    const size_t first_delete = out_.find(host::TERMINAL_PICTURES_DELETE);
+    const size_t first_delete = out_.find("\x1b_Ga=d");
     EXPECT_LT(out_.find("\x1b[2J"), first_delete);
+    // No cursor over a picture: hidden after each run of the picture program (which the relay
+    // would show it again after), shown again at the end.
+    EXPECT_EQ(count_of(out_, "\x1b[?25l"), 2u);
+    if (c.menu_told) {
+      EXPECT_NE(menus[0].find("|pictures=under:" + std::to_string(0x4B4D5402)), std::string::npos)
+          << menus[0];
+    }
+    for (const std::string& gx : log_of("GX")) EXPECT_EQ(gx.find("|no memory"), std::string::npos);
     EXPECT_FALSE(host::get_env("KAMOT_PICTURES"));
     EXPECT_FALSE(host::get_env("KAMOT_PICTURE"));
   }
+}
+
+// A backdrop that cannot be shown is said once, on the shell's screen at the end, with gx's
+// reason (the menu covers gx's own line at once); a title's reason stays on the screen until its
+// key.
+TEST_F(Launcher, ABackdropThatCannotBeShownIsSaidOnceAtTheEnd) {
+  d_->prog.write("KAMOT_T.GX", "");
+  install("gx");
+  orb("0\nfails picture cut short\nfails picture cut short\n");
+  menu("0\n");  // back to the menu once, then quit
+  host::testing::script_keys({{screen::KEY_SPACE}});
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(log_of("KMTSUB").size(), 2u);
+  const std::string said =
+      "KAMOT: the backdrop cannot be shown: " + d_->prog.file("KAMOT_B.GX") + ": picture cut short";
+  EXPECT_EQ(count_of(out_, said), 1u) << out_;
+  EXPECT_LT(out_.find(said), out_.find(u(u8"ありがとう"))) << out_;
+}
+
+// A terminal that reads neither UTF-8 nor a Japanese set is given the launcher's texts in ASCII,
+// as the menu gives it its warning: the Japanese would come out as other characters there.
+TEST_F(Launcher, TextsInASCIIWhereTheTerminalReadsNoJapanese) {
+  host::set_terminal_charset(host::TerminalCharset::Other);
+  EXPECT_EQ(run(), 0);
+  host::set_terminal_charset(host::locale_charset());
+  EXPECT_NE(out_.find("Thank you!! See you (^-^)/~"), std::string::npos) << out_;
+  for (unsigned char c : out_) ASSERT_LT(c, 0x80) << out_;
 }
 
 // KAMOT ended by a signal while a child runs: the child ends with it, the hand-off file goes, and

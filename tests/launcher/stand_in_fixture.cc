@@ -44,7 +44,9 @@ std::string next_step(const std::string& file) {
 //           pause (its pid in "ready", then it waits) | f1signal <n> (replaced by a player
 //           that dies by signal n) (no line: quit);
 //           dirty first: changes written to its work file; emptied: an empty work file
-//   ORB.EXE, GX: <status> | rm (the hand-off file) | signal <n>   (no line: 0)
+//   ORB.EXE, GX: <status> | rm (the hand-off file) | signal <n>   (no line: 0) |
+//           fails <reason...> (GX: the reason in the launcher's memory for the picture, then
+//           status 1)
 // This runs before main, so GoogleTest never starts in a stand-in.
 const bool g_fixture = [] {
   const char* dir_env = std::getenv("KAMOT_FIXTURE_DIR");
@@ -71,6 +73,8 @@ const bool g_fixture = [] {
   if (argv[0] == "KMTSUB" && !std::getenv("KAMOT_SESSION")) line += "|alone";
   if (const char* pictures = std::getenv("KAMOT_PICTURES"))
     line += std::string("|pictures=") + pictures;
+  const char* memory = std::getenv("KAMOT_PICTURE_MEMORY");
+  if (argv[0] == "GX" && !memory) line += "|no memory";
   append(dir + "/log", line);
 
   std::istringstream step(next_step(dir + (argv[0] == "KMTSUB" ? "/menu" : "/orb")));
@@ -86,6 +90,17 @@ const bool g_fixture = [] {
   if (argv[0] == "KMTSUB") {
     std::ofstream(dir + "/handoff") << argv[1];
     if (word.empty()) std::_Exit(1);
+  }
+  if (word == "fails" && memory) {
+    std::string reason;
+    std::getline(step, reason);
+    const std::string record =
+        "gx remembered 1\nkey 1:2:3:4\nsize 80x25 0x0\nmode none\ncolour 8\nerror" + reason +
+        "\n\n";
+    const int fd = std::atoi(memory);
+    (void)!ftruncate(fd, 0);
+    (void)!pwrite(fd, record.data(), record.size(), 0);
+    std::_Exit(1);
   }
   if (word == "pause") {
     std::ofstream(dir + "/ready.tmp") << getpid();

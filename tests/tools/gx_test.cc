@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "tools/gxcore.hh"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -67,22 +73,66 @@ TEST(GxAnswers, WhatTheTerminalSaid) {
   EXPECT_EQ(sizes.cell_height, 20);
   EXPECT_EQ(sizes.text_width, 800);
   EXPECT_EQ(sizes.text_height, 500);
-  // The probe asks the primary attributes last, as the answer that ends the wait.
+  // The probe asks the primary attributes last, as the answer that ends the wait, and only
+  // what is not known: no pixel sizes where the window size has them (xterm answers neither,
+  // st logs both), no colour question where 24-bit colour is known.
   EXPECT_TRUE(gx::probe_request().ends_with("\x1b[c"));
   EXPECT_NE(gx::probe_request().find("i=31,"), std::string::npos);
+  EXPECT_EQ(gx::probe_request().find("\x1b[14t"), std::string::npos);
+  EXPECT_EQ(gx::probe_request().find("$qm"), std::string::npos);
+  gx::Questions all;
+  all.pixels = all.colour = true;
+  const std::string asked = gx::probe_request(all);
+  EXPECT_NE(asked.find("\x1b[16t\x1b[14t"), std::string::npos);
+  EXPECT_LT(asked.find("\x1b[38;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m"), asked.find("\x1b[c"));
   // Where the locale does not say UTF-8, the probe also writes a test character and asks where
-  // the cursor went: one column in UTF-8, two in Latin-1 or EUC-JP.
+  // the cursor went: one column in UTF-8, two in Latin-1 or EUC-JP. It is written on row 3:
+  // a report from row 1 is also F3 with modifiers, and row 2 is the menu's own test.
   EXPECT_EQ(gx::probe_request().find("\x1b[6n"), std::string::npos);
-  const std::string with_test = gx::probe_request(gx::CharTest::Utf8);
-  EXPECT_LT(with_test.find("\xC3\xA9\x1b[6n"), with_test.find("\x1b[c"));
-  const std::string half_block = gx::probe_request(gx::CharTest::HalfBlock);
-  EXPECT_LT(half_block.find("\x1b[H\xE2\x96\x80\x1b[6n"), half_block.find("\x1b[c"));
+  const std::string with_test = gx::probe_request({gx::CharTest::Utf8});
+  EXPECT_LT(with_test.find("\x1b[3H\xC3\xA9\x1b[6n"), with_test.find("\x1b[c"));
+  const std::string half_block = gx::probe_request({gx::CharTest::HalfBlock});
+  EXPECT_LT(half_block.find("\x1b[3H\xE2\x96\x80\x1b[6n"), half_block.find("\x1b[c"));
   EXPECT_TRUE(with_test.ends_with("\x1b[c"));
   for (unsigned char c : with_test.substr(0, with_test.find("\x1b_G")))
     EXPECT_FALSE(c >= 0x80 && c < 0xA0) << "a control code of another character set";
-  EXPECT_EQ(gx::parse_answers("\x1b[1;2R" + DA_PLAIN).test_columns, 1);
-  EXPECT_EQ(gx::parse_answers("\x1b[1;3R" + DA_PLAIN).test_columns, 2);
+  EXPECT_EQ(gx::parse_answers("\x1b[3;2R" + DA_PLAIN).test_columns, 1);
+  EXPECT_EQ(gx::parse_answers("\x1b[3;3R" + DA_PLAIN).test_columns, 2);
+  EXPECT_EQ(gx::parse_answers("\x1b[1;2R" + DA_PLAIN).test_columns, 0);  // Shift+F3 typed
   EXPECT_EQ(gx::parse_answers(DA_PLAIN).test_columns, 0);
+}
+
+TEST(GxAnswers, TwentyFourBitColourAndPicturesKept) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool direct, placement_failed;
+  } cases[] = {
+      {"the colour set kept (xterm)", "\x1bP1$r0;38:2::1:2:3m\x1b\\" + DA_PLAIN, true, false},
+      {"the colour set kept, semicolons", "\x1bP1$r38;2;1;2;3m\x1b\\" + DA_PLAIN, true, false},
+      {"a palette colour instead", "\x1bP1$r0;38;5;16m\x1b\\" + DA_PLAIN, false, false},
+      {"the question refused", "\x1bP0$r\x1b\\" + DA_PLAIN, false, false},
+      {"no answer but the attributes", DA_PLAIN, false, false},
+      {"a picture placed again", DA_PLAIN, false, false},
+      {"a picture the terminal no longer holds",
+       "\x1b_Gi=7,p=1;ENOENT:no such image\x1b\\" + DA_PLAIN, false, true},
+      {"the probe's own refusal is not a placement", "\x1b_Gi=31;EINVAL:no\x1b\\" + DA_PLAIN, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gx::Answers a = gx::parse_answers(c.in);
+    EXPECT_EQ(a.direct_colour, c.direct);
+    EXPECT_EQ(a.placement_failed, c.placement_failed);
+    EXPECT_TRUE(a.attributes);
+  }
+  EXPECT_TRUE(gx::direct_colour_known("truecolor", "xterm"));
+  EXPECT_TRUE(gx::direct_colour_known("24bit", nullptr));
+  EXPECT_TRUE(gx::direct_colour_known(nullptr, "st-256color"));
+  EXPECT_TRUE(gx::direct_colour_known(nullptr, "st"));
+  EXPECT_FALSE(gx::direct_colour_known(nullptr, "stterm"));
+  EXPECT_FALSE(gx::direct_colour_known(nullptr, "xterm-256color"));
+  EXPECT_FALSE(gx::direct_colour_known("", nullptr));
 }
 
 // Colour blocks use half blocks only where they line up: UTF-8 and one column wide.
@@ -174,7 +224,16 @@ TEST(GxDecode, PicturesOfEachFormatBecomeTheGraphicsScreen) {
   struct Case {
     const char* file;
     uint8_t r, g, b;  // the colour at the screen's middle
-  } cases[] = {{"small.png", 0, 0, 255}, {"small.jpg", 254, 0, 0}, {"small.gif", 255, 0, 0}};
+    int corner;       // the grey of the top left corner, -1 for any
+  } cases[] = {
+      {"small.png", 0, 0, 255, -1},
+      {"small.jpg", 254, 0, 0, -1},
+      {"small.gif", 255, 0, 0, -1},
+      // A GIF whose first frame covers a part of its screen: the rest is transparent, on black.
+      {"partial.gif", 255, 0, 0, 0},
+      // White at half transparency, laid onto black.
+      {"half.png", 128, 128, 128, 128},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string error;
@@ -185,7 +244,10 @@ TEST(GxDecode, PicturesOfEachFormatBecomeTheGraphicsScreen) {
     EXPECT_NEAR(mid[0], c.r, 2);
     EXPECT_NEAR(mid[1], c.g, 2);
     EXPECT_NEAR(mid[2], c.b, 2);
-    EXPECT_EQ(mid[3], 255);
+    if (c.corner >= 0) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(p->rgba[i], c.corner, 2);
+    }
+    for (size_t i = 3; i < p->rgba.size(); i += 4) ASSERT_EQ(p->rgba[i], 255) << "point " << i / 4;
   }
 }
 
@@ -223,15 +285,18 @@ TEST(GxDecode, BadInputIsRefusedWithAReason) {
 }
 
 TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
-  std::vector<uint8_t> png(10000, 0x5A);
+  std::vector<uint8_t> z(10000, 0x5A);
   for (int rows : {25, 24}) {
     SCOPED_TRACE(rows);
-    std::string out = gx::kitty_place(png, gx::place(80, rows, 0, 0));
+    const gx::Placement pl = gx::place(80, rows, 0, 0);
+    std::string out = gx::kitty_place(z, pl, 7);
+    // The whole graphics screen sent, the rows shown chosen by the placement.
     EXPECT_TRUE(
         out.starts_with("\x1b"
                         "7\x1b[1;1H\x1b_Ga=T,f=100,q=2,C=1,z=-1,c=80,r=" +
                         std::to_string(rows)));
-    EXPECT_NE(out.find(rows == 24 ? ",y=16,w=640,h=384," : ",y=0,w=640,h=400,"), std::string::npos);
+    const std::string crop = rows == 24 ? ",x=0,y=16,w=640,h=384" : ",x=0,y=0,w=640,h=400";
+    EXPECT_NE(out.find(crop + ",i=7,p=1,"), std::string::npos);
     EXPECT_TRUE(
         out.ends_with("\x1b\\\x1b"
                       "8"));
@@ -244,7 +309,116 @@ TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
     EXPECT_EQ(chunks, 4u);
     EXPECT_EQ(more, 3u);
     EXPECT_NE(out.find("m=0;"), std::string::npos);
+    // Shown again: the placement alone, its errors answered.
+    const std::string again = gx::kitty_place_again(pl, 7);
+    EXPECT_EQ(again,
+              "\x1b"
+              "7\x1b[1;1H\x1b_Ga=p,q=1,C=1,z=-1,c=80,r=" +
+                  std::to_string(rows) + crop +
+                  ",i=7,p=1\x1b\\\x1b"
+                  "8");
+    EXPECT_LT(again.size(), 2048u);
   }
+  // Without a number (gx run by itself) the picture is one of its own.
+  EXPECT_EQ(gx::kitty_place(z, gx::place(80, 25, 0, 0)).find("i="), std::string::npos);
+  // The data is the picture, whole, as PNG.
+  gx::Picture grey;
+  grey.rgba.assign(size_t{640} * 400 * 4, 0x80);
+  for (size_t i = 3; i < grey.rgba.size(); i += 4) grey.rgba[i] = 0xFF;
+  std::optional<std::vector<uint8_t>> data = gx::encode_kitty(grey);
+  ASSERT_TRUE(data);
+  std::string error;
+  std::optional<gx::Picture> back = gx::decode(*data, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->rgba, grey.rgba);
+}
+
+TEST(GxRemembered, WhatOneShowingLeavesForTheNext) {
+  gx::Remembered r;
+  r.key = gx::file_key(2049, 1234, 5678, 1700000000123456789);
+  r.size = gx::size_key(80, 24, 880, 550);
+  r.mode = gx::Mode::Sixel;
+  r.direct_colour = true;
+  r.error = "picture cut short\nsecond line";
+  r.drawn = std::string("\x1bPq\n\0binary\n\n", 13);
+  std::optional<gx::Remembered> back = gx::remembered_from(gx::remembered_bytes(r));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->key, r.key);
+  EXPECT_EQ(back->size, "80x24 880x550");
+  EXPECT_EQ(back->mode, gx::Mode::Sixel);
+  EXPECT_TRUE(back->direct_colour);
+  EXPECT_EQ(back->error, "picture cut short second line");  // one line
+  EXPECT_EQ(back->drawn, r.drawn);
+  EXPECT_NE(gx::file_key(2049, 1234, 5678, 1), r.key);  // a newer file is another picture
+  const std::string whole = gx::remembered_bytes(r);
+  for (const std::string& bad :
+       {std::string(), std::string("anything else"), whole.substr(0, whole.find("mode")),
+        whole.substr(0, whole.find("\n\n"))}) {
+    EXPECT_FALSE(gx::remembered_from(bad)) << bad;
+  }
+}
+
+// Answers that come late (a slow link) are still gx's: it reads until the device attributes,
+// asked last, have come, and leaves nothing in the terminal's input for the program after it,
+// which would take a cursor report from row 1 for Shift+F3. Nor does it ask the cell size of a
+// window whose size gives its pixels.
+TEST(GxProgram, LateAnswersAreReadToTheLast) {
+  int master = -1, slave = -1;
+  struct winsize ws = {25, 80, 800, 500};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  termios t;
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  const std::string gx = testsupport::build_dir() + "/tools/gx";
+  const std::string picture = testsupport::source_dir() + "/tests/fixtures/pictures/small.png";
+  std::vector<char*> argv = {const_cast<char*>(gx.c_str()), const_cast<char*>(picture.c_str()),
+                             nullptr};
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8", "TERM=xterm-256color"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (int fd = 0; fd < 3; ++fd) posix_spawn_file_actions_adddup2(&fa, slave, fd);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, gx.c_str(), &fa, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  std::string asked;
+  char buf[65536];
+  while (!asked.ends_with("\x1b[c")) {
+    struct pollfd p = {master, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1) << asked;
+    ssize_t n = read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    asked.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(asked.find("\x1b[14t"), std::string::npos);
+  EXPECT_EQ(asked.find("\x1b[16t"), std::string::npos);
+  usleep(800 * 1000);  // longer than a local terminal ever takes
+  const std::string answers = "\x1b[3;2R\x1bP1$r0;38:2::1:2:3m\x1b\\\x1b[?62;22c";
+  ASSERT_EQ(write(master, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  std::string drawn;
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) != pid; ++i) {
+    struct pollfd p = {master, POLLIN, 0};
+    if (poll(&p, 1, 100) == 1) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) drawn.append(buf, static_cast<size_t>(n));
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (struct pollfd p = {master, POLLIN, 0}; poll(&p, 1, 0) == 1;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    drawn.append(buf, static_cast<size_t>(n));
+  }
+  fcntl(slave, F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(read(slave, buf, sizeof buf), -1) << "answers left for the next program";
+  // Colour blocks in 24-bit colour, as the terminal answered.
+  EXPECT_NE(drawn.find("\x1b[38;2;"), std::string::npos);
+  close(master);
+  close(slave);
 }
 
 // The program itself: its options and what it refuses, one line each and a failure status,
