@@ -37,7 +37,13 @@ pty_end() {
     kill -0 "$pty_pid" 2>/dev/null || break
     sleep 0.05
   done
+  # Still running: ended, by SIGKILL if it will not go (the wait below is bounded too).
   kill "$pty_pid" 2>/dev/null || true
+  for ((i = 0; i < 40; i++)); do
+    kill -0 "$pty_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$pty_pid" 2>/dev/null || true
   wait "$pty_pid" 2>/dev/null || true
   pty_status=$(tr -d '\r' <"$pty_out" | sed -n 's/^.*pty-status //p' | tail -1)
   rm -f "$pty_fifo"
