@@ -7,14 +7,8 @@
 namespace protocol {
 
 std::optional<std::string> user_data_dir() {
-  std::optional<std::string> base = host::get_env("XDG_DATA_HOME");
-  // A relative value is to be ignored, as if it were not set.
-  if (!base || base->empty() || (*base)[0] != '/') {
-    std::optional<std::string> home = host::get_env("HOME");
-    if (!home || home->empty() || (*home)[0] != '/') return std::nullopt;
-    base = *home + (home->back() == '/' ? "" : "/") + ".local/share";
-  }
-  while (base->size() > 1 && base->back() == '/') base->pop_back();
+  std::optional<std::string> base = host::xdg_directory("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::nullopt;
   return host::internal_name(*base + (*base == "/" ? "" : "/") + "kamot");
 }
 
