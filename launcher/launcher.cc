@@ -17,6 +17,7 @@
 #include "host/lockfile.hh"
 #include "host/process.hh"
 #include "host/relay.hh"
+#include "host/rundir.hh"
 #include "host/sjis.hh"
 #include "host/streams.hh"
 #include "host/tempname.hh"
@@ -91,6 +92,15 @@ void take_keys() { host::terminal_raw(); }
 // With standard input at its end a wait gives ESC: every "any key" goes on, every question is
 // answered no, and the run comes to its clean-up instead of stopping half way.
 void end_of_input() {}
+
+// "no work file can be made in DIR (ENOSPC: No space left on device); TMP may name another
+// directory": what could not be made, where, and why, by the error's name and its text.
+std::string cannot_be_made(const char* what, std::string_view dir, int err) {
+  const char* name = strerrordesc_np(err) ? strerrorname_np(err) : nullptr;
+  return std::string("no ") + what + " can be made in " + std::string(dir) + " (" +
+         (name ? std::string(name) + ": " : std::string()) + std::strerror(err) +
+         "); TMP may name another directory";
+}
 
 bool ends_in_separator(std::string_view s) {
   return !s.empty() && host::last_separator(s) == s.size() - 1;
@@ -387,18 +397,16 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     host::set_env("PATH", path && !path->empty() ? *path + ":" + dir : dir);
   }
 
-  std::string problem;
-  std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem);
+  std::string problem, notice;
+  std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem, &notice);
   // Starts on one directory take their turns from the hand-off name to the record that claims
   // it.
-  host::DirectoryLock start_turn;
+  host::StartLock start_turn;
   std::optional<std::string> temp;
   if (temp_dir) {
     start_turn.take(*temp_dir);
     temp = host::make_temp_name_in(*temp_dir, "kmt");
-    if (!temp)
-      problem = "no temporary file can be made (" + std::string(std::strerror(errno)) +
-                "); TMP may name a directory for it";
+    if (!temp) problem = cannot_be_made("temporary file", host::system_path(*temp_dir), errno);
   }
   if (!temp) {
     undo_start();
@@ -415,7 +423,11 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     host::remove_file(ls.temp_name, true);
     undo_start();
     host::console_flush();
-    if (in_use.leftovers == 0 && in_use.foreign == 0) {
+    if (in_use.error != 0) {
+      host::print_error(
+          "KAMOT: " + cannot_be_made("work file", host::system_path(slot_dir), in_use.error) +
+          "\n");
+    } else if (in_use.leftovers == 0 && in_use.foreign == 0) {
       host::print_error("KAMOT: every work file in " + slot_dir +
                         " is in use by a running KAMOT or cannot be made; "
                         "TMP may name another directory\n");
@@ -433,6 +445,8 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   start_turn.release();
   protocol::prepare_release_on_signal(g_slot.work_file, ls.list_file_name);
   prepare_fatal_clean_up();
+  // The run's files are not where TMP asked for them: said once, on the shell's screen.
+  if (!notice.empty()) host::print_error("KAMOT: " + notice + "\n");
   // A list chosen elsewhere than in the current directory is named, on the shell's screen.
   if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
     host::print_error("KAMOT: the list file is " + host::sjis_to_utf8(ls.list_file_name) + "\n");
@@ -452,6 +466,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 
 void reset_state() {
   host::relay_enable(false);
+  host::let_go_run_directory();
   host::set_fatal_signal_hook(nullptr);
   g_fatal_handoff[0] = '\0';
   protocol::prepare_release_on_signal({}, {});

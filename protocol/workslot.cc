@@ -237,7 +237,11 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
         continue;
       }
       case host::FileLock::Take::Failed:
-        ++counts.foreign;  // another user's, or no file at all
+        if (c.lock.error()) {
+          if (!counts.error) counts.error = c.lock.error();  // cannot be made (a full disk)
+        } else {
+          ++counts.foreign;  // another user's, or no file at all
+        }
         continue;
       case host::FileLock::Take::Taken:
         break;
@@ -293,7 +297,11 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
     record.tells_version = mine->record->tells_version;
   }
   slot = WorkSlot{std::move(chosen->lock), chosen->work};
-  return slot.lock.write(format_record(record));
+  if (slot.lock.write(format_record(record))) return true;
+  if (in_use) in_use->error = slot.lock.error();
+  slot.lock.release(chosen != mine);  // a lock file made for nothing goes
+  slot.work_file.clear();
+  return false;
 }
 
 namespace {
