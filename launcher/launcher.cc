@@ -113,6 +113,28 @@ void undo_start() {
   stop_key_guard(0);
 }
 
+void show_go_on_question() {
+  screen::set_color(36);
+  host::console_write(text("再生を続けますか？(y/n)＝", "Go on playing? (y/n)="));
+  screen::set_color(37);
+}
+
+// The continue question. Shown again on its line when the terminal's screen may have changed
+// under it: a resize, or a stop and go, after which the shell has written over it.
+bool ask_to_go_on() {
+  show_go_on_question();
+  take_keys();
+  host::set_resize_hook([] {
+    host::terminal_take_resize();
+    host::console_write("\r\x1b[2K");
+    show_go_on_question();
+    host::console_flush();
+  });
+  const bool yes = screen::ask_yes_no();
+  host::set_resize_hook(nullptr);
+  return yes;
+}
+
 After playback(const protocol::ExitDecision& decision) {
   if (ls.pictures_on) {
     graphics_clear();
@@ -162,13 +184,7 @@ After playback(const protocol::ExitDecision& decision) {
     if (g_player_hook) g_player_hook(++g_player_runs);
     --ls.remaining;
     if (esc_seen) {
-      if (ls.remaining != 0 || ls.endless_play) {
-        screen::set_color(36);
-        host::console_write(text("再生を続けますか？(y/n)＝", "Go on playing? (y/n)="));
-        screen::set_color(37);
-        take_keys();
-        if (!screen::ask_yes_no()) break;
-      }
+      if ((ls.remaining != 0 || ls.endless_play) && !ask_to_go_on()) break;
       esc_seen = 0;
     }
     if (ls.endless_play && (slot + 1 >= path_count || slot >= 399)) {
