@@ -29,6 +29,14 @@ std::string tidy(std::string_view dir) {
 
 }  // namespace
 
+std::optional<DirectoryOwner> directory_owner(std::string_view native) {
+  struct stat st;
+  if (stat(std::string(native).c_str(), &st) != 0) return std::nullopt;
+  return DirectoryOwner{S_ISDIR(st.st_mode), st.st_uid, st.st_mode & 07777u};
+}
+
+unsigned user_id() { return geteuid(); }
+
 int hold_run_directory(std::string_view native, bool follow_link, bool private_only,
                        DirectoryOwner* seen) {
   let_go_run_directory();

@@ -7,6 +7,7 @@
 // One such directory a program; holding another lets go of the one before.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ struct DirectoryOwner {
   bool directory = false;
   unsigned uid = 0, mode = 0;  // mode: the permission bits, with the sticky bit
 };
+
+// What stands at a directory's name (a system name, links followed); nothing where nothing does.
+std::optional<DirectoryOwner> directory_owner(std::string_view native);
+// This program's user (the effective uid), whom the checks want as the owner.
+unsigned user_id();
 
 // Opens the directory (a system name; a link to one only where follow_link) and checks it by
 // its descriptor: this user's, and not writable by group or others (private: no access for

@@ -342,6 +342,14 @@ std::string list_file_here(std::string_view start_dir) {
 }
 }  // namespace
 
+namespace {
+// The list file is the default one of the user's data directory.
+bool in_data_dir(std::string_view list_file) {
+  std::optional<std::string> data = protocol::user_data_dir();
+  return data && list_file == *data + "/KAMOT.DAT";
+}
+}  // namespace
+
 std::string default_list_file(std::string_view start_dir, const ProgramDir& program) {
   std::string here = list_file_here(start_dir);
   if (host::file_readable(here)) return here;
@@ -402,6 +410,15 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   }
   const ProgramDir program(ls.program_dir);
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, program) : args[0];
+  // A default list in a data directory that others may write is not used: they could read or
+  // replace it.
+  if (std::string problem;
+      args.empty() && in_data_dir(ls.list_file_name) && !protocol::data_dir_fit(&problem)) {
+    undo_start();
+    host::console_flush();
+    host::print_error("KAMOT: " + problem + "; name a list file, or make it yours alone\n");
+    return 3;
+  }
   ls.menu_program = menu_program(program);
   ls.picture_dir = picture_dir(program);
   // The stand-in player and picture program of an installation or a build are found after

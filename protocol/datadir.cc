@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "protocol/datadir.hh"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "host/env.hh"
 #include "host/files.hh"
+#include "host/rundir.hh"
 
 namespace protocol {
 
@@ -12,13 +16,33 @@ std::optional<std::string> user_data_dir() {
   return host::internal_name(*base + (*base == "/" ? "" : "/") + "kamot");
 }
 
+bool data_dir_fit(std::string* problem) {
+  std::optional<std::string> dir = user_data_dir();
+  if (!dir) return true;
+  const std::string native = host::native_path(*dir);
+  std::optional<host::DirectoryOwner> seen = host::directory_owner(native);
+  if (!seen || (seen->directory && seen->uid == host::user_id() && (seen->mode & 022) == 0))
+    return true;
+  if (problem) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail,
+                  " is not yours alone (owner %u, mode %04o; wanted %u, not writable by group or "
+                  "others)",
+                  seen->uid, seen->mode, host::user_id());
+    *problem = native + (seen->directory ? detail : " is not a directory") +
+               ": the list is not kept there";
+  }
+  return false;
+}
+
 int make_list_directory(std::string_view list_file) {
   std::optional<std::string> dir = user_data_dir();
   if (!dir || list_file.size() <= dir->size() || list_file.substr(0, dir->size()) != *dir ||
       list_file[dir->size()] != '/' ||
       list_file.find('/', dir->size() + 1) != std::string_view::npos)
     return 0;
-  return host::make_native_directories(host::native_path(*dir), 0700);
+  if (int err = host::make_native_directories(host::native_path(*dir), 0700)) return err;
+  return data_dir_fit() ? 0 : EACCES;
 }
 
 }  // namespace protocol

@@ -340,6 +340,32 @@ TEST_F(Launcher, AnInstalledLauncherUsesItsLibexecDirectory) {
   EXPECT_EQ(log(), std::vector<std::string>({menus[0], "own-player", menus[1]}));
 }
 
+// An installed launcher whose default list lies in a data directory that others may write
+// refuses to start with it, naming the directory, its owner and mode; a list named is used.
+TEST_F(Launcher, ADataDirectoryOthersMayWriteIsRefused) {
+  const std::string prefix = d_->prog.str();
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/libexec/kamot");
+  ASSERT_EQ(rename(d_->bin.file("kmtsub").c_str(), (prefix + "/libexec/kamot/KMTSUB").c_str()), 0);
+  host::set_env("XDG_DATA_HOME", d_->start.file("xdg"));
+  std::filesystem::create_directories(d_->start.file("xdg/kamot"));
+  chmod(d_->start.file("xdg/kamot").c_str(), 0777);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher::kamot(std::vector<std::string>{}, prefix + "/bin/KAMOT"), 3);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "KAMOT: " + d_->start.file("xdg/kamot") + " is not yours alone (owner " +
+                      std::to_string(geteuid()) + ", mode 0777; wanted " +
+                      std::to_string(geteuid()) +
+                      ", not writable by group or others): the list is not kept there; name a "
+                      "list file, or make it yours alone\n");
+  EXPECT_TRUE(log().empty());
+  launcher::reset_state();
+  menu("1\n");
+  EXPECT_EQ(launcher::kamot(std::vector<std::string>{"MINE.DAT"}, prefix + "/bin/KAMOT"), 0);
+  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+  unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(Launcher, PlayerThatCannotStart) {
   unlink(d_->bin.file("orb").c_str());
   host::testing::script_keys({{screen::KEY_SPACE}});
