@@ -514,7 +514,9 @@ bool same_contents(int a, int b) {
 bool remove_native_copy(const char* copy, const char* original) {
   if (!copy || !*copy) return true;
   const int saved_errno = errno;
-  const int a = ::open(copy, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int dir = AT_FDCWD;
+  const char* name = reach_from_handler(copy, &dir);  // in the run's own directory
+  const int a = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   bool gone = a < 0 && errno == ENOENT;
   if (a >= 0) {
     struct stat st;
@@ -532,7 +534,7 @@ bool remove_native_copy(const char* copy, const char* original) {
     }
     if (b >= 0) ::close(b);
     ::close(a);
-    gone = same && ::unlink(copy) == 0;
+    gone = same && ::unlinkat(dir, name, 0) == 0;
   }
   errno = saved_errno;
   return gone;

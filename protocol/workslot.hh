@@ -79,7 +79,8 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 
 // The end of the run: the work file goes when it holds nothing the list file does not (the same
 // bytes); the lock file goes with it, else it stays to tell the next start whose changes these
-// are.
+// are. So do the work files that dead runs left in the directory whose lists hold all they hold,
+// with their lock files.
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name);
 
 // The same end from a fatal-signal handler, where nothing is unsaved: release_on_signal

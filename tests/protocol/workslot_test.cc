@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "protocol/workslot.hh"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,6 +144,30 @@ TEST_F(WorkSlots, AnotherUsersNamesAreNeverReused) {
   EXPECT_TRUE(exists(d.file("KMTTMP01")));
   EXPECT_FALSE(exists(d.file("KMTTMP01.LCK")));
   EXPECT_TRUE(exists(d.file("KMTTMP02.LCK")));
+}
+
+// A work file that a dead run left whose list already holds all it holds (the run was killed
+// after its save, before its work file went) goes at the next clean end of any run on the
+// directory, with its lock file; one with changes of its own, and a running run's, stay.
+TEST_F(WorkSlots, LeftoversTheirListsHoldGoAtTheNextCleanEnd) {
+  dead_run("KMTTMP01", "SAVED.DAT", "kmt7");
+  d.write("SAVED.DAT", d.read("KMTTMP01"));
+  dead_run("KMTTMP02", "CHANGED.DAT", "kmt8");
+  d.write("CHANGED.DAT", "A.ORB\r\nas saved\r\n");
+  d.write("RUNNING.DAT", "A.ORB\r\nedited\r\n");
+  Started running;
+  ASSERT_TRUE(start("RUNNING.DAT", running));
+  ASSERT_EQ(running.slot.work_file, d.file("KMTTMP03"));
+  d.write("KMTTMP03", d.read("RUNNING.DAT"));
+  Started other;
+  ASSERT_TRUE(start("OTHER.DAT", other));
+  protocol::release_work_slot(other.slot, d.file("OTHER.DAT"));
+  EXPECT_FALSE(exists(d.file("KMTTMP01")));
+  EXPECT_FALSE(exists(d.file("KMTTMP01.LCK")));
+  EXPECT_TRUE(exists(d.file("KMTTMP02")));
+  EXPECT_TRUE(exists(d.file("KMTTMP02.LCK")));
+  EXPECT_TRUE(exists(d.file("KMTTMP03")));
+  protocol::release_work_slot(running.slot, d.file("RUNNING.DAT"));
 }
 
 // The start's lock is a file of the user's own in the directory, which another user can neither
