@@ -277,6 +277,34 @@ TEST_F(TempName, TheDirectoryIsUsedThroughItsDescriptor) {
   chmod(tmp_.str().c_str(), 0700);
 }
 
+// The run's files are matched to the directory held whichever way their names are written, also
+// by the fatal-signal handler's removal of the hand-off file; a name elsewhere stays a name.
+TEST_F(TempName, NamesInTheDirectoryHeldAreReachedThroughIt) {
+  ASSERT_EQ(host::hold_run_directory(tmp_.str() + "/", true, false), 0);
+  const int fd = host::run_directory_fd();
+  ASSERT_GE(fd, 0);
+  struct Case {
+    std::string name;
+    bool inside;
+  } cases[] = {
+      {tmp_.str() + "/kmt1", true},      {tmp_.str() + "//kmt1", true},
+      {tmp_.str() + "/sub/kmt1", false}, {tmp_.str() + "x/kmt1", false},
+      {tmp_.str() + "/", false},         {dir_.str() + "/kmt1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::Reached reached = host::reach(c.name);
+    EXPECT_EQ(reached.dir, c.inside ? fd : AT_FDCWD);
+    EXPECT_EQ(reached.name, c.inside ? "kmt1" : c.name);
+    int dir = -2;
+    const char* name = host::reach_from_handler(c.name.c_str(), &dir);
+    EXPECT_EQ(dir, c.inside ? fd : AT_FDCWD);
+    EXPECT_STREQ(name, c.inside ? "kmt1" : c.name.c_str());
+  }
+  host::let_go_run_directory();
+  EXPECT_EQ(host::reach(tmp_.str() + "/kmt1").dir, AT_FDCWD);
+}
+
 TEST_F(TempName, DosStyleTmpIsKeptInItsOwnForm) {
   host::set_env("KAMOT_DRIVE_Q", tmp_.str());
   host::set_env("TMP", "Q:\\");
