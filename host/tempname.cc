@@ -64,7 +64,8 @@ std::string refusal(int err, const DirectoryOwner& seen, const char* wanted) {
   return "is not private " + owner_and_mode(seen, wanted);
 }
 
-// The user's own directory, held: true; else *why says what stood in its way.
+// Whether a directory for the files is held now. Else *why says what stood in its way: a name
+// taken by something unfit (Unfit), or none to be had there at all (Missing).
 enum class Held { Yes, Unfit, Missing };
 
 // The private directory kamot-UID in a shared directory, made where missing and held.
