@@ -96,7 +96,7 @@ void end_of_input() {}
 // "no work file can be made in DIR (ENOSPC: No space left on device); TMP may name another
 // directory": what could not be made, where, and why, by the error's name and its text.
 std::string cannot_be_made(const char* what, std::string_view dir, int err) {
-  const char* name = strerrordesc_np(err) ? strerrorname_np(err) : nullptr;
+  const char* name = strerrorname_np(err);
   return std::string("no ") + what + " can be made in " + std::string(dir) + " (" +
          (name ? std::string(name) + ": " : std::string()) + std::strerror(err) +
          "); TMP may name another directory";
@@ -340,9 +340,7 @@ std::string list_file_here(std::string_view start_dir) {
   if (ends_in_separator(here)) here.pop_back();
   return here + "/KAMOT.DAT";
 }
-}  // namespace
 
-namespace {
 // The list file is the default one of the user's data directory.
 bool in_data_dir(std::string_view list_file) {
   std::optional<std::string> data = protocol::user_data_dir();
