@@ -96,26 +96,29 @@ unlisted() {
 # (the entries after it, "|"-joined, in pending_entries).
 pending_entries=()
 plan_change() {
-  local n=${#entries[@]} r=$((RANDOM % 10))
-  ((!dirty && r >= 8)) && r=$((RANDOM % 8))  # nothing to save yet
-  if ((r == 7 && n + $(unlisted | wc -l) < 13)); then
+  local n=${#entries[@]} r=$((RANDOM % 100)) name
+  if ((r >= 75 && !dirty)); then r=$((RANDOM % 75)); fi  # nothing to save yet
+  if ((r >= 30 && r < 75 && n >= 10)); then r=0; fi  # long enough
+  if ((r < 30 && n <= 2)); then r=30; fi
+  if ((r < 30)); then
+    op=delete
+    pending_entries=("${entries[@]:0:cursor}" "${entries[@]:cursor+1}")
+  elif ((r < 55)); then
+    op=add
+    added=$((added + 1))
+    pending_entries=("${entries[@]}" "N$added.ORB|new$added")
+  elif ((r < 75)); then
+    # Two new data files for the search to find, and none else it would.
     op=search
     searched=$((searched + 1))
+    while read -r name; do rm -f "$dir/$name"; done < <(unlisted)
     make_orb "$dir/S$searched.ORB" "title s$searched"
     make_orb "$dir/T$searched.ORB" "title t$searched"
-    local name
     pending_entries=("${entries[@]}")
     while read -r name; do
       name=${name%.ORB}
       pending_entries+=("$dir/$name.ORB|${name,,} By.")  # the title: the name in lower case
     done < <(unlisted)
-  elif ((r < 4 && n > 2 || r < 8 && n >= 14)); then
-    op=delete
-    pending_entries=("${entries[@]:0:cursor}" "${entries[@]:cursor+1}")
-  elif ((r < 8)); then
-    op=add
-    added=$((added + 1))
-    pending_entries=("${entries[@]}" "N$added.ORB|new$added")
   else
     op=save
     pending_entries=("${entries[@]}")
@@ -222,7 +225,7 @@ for ((t = 1; t <= trials; t++)); do
   start_run || { stuck "no menu"; break; }
   cursor=0
   ok=1
-  for ((c = RANDOM % 4; c > 0 && ok; c--)); do
+  for ((c = 1 + RANDOM % 3; c > 0 && ok; c--)); do
     if move_cursor && plan_change && change_before_last && step "$(last_key)" change_done &&
       commit_change; then :; else ok=0; fi
   done
