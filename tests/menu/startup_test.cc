@@ -417,6 +417,7 @@ TEST_F(MenuRun, TheWorkFilesDirectoryIsHeldFromTheStart) {
   EXPECT_EQ(run.read("moved/KMTTMP01"), list_of({"B"}));
   EXPECT_FALSE(std::filesystem::exists(own + "/KMTTMP01"));
   end_run();
+  menu::release_tables();
 
   chmod(own.c_str(), 0777);
   argv.clear();
