@@ -259,7 +259,7 @@ for ((t = 1; t <= trials; t++)); do
     KAMOT)
       kill -9 "$kamot"
       # The menu left behind ends by itself, or is killed as well.
-      gone_soon "$menu" || kill -9 "$menu"
+      gone_soon "$menu" || kill -9 "$menu" 2>/dev/null
       ;;
   esac
   wait_until eval 'gone "$menu" && gone "$kamot"'
