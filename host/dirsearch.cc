@@ -86,6 +86,8 @@ bool DirSearch::find_first(std::string_view pattern, std::string& name) {
                wildcard_.find_first_of("*?", 1) == std::string::npos;
   dir_ = opendir(directory_part(pattern, sep).c_str());
   if (!dir_) return false;
+  struct stat st;
+  directory_owner_ = fstat(dirfd(static_cast<DIR*>(dir_)), &st) == 0 ? st.st_uid : geteuid();
   return find_next(name);
 }
 
@@ -104,14 +106,23 @@ bool DirSearch::find_next(std::string& name) {
       continue;
     }
     // The entry's type where the directory gives it; links and unknown types are looked up.
+    std::optional<FileReader> reader;
     if (e->d_type != DT_REG) {
       struct stat st;
       if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+      if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISLNK(st.st_mode) && st.st_uid != geteuid()) {
+        // Another user's link: only the directory's owner's, for a file that owner may read.
+        if (st.st_uid != directory_owner_) continue;
+        reader = FileReader{st.st_uid, st.st_gid};
+      }
       if (fstatat(dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (reader && !may_read(*reader, st.st_uid, st.st_gid, st.st_mode)) continue;
     }
     name = std::move(internal);
     native_ = e->d_name;
     listed_regular_ = e->d_type == DT_REG;
+    link_owner_ = reader;
     return true;
   }
   listed_ = true;  // the directory stays open for the files found in it

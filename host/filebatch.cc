@@ -35,6 +35,7 @@ File open_one(int directory, const FoundFile& found) {
   by_native.native = true;
   by_native.directory = directory;
   by_native.listed_regular = found.listed_regular;
+  by_native.reader = found.reader;  // checked again on the file opened
   return File::open(found.name, "rb", by_native);
 }
 

@@ -18,6 +18,7 @@
 
 #include "host/clock.hh"
 #include "host/glyphs.hh"
+#include "host/rundir.hh"
 #include "host/sjis.hh"
 
 namespace host {
@@ -239,29 +240,35 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   // nothing, so it stays set.
   flags |= O_CLOEXEC | O_NONBLOCK;
   std::string name = options.native ? std::string(path) : native_path(path, options.exact_name);
+  const bool in_directory = options.native && options.directory >= 0;
+  // The system's own files in the run's directory are reached through its descriptor.
+  int at = in_directory ? options.directory : AT_FDCWD;
+  if (options.exact_name && !options.native) {
+    Reached reached = reach(name);
+    at = reached.dir;
+    name = std::move(reached.name);
+  }
   // Only regular files are read or written: a FIFO, a device or a directory is refused as a file
   // that cannot be opened (MS-DOS knows no such things), before opening it can have any effect.
   // A name the directory search gave was a regular file there (it lists no others), so a
   // search's every file is spared the look-up; the check after the open still holds for it.
   struct stat st;
   if (!options.native) {
-    bool present = (options.no_follow ? lstat(name.c_str(), &st) : stat(name.c_str(), &st)) == 0;
+    bool present = fstatat(at, name.c_str(), &st, options.no_follow ? AT_SYMLINK_NOFOLLOW : 0) == 0;
     if (present && !S_ISREG(st.st_mode) && !(options.no_follow && S_ISLNK(st.st_mode))) {
       f.error_ = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
       return f;
     }
   }
-  const bool in_directory = options.native && options.directory >= 0;
   // A name its directory has just listed as a regular file is not looked at again after the
   // open: a call less for each file of a search. It is opened without following a link, and
   // what else can have taken its place meanwhile gives no bytes: a socket cannot be opened, and
   // a directory, a FIFO or a terminal cannot be read at a position (every read here is
   // positioned). Only a device node could be read, and only a privileged user can make one.
   const bool listed_regular =
-      in_directory && options.listed_regular && !writing && !options.own_only;
+      in_directory && options.listed_regular && !writing && !options.own_only && !options.reader;
   if (listed_regular) flags |= O_NOFOLLOW;
-  int fd = in_directory ? ::openat(options.directory, name.c_str(), flags, options.create_mode)
-                        : ::open(name.c_str(), flags, options.create_mode);
+  int fd = ::openat(at, name.c_str(), flags, options.create_mode);
   if (fd < 0) {
     f.error_ = errno;
     return f;
@@ -276,6 +283,9 @@ File File::open(std::string_view path, std::string_view mode, const OpenOptions&
   else if (S_ISDIR(st.st_mode)) refused = EISDIR;
   else if (!S_ISREG(st.st_mode)) refused = EPERM;
   else if (!writing && options.own_only && st.st_uid != geteuid()) refused = EACCES;
+  else if (!writing && options.reader &&
+           !may_read(*options.reader, st.st_uid, st.st_gid, st.st_mode))
+    refused = EACCES;
   if (refused) {
     ::close(fd);
     f.error_ = refused;
@@ -441,6 +451,12 @@ int File::close() {
   return failed ? -1 : 0;
 }
 
+bool may_read(const FileReader& reader, unsigned file_uid, unsigned file_gid, unsigned mode) {
+  if (reader.uid == 0) return true;
+  if (file_uid == reader.uid) return (mode & S_IRUSR) != 0;
+  return (mode & (file_gid == reader.gid ? S_IRGRP : S_IROTH)) != 0;
+}
+
 bool file_readable(std::string_view path) { return File::open(path, "r").is_open(); }
 
 bool is_directory(std::string_view path) {
@@ -458,12 +474,15 @@ int directory_error(std::string_view path) {
 }
 
 bool remove_file(std::string_view path, bool exact_name) {
-  return ::unlink(native_path(path, exact_name).c_str()) == 0;
+  if (!exact_name) return ::unlink(native_path(path).c_str()) == 0;
+  const Reached reached = reach(system_path(path));
+  return ::unlinkat(reached.dir, reached.name.c_str(), 0) == 0;
 }
 
 bool native_exists(std::string_view native) {
   struct stat st;
-  return lstat(std::string(native).c_str(), &st) == 0;
+  const Reached reached = reach(native);
+  return fstatat(reached.dir, reached.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 namespace {
@@ -495,7 +514,9 @@ bool same_contents(int a, int b) {
 bool remove_native_copy(const char* copy, const char* original) {
   if (!copy || !*copy) return true;
   const int saved_errno = errno;
-  const int a = ::open(copy, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int dir = AT_FDCWD;
+  const char* name = reach_from_handler(copy, &dir);  // in the run's own directory
+  const int a = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   bool gone = a < 0 && errno == ENOENT;
   if (a >= 0) {
     struct stat st;
@@ -513,7 +534,7 @@ bool remove_native_copy(const char* copy, const char* original) {
     }
     if (b >= 0) ::close(b);
     ::close(a);
-    gone = same && ::unlink(copy) == 0;
+    gone = same && ::unlinkat(dir, name, 0) == 0;
   }
   errno = saved_errno;
   return gone;
@@ -537,8 +558,13 @@ int make_native_directories(std::string_view native, unsigned mode) {
 
 std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
                                                      std::string_view prefix) {
-  DIR* d = ::opendir(std::string(native_dir).c_str());
-  if (!d) return std::nullopt;
+  const Reached reached = reach_directory(native_dir);
+  const int fd = ::openat(reached.dir, reached.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
   std::vector<std::string> names;
   while (const dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
@@ -549,10 +575,11 @@ std::optional<std::vector<std::string>> native_names(std::string_view native_dir
 }
 
 void remove_own_native_file(std::string_view native) {
-  const std::string name(native);
+  const Reached reached = reach(native);
   struct stat st;
-  if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid())
-    ::unlink(name.c_str());
+  if (fstatat(reached.dir, reached.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(st.st_mode) && st.st_uid == geteuid())
+    ::unlinkat(reached.dir, reached.name.c_str(), 0);
 }
 
 namespace {
@@ -576,11 +603,15 @@ FileStamp file_stamp(std::string_view path) {
 
 FileStamp native_stamp(std::string_view native) {
   struct stat st;
-  return lstat(std::string(native).c_str(), &st) == 0 ? stamp_of(st) : FileStamp{};
+  const Reached reached = reach(native);
+  return fstatat(reached.dir, reached.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? stamp_of(st)
+                                                                                   : FileStamp{};
 }
 
 int rewrite_own_file(std::string_view path, std::string_view bytes) {
-  int fd = ::open(system_path(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const Reached reached = reach(system_path(path));
+  int fd =
+      ::openat(reached.dir, reached.name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
   int err = fstat(fd, &st) != 0 ? errno : 0;
@@ -613,7 +644,9 @@ std::string absolute_name(std::string_view path) {
 }
 
 int open_to_flush(const std::string& name) {
-  return ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const Reached reached = reach(name);
+  return ::openat(reached.dir, reached.name.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
 bool sync_file(std::string_view path) {
@@ -626,6 +659,19 @@ bool sync_file(std::string_view path) {
 }
 
 void file_flushed(std::string_view path) { record(testing::FileStep::Sync, system_path(path)); }
+
+void flush_directory_of(std::string_view path) {
+  const std::string name = system_path(path);
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash ? slash : 1);
+  const Reached reached = reach_directory(dir);
+  int fd = reached.dir;
+  if (reached.name != ".") fd = ::open(reached.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  else if (fd == AT_FDCWD) fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fsync(fd) == 0) record(testing::FileStep::SyncDirectory, name);
+  if (fd != reached.dir) ::close(fd);
+}
 
 namespace {
 
@@ -648,67 +694,113 @@ int write_and_sync(int fd, std::string_view bytes, const std::string& target) {
   return flush_to_disk(fd, target);
 }
 
+// A file in a directory: the directory's descriptor (or AT_FDCWD) and the name in it, with the
+// file's whole system name for the record of the steps.
+struct InDir {
+  int dir = AT_FDCWD;
+  std::string name, target;
+};
+
 // The file's own inode rewritten: nothing beside it is needed, but a failure half way leaves a
 // half-written file, so this is only the way out where a replacement is not to be had.
-int save_in_place(const std::string& target, std::string_view bytes) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+int save_in_place(const InDir& file, std::string_view bytes) {
+  int fd = ::openat(file.dir, file.name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno;
   struct stat st;
   int err = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EPERM);
   if (!err) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!err && ftruncate(fd, 0) != 0) err = errno;
-  if (!err) err = write_and_sync(fd, bytes, target);
+  if (!err) err = write_and_sync(fd, bytes, file.target);
   if (::close(fd) != 0 && !err) err = errno;
   return err;
 }
 
 // A file nobody may write (mode 0444, say) is not written, not even by root; otherwise the
 // system's own rule for this user decides. 0 or EACCES.
-int may_write(const std::string& target, const struct stat& st) {
-  if ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+int may_write(const InDir& file, const struct stat& st) {
+  if ((st.st_mode & 0222) == 0 || faccessat(file.dir, file.name.c_str(), W_OK, AT_EACCESS) != 0)
     return EACCES;
   return 0;
 }
 
+// A fresh hidden name beside the target for the new file: the pattern's last six characters
+// (XXXXXX) replaced, attempt by attempt.
+std::string hidden_name(const std::string& pattern, int attempt) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned long n = static_cast<unsigned long>(getpid()) * 7919ul +
+                    static_cast<unsigned long>(monotonic_ns()) + static_cast<unsigned>(attempt);
+  std::string name = pattern.substr(0, pattern.size() - 6);
+  for (int i = 0; i < 6; ++i, n /= 62) name += kChars[n % 62];
+  return name;
+}
+
 // Gives an unnamed file (O_TMPFILE) a temporary name beside the target, which rename needs.
-int name_file(int fd, const std::string& temp_pattern, std::string& temp) {
+int name_file(int fd, int dir, const std::string& temp_pattern, std::string& temp) {
   char proc[64];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "%06d",
-                  (static_cast<int>(getpid()) * 100 + attempt) % 1000000);
-    temp = temp_pattern.substr(0, temp_pattern.size() - 6) + tail;
-    if (linkat(AT_FDCWD, proc, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    temp = hidden_name(temp_pattern, attempt);
+    if (linkat(AT_FDCWD, proc, dir, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
 }
 
-// Where a save goes, and how.
-struct SavePlan {
-  std::string target;        // the file that is replaced
-  std::string dir;           // its directory with the separator, or empty for the current one
-  std::string temp_pattern;  // a hidden name beside it (mkostemp's pattern)
+// Where a save goes, and how. Every step is taken in the target's directory through its
+// descriptor: the one the run holds for its own files, else one opened for the save.
+class SavePlan {
+ public:
+  SavePlan() = default;
+  SavePlan(const SavePlan&) = delete;
+  SavePlan& operator=(const SavePlan&) = delete;
+  ~SavePlan() {
+    if (own_dir_ >= 0) ::close(own_dir_);
+  }
+
+  InDir file;                // the file that is replaced
+  std::string temp_pattern;  // a hidden name beside it, in its directory
   bool exists = false;
   struct stat old {};
-  mode_t mode = 0;        // of the new file
-  bool in_place = false;  // the file is rewritten where it is
+  mode_t mode = 0;         // of the new file
+  bool in_place = false;   // the file is rewritten where it is
+  bool can_flush = false;  // the directory's descriptor can be flushed (it could be read)
+
+  // The target's directory, by its system name ("" the current one).
+  int open_directory(const std::string& target, const std::string& dir) {
+    const Reached reached = reach(target);
+    if (reached.dir != AT_FDCWD) {
+      file = {reached.dir, reached.name, target};
+      can_flush = true;
+      return 0;
+    }
+    const std::string name = dir.empty() ? "." : dir;
+    own_dir_ = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    can_flush = own_dir_ >= 0;
+    // A directory that may be written but not read (mode 0300) is still reached.
+    if (own_dir_ < 0) own_dir_ = ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (own_dir_ < 0) return errno;
+    file = {own_dir_, target.substr(dir.size()), target};
+    return 0;
+  }
+
+ private:
+  int own_dir_ = -1;
 };
 
 // The target and the new file's mode. 0, or the errno that refuses the save.
 int plan_save(std::string_view path, const SaveOptions& options, SavePlan& plan) {
-  plan.target = native_path(path, options.exact_name);
-  if (options.follow_links) plan.target = resolve_links(plan.target);
-  size_t slash = plan.target.rfind('/');
-  plan.dir = slash == std::string::npos ? "" : plan.target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? plan.target : plan.target.substr(slash + 1);
-  plan.temp_pattern = plan.dir + "." + base + ".XXXXXX";
+  std::string target = native_path(path, options.exact_name);
+  if (options.follow_links) target = resolve_links(target);
+  size_t slash = target.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (int err = plan.open_directory(target, dir)) return err;
+  plan.temp_pattern = "." + base + ".XXXXXX";
 
-  plan.exists = lstat(plan.target.c_str(), &plan.old) == 0;
+  plan.exists = fstatat(plan.file.dir, plan.file.name.c_str(), &plan.old, AT_SYMLINK_NOFOLLOW) == 0;
   if (plan.exists && S_ISREG(plan.old.st_mode) && options.honour_file) {
     plan.mode = plan.old.st_mode & 07777;
-    if (int err = may_write(plan.target, plan.old)) return err;
+    if (int err = may_write(plan.file, plan.old)) return err;
     // Replacing a file with more than one name would part it from its other names: the file
     // is rewritten where it is instead.
     plan.in_place = plan.old.st_nlink > 1;
@@ -727,11 +819,15 @@ int plan_save(std::string_view path, const SaveOptions& options, SavePlan& plan)
 // The new file beside the target: without a name (O_TMPFILE), or under a hidden one, in temp.
 // The descriptor, or -1 with errno set.
 int open_new_file(const SavePlan& plan, bool unnamed, std::string& temp) {
-  if (unnamed)
-    return ::open(plan.dir.empty() ? "." : plan.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                  0600);
-  temp = plan.temp_pattern;
-  return mkostemp(temp.data(), O_CLOEXEC);
+  if (unnamed) return ::openat(plan.file.dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = hidden_name(plan.temp_pattern, attempt);
+    int fd = ::openat(plan.file.dir, temp.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // The new file takes the mode, and for a user's own file the owner and group, of the old one.
@@ -748,10 +844,14 @@ bool take_old_identity(int fd, const SavePlan& plan, const SaveOptions& options)
   return true;
 }
 
-// The new file takes the target's name. 0 or the errno.
-int rename_over(const std::string& temp, const std::string& target) {
-  if (rename(temp.c_str(), target.c_str()) != 0) return errno;
-  record(testing::FileStep::Rename, target);
+// The new file takes the target's name, and the directory is flushed so that the name survives
+// a power cut (a directory that cannot be flushed keeps the name all the same). 0 or the errno.
+int rename_over(const std::string& temp, const SavePlan& plan) {
+  if (renameat(plan.file.dir, temp.c_str(), plan.file.dir, plan.file.name.c_str()) != 0)
+    return errno;
+  record(testing::FileStep::Rename, plan.file.target);
+  if (plan.can_flush && fsync(plan.file.dir) == 0)
+    record(testing::FileStep::SyncDirectory, plan.file.target);
   return 0;
 }
 
@@ -761,9 +861,9 @@ constexpr int TRY_NAMED = -1;  // an unnamed file cannot be named here: start ag
 // Closes fd. 0, the errno of the failure, or TRY_NAMED.
 int write_name_rename(int fd, bool named, std::string& temp, const SavePlan& plan,
                       std::string_view bytes) {
-  int err = write_and_sync(fd, bytes, plan.target);
+  int err = write_and_sync(fd, bytes, plan.file.target);
   if (!err && !named) {
-    err = name_file(fd, plan.temp_pattern, temp);
+    err = name_file(fd, plan.file.dir, plan.temp_pattern, temp);
     if (err && err != EIO && err != ENOSPC && err != EDQUOT) {
       ::close(fd);  // no way to name it here (no /proc)
       return TRY_NAMED;
@@ -771,8 +871,8 @@ int write_name_rename(int fd, bool named, std::string& temp, const SavePlan& pla
     named = err == 0;
   }
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err) err = rename_over(temp, plan.target);
-  if (err && named) unlink(temp.c_str());
+  if (!err) err = rename_over(temp, plan);
+  if (err && named) unlinkat(plan.file.dir, temp.c_str(), 0);
   return err;
 }
 
@@ -789,13 +889,13 @@ int save_replacing(const SavePlan& plan, std::string_view bytes, const SaveOptio
       // A directory the user may not write, holding a file the user may: the file is saved in
       // place rather than not at all.
       if (options.honour_file && plan.exists && err != EROFS)
-        return save_in_place(plan.target, bytes);
+        return save_in_place(plan.file, bytes);
       return err;
     }
     if (!take_old_identity(fd, plan, options)) {
       ::close(fd);
-      if (!unnamed) unlink(temp.c_str());
-      return save_in_place(plan.target, bytes);
+      if (!unnamed) unlinkat(plan.file.dir, temp.c_str(), 0);
+      return save_in_place(plan.file, bytes);
     }
     int err = write_name_rename(fd, !unnamed, temp, plan, bytes);
     if (err != TRY_NAMED) return err;
@@ -823,7 +923,7 @@ int save_file_atomic(std::string_view path, std::string_view bytes, const SaveOp
   EndingSignalsHeld hold;
   SavePlan plan;
   if (int err = plan_save(path, options, plan)) return err;
-  if (plan.in_place) return save_in_place(plan.target, bytes);
+  if (plan.in_place) return save_in_place(plan.file, bytes);
   return save_replacing(plan, bytes, options);
 }
 
@@ -834,14 +934,15 @@ int remove_list_file(std::string_view path) {
   if (lstat(target.c_str(), &st) != 0) return errno;
   // What a save would never replace is not removed either.
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EPERM;
-  if (int err = may_write(target, st)) return err;
+  const InDir file{AT_FDCWD, target, target};
+  if (int err = may_write(file, st)) return err;
   // Removing the name would part the file from its other names, leave the link that was given
   // naming nothing, or take another user's file away: the file is emptied where it is instead,
   // which reads back as the same empty list.
   if (st.st_nlink == 1 && target == named && (st.st_uid == geteuid() || geteuid() == 0) &&
       ::unlink(target.c_str()) == 0)
     return 0;
-  return save_in_place(target, "");
+  return save_in_place(file, "");
 }
 
 namespace testing {

@@ -41,6 +41,16 @@ std::string internal_name(std::string_view native);
 // The current directory in the programs' form (see internal_name).
 std::string current_directory();
 
+// A user that a file is read for: a uid, and the one group of theirs that is known without the
+// system's user database (the group a link of theirs was made with).
+struct FileReader {
+  unsigned uid = 0, gid = 0;
+};
+// Whether that user may read a file of that owner, group and mode by its permission bits, as
+// the kernel decides for the user's own process (owner, group, others), the user's other groups
+// aside: refused where only one of those would allow it. Root reads any.
+bool may_read(const FileReader& reader, unsigned file_uid, unsigned file_gid, unsigned mode);
+
 struct OpenOptions {
   bool no_follow = false;       // refuse to open a symbolic link
   bool own_only = false;        // reading: only a regular file that belongs to this user
@@ -53,6 +63,9 @@ struct OpenOptions {
   // native, in directory, reading: the directory has just listed the name as a regular file
   // (DirSearch::listed_regular), so it is not looked at again (see File::open).
   bool listed_regular = false;
+  // reading: the file opened must be one this user may read too, else it is refused (EACCES):
+  // a file reached through a link of another user's (DirSearch::link_owner).
+  std::optional<FileReader> reader;
 };
 
 // An open file. Mode as for fopen: "r" and "w" are text mode (reading drops a CR before LF and
@@ -172,6 +185,10 @@ bool sync_file(std::string_view path);
 // A file by its system name (system_path's) opened to be flushed: for reading, not following a
 // link, never waiting. The descriptor, or -1.
 int open_to_flush(const std::string& name);
+// The directory that holds one of the system's own files (see system_path) flushed to disk, so
+// that the file's name, just made in it, survives a power cut. A directory that cannot be
+// flushed is not reported: the name is there all the same.
+void flush_directory_of(std::string_view path);
 // What was written to that file has reached the disk by a flush made another way (begun ahead,
 // see FileBatch::flush_meanwhile): the record of the steps (testing) hears of it as of a
 // sync_file.
@@ -190,11 +207,11 @@ struct SaveOptions {
 };
 
 // Replaces the file's contents all at once: writes a new file beside it (without a name while it
-// is written), flushes it to disk and renames it over the old one, so a crash or a full disk never
-// leaves half a file. The bytes are written as given. Returns 0, or the errno of the failure (the
-// old file is then untouched). The exceptions of honour_file are saved in place (truncated,
-// written, flushed). SIGTERM, SIGHUP, SIGINT and SIGQUIT wait until the save is done, so none of
-// them leaves a temporary file behind.
+// is written), flushes it to disk, renames it over the old one and flushes the directory, so a
+// crash, a power cut or a full disk never leaves half a file or loses the new name. The bytes are
+// written as given. Returns 0, or the errno of the failure (the old file is then untouched). The
+// exceptions of honour_file are saved in place (truncated, written, flushed). SIGTERM, SIGHUP,
+// SIGINT and SIGQUIT wait until the save is done, so none of them leaves a temporary file behind.
 int save_file_atomic(std::string_view path, std::string_view bytes,
                      const SaveOptions& options = {});
 
@@ -223,9 +240,10 @@ void fail_saves(int err);
 
 // The steps by which saved bytes reach the disk, in the order they are taken: all bytes of a
 // file written (Write), flushed to disk (Sync: by save_file_atomic, or sync_file), the new file
-// renamed over its target (Rename), and the ending signals let go again (Release: the last
-// EndingSignalsHeld has ended).
-enum class FileStep { Write, Sync, Rename, Release };
+// renamed over its target (Rename), its directory flushed to disk after the new name
+// (SyncDirectory: by save_file_atomic, or flush_directory_of), and the ending signals let go
+// again (Release: the last EndingSignalsHeld has ended).
+enum class FileStep { Write, Sync, Rename, SyncDirectory, Release };
 struct FileEvent {
   FileStep step;
   std::string path;   // the file the step is for (the target of a save); empty for Release

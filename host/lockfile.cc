@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/files.hh"
+#include "host/rundir.hh"
 
 namespace host {
 
@@ -28,10 +29,16 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 FileLock::Take FileLock::take(std::string_view path) {
   release(false);
+  error_ = 0;
   const std::string native = system_path(path);
+  const Reached at = reach(native);
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return Take::Failed;
+    int fd = ::openat(at.dir, at.name.c_str(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error_ = errno;
+      return Take::Failed;
+    }
     struct stat st, now;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
       ::close(fd);
@@ -44,7 +51,8 @@ FileLock::Take FileLock::take(std::string_view path) {
     }
     // The holder before may have removed the file after this one opened it: a lock on a file
     // that is no longer under the name counts for nothing, so it is taken again.
-    if (lstat(native.c_str(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+    if (fstatat(at.dir, at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
       fd_ = fd;
       native_ = native;
       return Take::Taken;
@@ -72,40 +80,39 @@ bool FileLock::write(std::string_view record) {
   if (fd_ < 0) return false;
   // Not flushed to disk here: a record matters only beside a work file, and the menu flushes it
   // before it writes the first one (a flush at every start cost more than the rest of it).
-  return rewrite_descriptor(fd_, record) == 0;
+  error_ = rewrite_descriptor(fd_, record);
+  return error_ == 0;
 }
 
 void FileLock::release(bool remove) {
   if (fd_ < 0) return;
-  if (remove) ::unlink(native_.c_str());
+  if (remove) {
+    const Reached at = reach(native_);
+    ::unlinkat(at.dir, at.name.c_str(), 0);
+  }
   ::close(fd_);
   fd_ = -1;
   native_.clear();
 }
 
-bool DirectoryLock::take(std::string_view dir) {
-  release();
-  const std::string native = native_path(dir);
-  int fd = ::open(native.empty() ? "." : native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool StartLock::take(std::string_view dir) {
+  std::string name(dir);
+  if (name.empty() || (name.back() != '/' && name.back() != '\\')) name += '/';
+  name += START_LOCK_NAME;
   // A start takes a few milliseconds: two seconds is another start gone wrong.
   for (int attempt = 0; attempt < 200; ++attempt) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      fd_ = fd;
-      return true;
+    switch (lock_.take(name)) {
+      case FileLock::Take::Taken:
+        return true;
+      case FileLock::Take::Failed:
+        return false;
+      case FileLock::Take::Held:
+        break;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
     struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  ::close(fd);
   return false;
-}
-
-void DirectoryLock::release() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace host

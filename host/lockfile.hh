@@ -34,28 +34,30 @@ class FileLock {
   // Lets go of the lock; remove: the file goes first, while it is still held.
   void release(bool remove);
 
+  // Why the last take failed or write could not be made: the errno of making or writing the
+  // file (ENOSPC, say), or 0 when the file was there but not one of this user's.
+  int error() const { return error_; }
+
  private:
   int fd_ = -1;
+  int error_ = 0;
   std::string native_;
 };
 
-// Held while a start looks over the temporary directory and claims names in it (the hand-off
-// name, a work file, the records): two starts at once would otherwise each take the other's
-// fresh name for a dead run's leftover. flock(2) on the directory itself, so no file is made for
-// it. take waits a little for another start and then goes on without it (false): a directory
-// where the lock is never let go is no reason not to start.
-class DirectoryLock {
+// Held while a start looks over the directory of the run's files and claims names in it (the
+// hand-off name, a work file, the records): two starts at once would otherwise each take the
+// other's fresh name for a dead run's leftover. A FileLock on a file of the user's own in that
+// directory, START_LOCK_NAME, which stays there: only this user can open it, so nobody else can
+// hold a start back. take waits a little for another start and then goes on without it
+// (false): a lock that is never let go is no reason not to start.
+inline constexpr std::string_view START_LOCK_NAME = "KMTTMP.LCK";
+class StartLock {
  public:
-  DirectoryLock() = default;
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-  ~DirectoryLock() { release(); }
-
   bool take(std::string_view dir);
-  void release();
+  void release() { lock_.release(true); }
 
  private:
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 }  // namespace host

@@ -20,6 +20,7 @@
 #include "host/files.hh"
 #include "host/memfile.hh"
 #include "host/relay.hh"
+#include "host/rundir.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
 
@@ -319,7 +320,10 @@ void set_child_end_ms(int ms) { g_child_end_ms = ms; }
 }  // namespace testing
 
 void remove_native_file(const char* native_path) {
-  if (native_path && *native_path) ::unlink(native_path);
+  if (!native_path || !*native_path) return;
+  int dir = AT_FDCWD;
+  const char* name = reach_from_handler(native_path, &dir);  // the run's own directory's
+  ::unlinkat(dir, name, 0);
 }
 
 int run_and_wait(std::string_view program, std::span<const std::string> args, int* signal_out,

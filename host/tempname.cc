@@ -11,31 +11,148 @@
 
 #include "host/env.hh"
 #include "host/files.hh"
+#include "host/rundir.hh"
 
 namespace host {
 
 namespace {
 
-// The first of the candidates that names a directory.
-std::string first_directory(std::string_view dir) {
-  for (const char* variable : {"TMP", "TMPDIR"}) {
-    if (auto value = get_env(variable); value && !value->empty() && is_directory(*value))
-      return internal_name(*value);
+std::string in_directory(std::string dir, std::string_view name) {
+  if (dir.empty() || (dir.back() != '/' && dir.back() != '\\')) dir += '/';
+  return dir.append(name);
+}
+
+// "(owner 4243, mode 0777; wanted 0, <wanted>)"
+std::string owner_and_mode(const DirectoryOwner& seen, const char* wanted) {
+  char text[128];
+  std::snprintf(text, sizeof text, "(owner %u, mode %04o; wanted %u, %s)", seen.uid, seen.mode,
+                static_cast<unsigned>(geteuid()), wanted);
+  return text;
+}
+
+// What a directory given for the programs' files is to them.
+enum class Fit {
+  Own,      // the user's own: the files go straight into it
+  Shared,   // others may make names in it: the files go into the private directory in it
+  Refused,  // another user could move the private directory in it
+};
+
+Fit fit_of(const std::string& native, std::string* why) {
+  struct stat st;
+  if (stat(native.empty() ? "." : native.c_str(), &st) != 0) return Fit::Own;  // found above
+  if (st.st_uid == geteuid() && (st.st_mode & 022) == 0) return Fit::Own;
+  const DirectoryOwner seen{true, st.st_uid, st.st_mode & 07777u};
+  // In a directory others may write without the sticky bit, or another user's own, that user
+  // (or anyone) could rename the private directory and put one of theirs in its place.
+  if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    *why = "is writable by others without the sticky bit " +
+           owner_and_mode(seen, "not writable by others, or 1777 as /tmp") +
+           ": anyone could move the run's files";
+    return Fit::Refused;
   }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    *why = "is another user's " + owner_and_mode(seen, "yours or root's") +
+           ": its owner could move the run's files";
+    return Fit::Refused;
+  }
+  return Fit::Shared;
+}
+
+// What stands at a directory's name, after a check that refused it.
+std::string refusal(int err, const DirectoryOwner& seen, const char* wanted) {
+  if (err == ENOTDIR || !seen.directory) return "is not a directory (a link or a file)";
+  return "is not private " + owner_and_mode(seen, wanted);
+}
+
+// Whether a directory for the files is held now. Else *why says what stood in its way: a name
+// taken by something unfit (Unfit), or none to be had there at all (Missing).
+enum class Held { Yes, Unfit, Missing };
+
+// The private directory kamot-UID in a shared directory, made where missing and held.
+Held hold_private(const std::string& priv, std::string* why) {
+  const std::string native = system_path(priv);
+  if (mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) {
+    *why = "no directory " + native + " can be made (" + std::strerror(errno) + ")";
+    return Held::Missing;
+  }
+  DirectoryOwner seen;
+  if (int e = hold_run_directory(native, false, true, &seen)) {
+    *why = native + " " + refusal(e, seen, "0700");
+    return Held::Unfit;
+  }
+  return Held::Yes;
+}
+
+// The state directory, made where missing and held. Missing: there is none to be had (no HOME,
+// or it cannot be made); Unfit: another user's, or others may write it.
+Held hold_state(std::string& name, std::string* why) {
+  std::optional<std::string> native = state_directory();
+  if (!native) {
+    *why = "no state directory (neither XDG_STATE_HOME nor HOME is an absolute path)";
+    return Held::Missing;
+  }
+  if (int e = make_native_directories(*native, 0700)) {
+    *why = "no state directory " + *native + " can be made (" + std::strerror(e) + ")";
+    return Held::Missing;
+  }
+  DirectoryOwner seen;
+  if (int e = hold_run_directory(*native, true, false, &seen)) {
+    if (e != ENOTDIR && e != EPERM && e != EACCES) {
+      *why = "the state directory " + *native + " cannot be opened (" + std::strerror(e) + ")";
+      return Held::Missing;
+    }
+    *why = *native + " " +
+           (e == ENOTDIR ? std::string("is not a directory")
+                         : "is not yours alone " +
+                               owner_and_mode(seen, "0700, not writable by group or others"));
+    return Held::Unfit;
+  }
+  name = internal_name(*native);
+  return Held::Yes;
+}
+
+// A directory given (TMP, or a fallback): itself where it is the user's own, else the private
+// directory in it. Unfit: the private name is taken, and *why says by what.
+Held hold_given(const std::string& given, std::string& name, std::string* why) {
+  const std::string native = native_path(given);
+  switch (fit_of(native, why)) {
+    case Fit::Refused:
+      *why = (native.empty() ? std::string(".") : native) + " " + *why;
+      return Held::Missing;
+    case Fit::Own: {
+      if (int e = hold_run_directory(native.empty() ? "." : native, true, false)) {
+        *why = native + " cannot be opened (" + std::strerror(e) + ")";
+        return Held::Missing;
+      }
+      name = given;
+      return Held::Yes;
+    }
+    case Fit::Shared:
+      break;
+  }
+  const std::string priv = in_directory(given, "kamot-" + std::to_string(geteuid()));
+  const Held held = hold_private(priv, why);
+  if (held == Held::Yes) name = priv;
+  return held;
+}
+
+// Where TMP does not say: TMPDIR, else /tmp, else the given directory, else the root, else ".".
+std::string fallback_directory(std::string_view dir) {
+  if (auto value = get_env("TMPDIR"); value && !value->empty() && is_directory(*value))
+    return internal_name(*value);
   if (is_directory("/tmp")) return "/tmp";
   if (!dir.empty() && is_directory(dir)) return std::string(dir);
   if (is_directory("/")) return "/";
   return ".";
 }
 
-// Only this user can make or remove names in it.
-bool own_directory(const std::string& native) {
-  struct stat st;
-  if (stat(native.empty() ? "." : native.c_str(), &st) != 0) return true;  // found above
-  return st.st_uid == geteuid() && (st.st_mode & 022) == 0;
-}
-
 }  // namespace
+
+std::optional<std::string> state_directory() {
+  std::optional<std::string> base = xdg_directory("XDG_STATE_HOME", ".local/state");
+  if (!base) return std::nullopt;
+  return *base + (*base == "/" ? "" : "/") + "kamot";
+}
 
 int check_private_directory(const std::string& native) {
   struct stat st;
@@ -46,40 +163,53 @@ int check_private_directory(const std::string& native) {
   return 0;
 }
 
-std::optional<std::string> temp_directory(std::string_view dir, std::string* problem) {
-  std::string chosen = first_directory(dir);
-  if (own_directory(native_path(chosen))) return chosen;
-
-  std::string priv = chosen;
-  if (priv.empty() || (priv.back() != '/' && priv.back() != '\\')) priv += '/';
-  priv += "kamot-" + std::to_string(geteuid());
-  const std::string native = system_path(priv);
-  if (mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) {
-    const int e = errno;
-    if (problem)
-      *problem = "no temporary file can be made (" + std::string(std::strerror(e)) +
-                 "); TMP may name a directory for it";
-    errno = e;
+std::optional<std::string> temp_directory(std::string_view dir, std::string* problem,
+                                          std::string* notice) {
+  std::string name, why;
+  const auto fail = [&](const std::string& text) -> std::optional<std::string> {
+    if (problem) *problem = text;
     return std::nullopt;
-  }
-  if (int e = check_private_directory(native)) {
-    if (problem) {
-      struct stat st {};
-      lstat(native.c_str(), &st);
-      char detail[96];
-      if (e == ENOTDIR)
-        std::snprintf(detail, sizeof detail, "is not a directory (a link or a file)");
-      else
-        std::snprintf(detail, sizeof detail,
-                      "is not private (owner %u, mode %04o; wanted %u, 0700)",
-                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777),
-                      static_cast<unsigned>(geteuid()));
-      *problem = native + " " + detail + "; remove it or set TMP to a directory of your own";
+  };
+  if (notice) notice->clear();
+  std::optional<std::string> tmp = get_env("TMP");
+  if (tmp && !tmp->empty() && is_directory(*tmp)) {
+    switch (hold_given(internal_name(*tmp), name, &why)) {
+      case Held::Yes:
+        return name;
+      case Held::Missing:
+        return fail(why + "; set TMP to a directory of your own");
+      case Held::Unfit:
+        break;
     }
-    errno = e;
-    return std::nullopt;
+    // The private name is taken: the state directory, which nobody else can make, instead.
+    std::string state_why;
+    if (hold_state(name, &state_why) != Held::Yes)
+      return fail(why + ", and " + state_why + "; remove it or set TMP to a directory of your own");
+    if (notice) *notice = why + ": the run's files are in " + system_path(name);
+    return name;
   }
-  return priv;
+
+  switch (hold_state(name, &why)) {
+    case Held::Yes:
+      return name;
+    case Held::Unfit:
+      return fail(why + "; make it yours alone (chmod 0700) or set TMP to a directory of your own");
+    case Held::Missing:
+      break;
+  }
+  // No state directory to be had: a temporary directory, which a restart may empty.
+  std::string given_why;
+  if (hold_given(fallback_directory(dir), name, &given_why) != Held::Yes)
+    return fail(why + ", and " + given_why + "; set TMP to a directory of your own");
+  if (notice) *notice = why + ": the run's files are in " + system_path(name);
+  return name;
+}
+
+bool use_own_directory(std::string_view dir) {
+  const std::string native = native_path(dir);
+  std::string why;
+  return fit_of(native, &why) == Fit::Own &&
+         hold_run_directory(native.empty() ? "." : native, true, false) == 0;
 }
 
 std::optional<std::string> make_temp_name_in(std::string_view chosen, std::string_view prefix) {
@@ -92,8 +222,9 @@ std::optional<std::string> make_temp_name_in(std::string_view chosen, std::strin
   for (unsigned long n = 1; n < limit; ++n) {
     std::string name = base + std::to_string(n);
     // Reserving the name by an exclusive create means nobody can plant a file or a link there.
-    int fd = ::open(system_path(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+    const Reached at = reach(system_path(name));
+    int fd = ::openat(at.dir, at.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
     if (fd >= 0) {
       ::close(fd);
       return name;

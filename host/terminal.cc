@@ -28,7 +28,9 @@ int g_out_fd = STDOUT_FILENO;
 // Whether each is a terminal: -1 until first asked (the key loop asks on every key).
 volatile sig_atomic_t g_in_tty = -1, g_out_tty = -1;
 struct termios g_saved;
+struct termios g_raw_modes;  // the raw modes last set, for on_cont
 volatile sig_atomic_t g_have_saved = 0;
+volatile sig_atomic_t g_stopping = 0;   // on_tstp stops this program and takes the terminal back
 volatile sig_atomic_t g_raw = 0;        // raw termios is on
 volatile sig_atomic_t g_protocols = 0;  // the keyboard protocols are on
 // What the terminal has (-1: not told yet), and which of its protocols are on.
@@ -190,6 +192,7 @@ void enter_raw_modes(bool protocols = true) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  g_raw_modes = raw;
   ::tcsetattr(g_in_fd, TCSADRAIN, &raw);  // typed-ahead keys stay
   g_raw = 1;
   g_touched = 1;
@@ -238,6 +241,7 @@ void on_tstp(int) {
   // Suspended from outside (in raw mode Ctrl+Z is only a byte): give the terminal back, stop,
   // and take it again when continued.
   bool was_raw = g_raw, was_session = g_session;
+  g_stopping = 1;  // the terminal is taken again below, not by on_cont
   restore_now(true, TCSANOW);
   struct sigaction act, old;
   std::memset(&act, 0, sizeof act);
@@ -257,7 +261,25 @@ void on_tstp(int) {
     g_touched = 1;
   }
   if (was_raw && g_have_saved) enter_raw_modes();
+  g_stopping = 0;
   on_winch(SIGWINCH);  // the screen must be painted again
+}
+
+void on_cont(int) {
+  // Stopped by SIGSTOP, which no handler sees, and continued: the shell has meanwhile put the
+  // terminal in its own modes (keys echoed, lines waited for) and may have turned bracketed
+  // paste and the keypad mode off for itself. Raw mode and those come back, and the screen is
+  // painted again, as after SIGTSTP. A child on this terminal sets its own.
+  if (g_stopping) return;
+  const int saved_errno = errno;
+  if (g_raw && g_have_saved) {
+    struct termios now;
+    if (::tcgetattr(g_in_fd, &now) == 0 && (now.c_lflag & (ICANON | ECHO)) != 0)
+      ::tcsetattr(g_in_fd, TCSANOW, &g_raw_modes);
+    if (g_protocols && !g_child && out_is_tty()) put(kProtocolsOn);
+  }
+  errno = saved_errno;
+  on_winch(SIGWINCH);
 }
 
 void install(int sig, void (*handler)(int), bool only_if_default) {
@@ -292,6 +314,7 @@ void install_handlers() {
   make_winch_pipe();
   for (int sig : kFatalSignals) install(sig, on_fatal, true);
   install(SIGTSTP, on_tstp, true);
+  install(SIGCONT, on_cont, true);
   install(SIGWINCH, on_winch, false);
 }
 

@@ -17,6 +17,7 @@
 #include "host/lockfile.hh"
 #include "host/process.hh"
 #include "host/relay.hh"
+#include "host/rundir.hh"
 #include "host/sjis.hh"
 #include "host/streams.hh"
 #include "host/tempname.hh"
@@ -92,6 +93,15 @@ void take_keys() { host::terminal_raw(); }
 // answered no, and the run comes to its clean-up instead of stopping half way.
 void end_of_input() {}
 
+// "no work file can be made in DIR (ENOSPC: No space left on device); TMP may name another
+// directory": what could not be made, where, and why, by the error's name and its text.
+std::string cannot_be_made(const char* what, std::string_view dir, int err) {
+  const char* name = strerrorname_np(err);
+  return std::string("no ") + what + " can be made in " + std::string(dir) + " (" +
+         (name ? std::string(name) + ": " : std::string()) + std::strerror(err) +
+         "); TMP may name another directory";
+}
+
 bool ends_in_separator(std::string_view s) {
   return !s.empty() && host::last_separator(s) == s.size() - 1;
 }
@@ -101,6 +111,28 @@ void undo_start() {
   fkey_line(ls.saved_fkey);
   copy_key_guard(0);
   stop_key_guard(0);
+}
+
+void show_go_on_question() {
+  screen::set_color(36);
+  host::console_write(text("再生を続けますか？(y/n)＝", "Go on playing? (y/n)="));
+  screen::set_color(37);
+}
+
+// The continue question. Shown again on its line when the terminal's screen may have changed
+// under it: a resize, or a stop and go, after which the shell has written over it.
+bool ask_to_go_on() {
+  show_go_on_question();
+  take_keys();
+  host::set_resize_hook([] {
+    host::terminal_take_resize();
+    host::console_write("\r\x1b[2K");
+    show_go_on_question();
+    host::console_flush();
+  });
+  const bool yes = screen::ask_yes_no();
+  host::set_resize_hook(nullptr);
+  return yes;
 }
 
 After playback(const protocol::ExitDecision& decision) {
@@ -152,13 +184,7 @@ After playback(const protocol::ExitDecision& decision) {
     if (g_player_hook) g_player_hook(++g_player_runs);
     --ls.remaining;
     if (esc_seen) {
-      if (ls.remaining != 0 || ls.endless_play) {
-        screen::set_color(36);
-        host::console_write(text("再生を続けますか？(y/n)＝", "Go on playing? (y/n)="));
-        screen::set_color(37);
-        take_keys();
-        if (!screen::ask_yes_no()) break;
-      }
+      if ((ls.remaining != 0 || ls.endless_play) && !ask_to_go_on()) break;
       esc_seen = 0;
     }
     if (ls.endless_play && (slot + 1 >= path_count || slot >= 399)) {
@@ -314,6 +340,12 @@ std::string list_file_here(std::string_view start_dir) {
   if (ends_in_separator(here)) here.pop_back();
   return here + "/KAMOT.DAT";
 }
+
+// The list file is the default one of the user's data directory.
+bool in_data_dir(std::string_view list_file) {
+  std::optional<std::string> data = protocol::user_data_dir();
+  return data && list_file == *data + "/KAMOT.DAT";
+}
 }  // namespace
 
 std::string default_list_file(std::string_view start_dir, const ProgramDir& program) {
@@ -376,6 +408,15 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   }
   const ProgramDir program(ls.program_dir);
   ls.list_file_name = args.empty() ? default_list_file(ls.start_dir, program) : args[0];
+  // A default list in a data directory that others may write is not used: they could read or
+  // replace it.
+  if (std::string problem;
+      args.empty() && in_data_dir(ls.list_file_name) && !protocol::data_dir_fit(&problem)) {
+    undo_start();
+    host::console_flush();
+    host::print_error("KAMOT: " + problem + "; name a list file, or make it yours alone\n");
+    return 3;
+  }
   ls.menu_program = menu_program(program);
   ls.picture_dir = picture_dir(program);
   // The stand-in player and picture program of an installation or a build are found after
@@ -387,18 +428,16 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     host::set_env("PATH", path && !path->empty() ? *path + ":" + dir : dir);
   }
 
-  std::string problem;
-  std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem);
+  std::string problem, notice;
+  std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem, &notice);
   // Starts on one directory take their turns from the hand-off name to the record that claims
   // it.
-  host::DirectoryLock start_turn;
+  host::StartLock start_turn;
   std::optional<std::string> temp;
   if (temp_dir) {
     start_turn.take(*temp_dir);
     temp = host::make_temp_name_in(*temp_dir, "kmt");
-    if (!temp)
-      problem = "no temporary file can be made (" + std::string(std::strerror(errno)) +
-                "); TMP may name a directory for it";
+    if (!temp) problem = cannot_be_made("temporary file", host::system_path(*temp_dir), errno);
   }
   if (!temp) {
     undo_start();
@@ -415,7 +454,11 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
     host::remove_file(ls.temp_name, true);
     undo_start();
     host::console_flush();
-    if (in_use.leftovers == 0 && in_use.foreign == 0) {
+    if (in_use.error != 0) {
+      host::print_error(
+          "KAMOT: " + cannot_be_made("work file", host::system_path(slot_dir), in_use.error) +
+          "\n");
+    } else if (in_use.leftovers == 0 && in_use.foreign == 0) {
       host::print_error("KAMOT: every work file in " + slot_dir +
                         " is in use by a running KAMOT or cannot be made; "
                         "TMP may name another directory\n");
@@ -433,6 +476,8 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   start_turn.release();
   protocol::prepare_release_on_signal(g_slot.work_file, ls.list_file_name);
   prepare_fatal_clean_up();
+  // The run's files are not where TMP asked for them: said once, on the shell's screen.
+  if (!notice.empty()) host::print_error("KAMOT: " + notice + "\n");
   // A list chosen elsewhere than in the current directory is named, on the shell's screen.
   if (args.empty() && ls.list_file_name != list_file_here(ls.start_dir))
     host::print_error("KAMOT: the list file is " + host::sjis_to_utf8(ls.list_file_name) + "\n");
@@ -452,6 +497,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 
 void reset_state() {
   host::relay_enable(false);
+  host::let_go_run_directory();
   host::set_fatal_signal_hook(nullptr);
   g_fatal_handoff[0] = '\0';
   protocol::prepare_release_on_signal({}, {});

@@ -73,7 +73,9 @@ std::optional<std::string> helpers_dir(const ProgramDir& program) {
 std::string picture_dir(const ProgramDir& program) {
   if (users_directory(program)) return program.dir;
   std::optional<std::string> data = protocol::user_data_dir();
-  if (data && host::file_readable(in(*data, "KAMOT_T.GX"))) return *data;
+  // Not from a data directory others may write: they could put pictures of their own there.
+  if (data && protocol::data_dir_fit() && host::file_readable(in(*data, "KAMOT_T.GX")))
+    return *data;
   if (program.installed) return share_dir(program.dir);
   return program.dir;
 }

@@ -164,8 +164,10 @@ int save_list(std::string_view file_name, bool work_file) {
     // record's flush to the end of the save, so the first change is not lost between them.
     if (!g_record_synced) {
       hold.emplace();
-      if (!g_record_flush_ahead || !g_record_flush_ahead())
-        host::sync_file(protocol::work_lock_name(file_name));
+      const std::string record = protocol::work_lock_name(file_name);
+      if (!g_record_flush_ahead || !g_record_flush_ahead()) host::sync_file(record);
+      // Its name too, where it was made by this run's start: before the work file's can be.
+      host::flush_directory_of(record);
       g_record_flush_ahead = nullptr;
       g_record_synced = true;
     }

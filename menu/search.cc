@@ -135,7 +135,7 @@ int collect_names(host::DirSearch& search, std::string_view pattern,
   for (bool found = search.find_first(pattern, name); found && names.size() < MAX_FOUND_NAMES;
        found = search.find_next(name)) {
     names.push_back(name);
-    if (natives) natives->push_back({search.own_name(), search.listed_regular()});
+    if (natives) natives->push_back(search.found());
   }
   return static_cast<int>(names.size());
 }

@@ -17,8 +17,10 @@
 #include "host/files.hh"
 #include "host/lockfile.hh"
 #include "host/process.hh"
+#include "host/rundir.hh"
 #include "host/sjis.hh"
 #include "host/streams.hh"
+#include "host/tempname.hh"
 #include "host/terminal.hh"
 #include "menu/editing.hh"
 #include "menu/keyloop.hh"
@@ -38,11 +40,16 @@ using namespace screen;
 
 namespace {
 
+// The directory a file's name lies in: "." for a bare name, "/" for one in the root.
+std::string directory_of(std::string_view name) {
+  size_t sep = host::last_separator(name);
+  std::string dir = sep == std::string_view::npos ? "." : std::string(name.substr(0, sep));
+  return dir.empty() ? "/" : dir;
+}
+
 // The work file lies beside the temporary file.
 std::string work_file_for(std::string_view temp_name) {
-  size_t sep = host::last_separator(temp_name);
-  std::string dir = sep == std::string_view::npos ? "." : std::string(temp_name.substr(0, sep));
-  if (dir.empty()) dir = "/";  // the temporary file lies in the root
+  std::string dir = directory_of(temp_name);
   if (dir.back() != '/') dir += '/';
   return dir + "KMTTMP01";
 }
@@ -373,22 +380,42 @@ int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
   // the menu takes a work file as the launcher does, under the same lock: the one beside the
   // temporary file may be a running KAMOT's, or hold another list's changes.
   std::vector<char*> args(argv, argv + argc);
+  const auto refuse = [&](const std::string& text) {
+    host::console_write("KMTSUB: " + text + "\n");
+    host::console_flush();
+    release_tables();
+    return protocol::EXIT_QUIT;
+  };
   if (argc == 4) {
     // Typed in a shell, the name may be in the system's form: its directory is looked for in
-    // the programs' form.
+    // the programs' form. The work files go beside it where that directory is the user's own,
+    // else where KAMOT keeps them (TMP, else the state directory): never where someone else
+    // can make names.
     const std::string temp = host::internal_name(argv[1]);
-    const size_t sep = host::last_separator(temp);
-    std::string dir = sep == std::string_view::npos ? "." : temp.substr(0, sep);
-    if (dir.empty()) dir = "/";
-    host::DirectoryLock start_turn;
-    start_turn.take(dir);
-    if (!protocol::take_work_slot(dir, argv[2], temp, own_slot)) {
-      host::console_write("KMTSUB: every work file in " + dir + " is in use or cannot be made\n");
-      host::console_flush();
-      release_tables();
-      return protocol::EXIT_QUIT;
+    const std::string dir = directory_of(temp);
+    std::string problem, notice;
+    std::optional<std::string> work_dir =
+        host::use_own_directory(dir) ? dir : host::temp_directory(dir, &problem, &notice);
+    if (!work_dir) return refuse(problem);
+    if (!notice.empty()) host::console_write("KMTSUB: " + notice + "\n");
+    host::StartLock start_turn;
+    start_turn.take(*work_dir);
+    protocol::SlotsInUse in_use;
+    if (!protocol::take_work_slot(*work_dir, argv[2], temp, own_slot, &in_use)) {
+      const std::string why = in_use.error ? std::string(" (") + std::strerror(in_use.error) + ")"
+                                           : std::string(" is in use or cannot be made");
+      return refuse("every work file in " + host::system_path(*work_dir) + why);
     }
     args.push_back(own_slot.work_file.data());
+  } else {
+    // The launcher's directory for the run's files, checked again: only this user can make
+    // names in it. Its files are reached through it from now on.
+    const std::string work_file =
+        argv[4][0] != '\0' ? std::string(argv[4]) : work_file_for(argv[1]);
+    const std::string dir = directory_of(work_file);
+    if (!host::use_own_directory(dir))
+      return refuse(host::system_path(dir) +
+                    " is not the user's alone (another user's, or others may write in it)");
   }
   prepare_for_ending_signals(argv[1], args[4][0] ? args[4] : work_file_for(argv[1]), argv[2]);
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
@@ -404,6 +431,7 @@ void finish(protocol::WorkSlot& own_slot, std::string_view list_file_name) {
   host::set_fatal_signal_hook(nullptr);
   host::display_stop();
   if (!own_slot.work_file.empty()) protocol::release_work_slot(own_slot, list_file_name);
+  host::let_go_run_directory();
 }
 
 int menu_main(int argc, char** argv) {

@@ -1,21 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "protocol/datadir.hh"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "host/env.hh"
 #include "host/files.hh"
+#include "host/rundir.hh"
 
 namespace protocol {
 
 std::optional<std::string> user_data_dir() {
-  std::optional<std::string> base = host::get_env("XDG_DATA_HOME");
-  // A relative value is to be ignored, as if it were not set.
-  if (!base || base->empty() || (*base)[0] != '/') {
-    std::optional<std::string> home = host::get_env("HOME");
-    if (!home || home->empty() || (*home)[0] != '/') return std::nullopt;
-    base = *home + (home->back() == '/' ? "" : "/") + ".local/share";
-  }
-  while (base->size() > 1 && base->back() == '/') base->pop_back();
+  std::optional<std::string> base = host::xdg_directory("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::nullopt;
   return host::internal_name(*base + (*base == "/" ? "" : "/") + "kamot");
+}
+
+bool data_dir_fit(std::string* problem) {
+  std::optional<std::string> dir = user_data_dir();
+  if (!dir) return true;
+  const std::string native = host::native_path(*dir);
+  std::optional<host::DirectoryOwner> seen = host::directory_owner(native);
+  if (!seen || (seen->directory && seen->uid == host::user_id() && (seen->mode & 022) == 0))
+    return true;
+  if (problem) {
+    char detail[128];
+    std::snprintf(detail, sizeof detail,
+                  " is not yours alone (owner %u, mode %04o; wanted %u, not writable by group or "
+                  "others)",
+                  seen->uid, seen->mode, host::user_id());
+    *problem = native + (seen->directory ? detail : " is not a directory") +
+               ": the list is not kept there";
+  }
+  return false;
 }
 
 int make_list_directory(std::string_view list_file) {
@@ -24,7 +41,8 @@ int make_list_directory(std::string_view list_file) {
       list_file[dir->size()] != '/' ||
       list_file.find('/', dir->size() + 1) != std::string_view::npos)
     return 0;
-  return host::make_native_directories(host::native_path(*dir), 0700);
+  if (int err = host::make_native_directories(host::native_path(*dir), 0700)) return err;
+  return data_dir_fit() ? 0 : EACCES;
 }
 
 }  // namespace protocol

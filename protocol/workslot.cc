@@ -237,7 +237,11 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
         continue;
       }
       case host::FileLock::Take::Failed:
-        ++counts.foreign;  // another user's, or no file at all
+        if (c.lock.error()) {
+          if (!counts.error) counts.error = c.lock.error();  // cannot be made (a full disk)
+        } else {
+          ++counts.foreign;  // another user's, or no file at all
+        }
         continue;
       case host::FileLock::Take::Taken:
         break;
@@ -293,7 +297,11 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
     record.tells_version = mine->record->tells_version;
   }
   slot = WorkSlot{std::move(chosen->lock), chosen->work};
-  return slot.lock.write(format_record(record));
+  if (slot.lock.write(format_record(record))) return true;
+  if (in_use) in_use->error = slot.lock.error();
+  slot.lock.release(chosen != mine);  // a lock file made for nothing goes
+  slot.work_file.clear();
+  return false;
 }
 
 namespace {
@@ -303,6 +311,28 @@ char g_signal_work[PATH_MAX], g_signal_lock[PATH_MAX], g_signal_list[PATH_MAX];
 
 void keep_name(char (&to)[PATH_MAX], const std::string& name) {
   std::snprintf(to, sizeof to, "%s", name.size() < sizeof to ? name.c_str() : "");
+}
+
+// The work files that dead runs left beside this one whose changes their lists already hold (a
+// run killed after the save and before its work file went, say): nothing is lost by removing
+// them, and no start need look at them again. Each is looked at under its lock, so a running
+// run's, or one a start is looking at, is left alone.
+void remove_settled_leftovers(const std::string& own_work_file) {
+  const std::string dir = own_work_file.substr(0, own_work_file.rfind('/'));
+  std::string native_dir = host::system_path(slot_name(dir, 1));
+  native_dir.resize(native_dir.rfind('/') + 1);
+  const SlotNames names(native_dir);
+  for (int n = 1; n <= WORK_SLOTS; ++n) {
+    const std::string work = slot_name(dir, n);
+    if (work == own_work_file || !names.present(work) || !names.present(work_lock_name(work)))
+      continue;
+    host::FileLock lock;
+    if (lock.take(work_lock_name(work)) != host::FileLock::Take::Taken) continue;
+    std::optional<WorkRecord> record = parse(lock.read());
+    const bool settled = record && same_bytes(work, true, record->list);
+    if (settled) host::remove_file(work, true);
+    lock.release(settled);
+  }
 }
 
 }  // namespace
@@ -324,6 +354,7 @@ void release_work_slot(WorkSlot& slot, std::string_view list_file_name) {
   if (!slot.lock.held()) return;
   if (same_bytes(slot.work_file, true, list_file_name)) host::remove_file(slot.work_file, true);
   slot.lock.release(!host::native_exists(host::system_path(slot.work_file)));
+  remove_settled_leftovers(slot.work_file);
 }
 
 }  // namespace protocol

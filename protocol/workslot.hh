@@ -65,9 +65,11 @@ bool note_list_version(std::string_view work_file, std::string_view list_file_na
 
 // Why no work file could be taken: how many of the 99 names are in use by running KAMOTs,
 // hold what earlier runs of other lists left, or are another user's (or no file of this
-// system's).
+// system's); and the errno of a lock file or record that could not be made or written (ENOSPC
+// in a full directory), or 0.
 struct SlotsInUse {
   int running = 0, leftovers = 0, foreign = 0;
+  int error = 0;
 };
 
 // dir: the temporary directory (as the programs name it). False when every work file there is
@@ -77,7 +79,8 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 
 // The end of the run: the work file goes when it holds nothing the list file does not (the same
 // bytes); the lock file goes with it, else it stays to tell the next start whose changes these
-// are.
+// are. So do the work files that dead runs left in the directory whose lists hold all they hold,
+// with their lock files.
 void release_work_slot(WorkSlot& slot, std::string_view list_file_name);
 
 // The same end from a fatal-signal handler, where nothing is unsaved: release_on_signal

@@ -3,8 +3,9 @@
 # KAMOT's console guard at a real terminal: ESC during playback brings the continue question
 # after the entry (y plays on, n returns to the menu, nothing is asked after the last entry, an
 # endless list stops that way); Ctrl+C, Ctrl+Z and Ctrl+\ do nothing, in the player and in the
-# menu; a resize reaches the menu; SIGTERM to KAMOT ends the menu with it and gives the terminal
-# back as it was.
+# menu; a stop and go (SIGSTOP, then fg) shows the question or the menu again and takes raw
+# mode back; a resize reaches the menu; SIGTERM to KAMOT ends the menu with it and gives the
+# terminal back as it was.
 #
 # The player here is a bash script that logs the first byte typed to it, reading its own
 # terminal in raw mode, where a Ctrl+C, Ctrl+Z or Ctrl+\ that got through would be that byte.
@@ -80,7 +81,36 @@ press n kamot_ended "$dir"
 check "endless: stopped after the entry with ESC" plays_are "A B C A "
 check "endless: the menu ran again" [ "$(menu_runs)" = 2 ]
 
-# 4. The real menu: the break keys change nothing; a resize reaches it; SIGTERM to KAMOT ends
+# 4. A stop and go: the run stopped by SIGSTOP (as a job of the shell, which then takes the
+# terminal back in its own modes), then `fg`. At the continue question the question is shown
+# again and answered as before; in the real menu (5. below) the menu is painted again and keys
+# are keys again, not echoed or held for a line. KAMOT is the shell's only command here: a stop
+# ends a list of commands.
+pane_tty=$(tm display-message -p -t e2e '#{pane_tty}')
+raw_again() { stty -F "$pane_tty" -a | grep -q -- '-icanon'; }
+# stop_and_go <pid of KAMOT> <what shows again>: the job stopped, the shell's prompt, fg.
+stop_and_go() {
+  kill -STOP -- "-$1"
+  wait_for "the shell says the job stopped" screen_has 'Stopped'
+  tm send-keys -t e2e fg Enter
+  wait_for "$2 shown again after fg" "${@:2}"
+  wait_until raw_again || true
+  check "stop and go: raw mode again" raw_again
+}
+dir=$work/stop
+mkdir -p "$dir"
+printf '%b' '2 0 0 A B\n1\n' >"$dir/menu"
+tm send-keys -t e2e "cd $dir && clear && PATH=$work/bin:\$PATH KAMOT_FIXTURE_DIR=$dir GUARD_LOG=$dir/log TMP=$dir KAMOT" Enter
+wait_for "the first entry" plays_are "A "
+press Escape question
+kamot=$(pgrep -P "$(tm display-message -p -t e2e '#{pane_pid}')" -x KAMOT)
+# The question is the last thing on the screen again, after the shell's lines.
+question_last() { screen_text | grep -v '^$' | tail -1 | grep -qF '再生を続けますか？(y/n)＝'; }
+stop_and_go "$kamot" question_last
+press n eval '! kill -0 '"$kamot"' 2>/dev/null'
+check "stop and go: n answered the question" plays_are "A "
+
+# 5. The real menu: the break keys change nothing; a resize reaches it; SIGTERM to KAMOT ends
 # the menu with it, removes the hand-off file and gives the terminal back.
 dir=$work/menu
 mkdir -p "$dir"
@@ -108,6 +138,7 @@ tm resize-window -t e2e -x 80 -y 25
 wait_for "the menu whole again at 80x25" same_but_the_counter
 
 handoff_exists() { compgen -G "$dir/kmt[0-9]*" >/dev/null; }
+
 check "the hand-off file's name is reserved" handoff_exists
 kill -TERM "$kamot"
 wait_for "KAMOT ended by SIGTERM" kamot_ended "$dir"
@@ -118,5 +149,16 @@ check "SIGTERM: no hand-off file left" eval '! handoff_exists'
 check "SIGTERM: nothing changed, nothing left in TMP" no_temporary_files "$dir"
 check "SIGTERM: terminal modes as before" cmp -s "$dir/before" "$dir/after"
 check "SIGTERM: the shell's screen is back" screen_has 'shell-ready'
+
+# The real menu stopped and continued (its own run, as 4.): painted again whole, and its keys
+# work.
+tm send-keys -t e2e "clear && TMP=$dir KAMOT" Enter
+wait_for "the menu (stop and go)" screen_has '  1/  3曲目'
+stopped=$(pgrep -P "$shell" -x KAMOT)
+menu_whole() { [ "$(screen_text)" = "$whole" ]; }
+stop_and_go "$stopped" menu_whole
+press Down screen_has '  2/  3曲目'
+press Escape screen_has 'KAMOTを終了します。よろしいですか？(y/n)'
+press y eval '! kill -0 '"$stopped"' 2>/dev/null'
 
 e2e_end

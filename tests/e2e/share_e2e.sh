@@ -5,7 +5,8 @@
 # two running runs share a hand-off file); four runs of one list, all ended by closing their
 # terminals (each leftover is offered in turn, newest first, and one made before the list was
 # saved says so); and, where the test runs as root, a second user on the same directory (their
-# files apart, and a private directory they made for root's name refused).
+# files apart; a private directory, link, file or FIFO they made at root's name sends root's run
+# to its state directory; KMTSUB by itself takes no name they planted).
 E2E_NAME=share
 source "$(dirname "$0")/lib.sh"
 
@@ -206,22 +207,43 @@ else
   make_list "$work/r-saved.dat" AR.ORB コメントA CR.ORB コメントC
   check "user: root's list saved with root's edit" cmp -s "$dir/R.DAT" "$work/r-saved.dat"
 
-  # A directory of root's private name made by the other user beforehand: refused, said why.
-  rm -rf "$shared/kamot-0"
-  for plant in dir link; do
-    rm -rf "$shared/kamot-0"
-    if [ $plant = dir ]; then
-      runuser -u $other -- mkdir -m 0777 "$shared/kamot-0"
-    else
-      runuser -u $other -- ln -s "$home2/data" "$shared/kamot-0"
-    fi
+  # Root's private name made first by the other user, in four shapes: root's run goes on in its
+  # state directory (which nobody else can make) and says so once, on the shell's screen.
+  state=$work/.local/state/kamot
+  for plant in dir link file fifo; do
+    rm -rf "$shared/kamot-0" "$state"
+    case $plant in
+      dir) runuser -u $other -- mkdir -m 0777 "$shared/kamot-0" ;;
+      link) runuser -u $other -- ln -s "$home2/data" "$shared/kamot-0" ;;
+      file) runuser -u $other -- touch "$shared/kamot-0" ;;
+      fifo) runuser -u $other -- mkfifo "$shared/kamot-0" ;;
+    esac
     tm send-keys -t e2e "cd $dir && clear && TMP=$shared KAMOT R.DAT; echo rc=\$?" Enter
-    wait_for "user: planted $plant refused" screen_has 'rc=3'
+    wait_for "user: planted $plant: the menu all the same" screen_has '  1/  2曲目'
+    check "user: planted $plant: the run's files in the state directory" \
+      eval '[ "$(stat -c %a:%u "$state")" = "700:0" ] && compgen -G "$state/KMTTMP0[0-9].LCK" >/dev/null'
+    check "user: planted $plant: nothing made in the planted name" eval '[ -z "$(ls -A "$home2/data" | grep -v KAMOT.DAT)" ]'
+    tm send-keys -t e2e Escape
+    wait_for "user: planted $plant: the quit question" screen_has 'KAMOTを終了します。よろしいですか？(y/n)'
+    tm send-keys -t e2e y
+    wait_for "user: planted $plant: ended" screen_has 'rc=0'
     tm capture-pane -p -J -t e2e >"$work/said.txt"
-    check "user: planted $plant: the message names the directory and the way out" \
-      eval 'grep -qF "KAMOT: $shared/kamot-0 is not" "$work/said.txt" && grep -qF "set TMP" "$work/said.txt"'
-    check "user: planted $plant: nothing made in it" eval '[ -z "$(ls -A "$home2/data" | grep -v KAMOT.DAT)" ]'
+    check "user: planted $plant: said once, naming the name and where the files are" \
+      eval '[ "$(grep -cF "KAMOT: $shared/kamot-0 is not" "$work/said.txt")" = 1 ] && grep -qF "the run'"'"'s files are in $state" "$work/said.txt"'
   done
+
+  # KMTSUB by itself with a temporary name in the shared directory takes its work file where
+  # KAMOT would (here TMP's private directory), never a name the other user can plant there.
+  rm -rf "$shared/kamot-0"
+  for n in 01 02 03; do runuser -u $other -- touch "$shared/KMTTMP$n" "$shared/KMTTMP$n.LCK"; done
+  tm send-keys -t e2e "cd $dir && clear && TMP=$shared KMTSUB $shared/kmt-alone R.DAT ,; echo rc=\$?" Enter
+  wait_for "alone: the menu" screen_has '  1/  2曲目'
+  check "alone: its work file in the private directory" eval '[ -e "$shared/kamot-0/KMTTMP01.LCK" ]'
+  tm send-keys -t e2e Escape
+  wait_for "alone: the quit question" screen_has 'KAMOTを終了します。よろしいですか？(y/n)'
+  tm send-keys -t e2e y
+  wait_for "alone: ended" screen_has 'rc=1'
+  rm -f "$shared"/KMTTMP*
   rm -rf "$shared/kamot-0"
 fi
 

@@ -72,8 +72,8 @@ TEST_P(FileBatch, GivesEveryFileAsItIs) {
     host::FileBatch batch(search.directory_fd());
     std::vector<host::FoundFile> found;
     for (const auto& [file_name, bytes] : files)
-      found.push_back({file_name, file_name != "LINK.ORB"});
-    found.push_back({"GONE.ORB", true});
+      found.push_back({file_name, file_name != "LINK.ORB", {}});
+    found.push_back({"GONE.ORB", true, {}});
     // Sixteen at a time, as the search asks, and all at once (more than the ring holds).
     const size_t step = ask_disk ? 16 : found.size();
     for (size_t at = 0; at < found.size(); at += step) {
@@ -108,8 +108,10 @@ TEST_P(FileBatch, WhatTookAListedFilesPlaceGivesNoBytes) {
   std::string name;
   search.find_first(d.str() + "/*.NONE", name);
   host::FileBatch batch(search.directory_fd());
-  std::vector<host::FoundFile> found = {
-      {"DIR.ORB", true}, {"FIFO.ORB", true}, {"LINK.ORB", true}, {"KEPT.ORB", true}};
+  std::vector<host::FoundFile> found = {{"DIR.ORB", true, {}},
+                                        {"FIFO.ORB", true, {}},
+                                        {"LINK.ORB", true, {}},
+                                        {"KEPT.ORB", true, {}}};
   std::vector<const host::FoundFile*> all;
   for (const auto& f : found) all.push_back(&f);
   std::vector<host::File> opened = batch.open(all, false);

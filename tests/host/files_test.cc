@@ -324,8 +324,9 @@ TEST(SaveAtomic, EmptyContentsAndDosNames) {
   EXPECT_EQ(d.read("KAMOT.DAT"), "");
 }
 
-// The bytes are on the disk before the new file takes the name, and no ending signal can cut a
-// save short: they wait until it is done, whichever way the file is saved.
+// The bytes are on the disk before the new file takes the name, the name is on it after (the
+// directory flushed), and no ending signal can cut a save short: they wait until it is done,
+// whichever way the file is saved.
 TEST(SaveAtomic, DataIsOnTheDiskBeforeItsRenameAndEndingSignalsWait) {
   TempDir d;
   d.write("linked", "old");
@@ -335,8 +336,8 @@ TEST(SaveAtomic, DataIsOnTheDiskBeforeItsRenameAndEndingSignalsWait) {
     const char* file;
     std::string steps;
   } cases[] = {
-      {"fresh", "write+ sync+ rename+ release"},
-      {"existing", "write+ sync+ rename+ release"},
+      {"fresh", "write+ sync+ rename+ dirsync+ release"},
+      {"existing", "write+ sync+ rename+ dirsync+ release"},
       {"linked", "write+ sync+ release"},  // rewritten where it is: no rename
   };
   testsupport::FileStepLog log;
@@ -350,7 +351,7 @@ TEST(SaveAtomic, DataIsOnTheDiskBeforeItsRenameAndEndingSignalsWait) {
     host::EndingSignalsHeld outer;
     EXPECT_EQ(host::save_file_atomic(d.file("fresh"), "again"), 0);
   }
-  EXPECT_EQ(log.take(d.file("fresh")), "write+ sync+ rename+ release");
+  EXPECT_EQ(log.take(d.file("fresh")), "write+ sync+ rename+ dirsync+ release");
 }
 
 // The rules of saving a user's list file, case by case. Cases marked as_other run as another

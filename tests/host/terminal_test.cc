@@ -162,6 +162,37 @@ TEST_F(TerminalPty, ResizeIsAFlagAndWakesTheSelfPipe) {
   EXPECT_EQ(poll(&p, 1, 0), 0) << "taking the flag empties the pipe";
 }
 
+// Stopped by SIGSTOP (which no handler sees) and continued after the shell has put its own modes
+// back: raw mode and the keyboard modes are taken again, and the screen is to be painted again,
+// as after SIGTSTP.
+TEST_F(TerminalPty, AStopAndGoTakesRawModeBackAndRepaints) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    host::terminal_raw();
+    host::terminal_take_resize();
+    for (int i = 0; i < 500; ++i) {
+      if (host::terminal_take_resize()) _exit(0);  // painted again
+      usleep(10000);
+    }
+    _exit(1);
+  }
+  auto raw = [&] { return (now().c_lflag & (ICANON | ECHO)) == 0; };
+  for (int i = 0; i < 200 && !raw(); ++i) usleep(10000);
+  ASSERT_TRUE(raw());
+  written();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before_), 0);  // as the shell does
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a repaint asked for";
+  EXPECT_TRUE(raw()) << "keys are not echoed or held for a line";
+  EXPECT_NE(written().find("\x1b[?2004h\x1b[?1h\x1b="), std::string::npos);
+}
+
 TEST_F(TerminalPty, FatalSignalPutsTheTerminalBackAndStillKills) {
   // (Signals the sanitizers do not take over themselves.)
   for (int sig : {SIGTERM, SIGHUP, SIGABRT}) {

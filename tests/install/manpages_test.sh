@@ -36,7 +36,6 @@ environment_of() {
 for page in KAMOT KMTSUB; do
   section=$(environment_of "$page")
   for variable in $(variables_read "${product[@]}"); do
-    [ "$page" = KMTSUB ] && [ "$variable" = TMP ] && continue  # the launcher's alone
     check "$page: ENVIRONMENT names $variable" grep -qF "$variable" <<<"$section"
   done
 done

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -339,6 +340,32 @@ TEST_F(Launcher, AnInstalledLauncherUsesItsLibexecDirectory) {
   EXPECT_EQ(log(), std::vector<std::string>({menus[0], "own-player", menus[1]}));
 }
 
+// An installed launcher whose default list lies in a data directory that others may write
+// refuses to start with it, naming the directory, its owner and mode; a list named is used.
+TEST_F(Launcher, ADataDirectoryOthersMayWriteIsRefused) {
+  const std::string prefix = d_->prog.str();
+  std::filesystem::create_directories(prefix + "/bin");
+  std::filesystem::create_directories(prefix + "/libexec/kamot");
+  ASSERT_EQ(rename(d_->bin.file("kmtsub").c_str(), (prefix + "/libexec/kamot/KMTSUB").c_str()), 0);
+  host::set_env("XDG_DATA_HOME", d_->start.file("xdg"));
+  std::filesystem::create_directories(d_->start.file("xdg/kamot"));
+  chmod(d_->start.file("xdg/kamot").c_str(), 0777);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher::kamot(std::vector<std::string>{}, prefix + "/bin/KAMOT"), 3);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "KAMOT: " + d_->start.file("xdg/kamot") + " is not yours alone (owner " +
+                      std::to_string(geteuid()) + ", mode 0777; wanted " +
+                      std::to_string(geteuid()) +
+                      ", not writable by group or others): the list is not kept there; name a "
+                      "list file, or make it yours alone\n");
+  EXPECT_TRUE(log().empty());
+  launcher::reset_state();
+  menu("1\n");
+  EXPECT_EQ(launcher::kamot(std::vector<std::string>{"MINE.DAT"}, prefix + "/bin/KAMOT"), 0);
+  EXPECT_EQ(log_of("KMTSUB").size(), 1u);
+  unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(Launcher, PlayerThatCannotStart) {
   unlink(d_->bin.file("orb").c_str());
   host::testing::script_keys({{screen::KEY_SPACE}});
@@ -569,13 +596,45 @@ TEST_F(Launcher, NoTemporaryNameEndsWithStatus3) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(), 3);
   std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said.rfind("KAMOT: no temporary file can be made (", 0), 0u) << said;
+  EXPECT_EQ(said.rfind("KAMOT: no temporary file can be made in /proc (", 0), 0u) << said;
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "one line";
   EXPECT_TRUE(log().empty());
   EXPECT_TRUE(out_.empty());
   struct sigaction now;
   sigaction(SIGINT, nullptr, &now);
   EXPECT_NE(now.sa_handler, SIG_IGN);
+}
+
+// A TMP that is full is said to be: the directory, and ENOSPC by its name. Full of data (the
+// record cannot be written) or of files (no name can be made).
+TEST_F(Launcher, AFullTmpIsNamed) {
+  struct Case {
+    const char* options;
+    const char* said;
+  } cases[] = {
+      {"size=16k,mode=0700", "no work file can be made in "},
+      {"nr_inodes=2,mode=0700", "no temporary file can be made in "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir tmp;
+    if (geteuid() != 0 || mount("kamot-test", tmp.str().c_str(), "tmpfs", 0, c.options) != 0)
+      GTEST_SKIP() << "needs root to mount a small file system";
+    {
+      std::ofstream filler(tmp.file("filler"));
+      for (int i = 0; i < 64 && filler; ++i) filler << std::string(1024, 'x') << std::flush;
+    }
+    host::set_env("TMP", tmp.str());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 3);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "KAMOT: " + std::string(c.said) + tmp.str() +
+                        " (ENOSPC: No space left on device); TMP may name another directory\n");
+    EXPECT_TRUE(log().empty());
+    launcher::reset_state();
+    umount2(tmp.str().c_str(), MNT_DETACH);
+    host::set_env("TMP", d_->start.str());
+  }
 }
 
 // All 99 work file names taken: the message tells running KAMOTs from what earlier runs of other

@@ -135,6 +135,37 @@ TEST_F(Places, ThePictures) {
   }
 }
 
+// A data directory that is not the user's alone (others may write it, or another user owns it)
+// is not used: nothing is looked for, or saved, there, and the reason names it.
+TEST_F(Places, ADataDirectoryOthersMayWriteIsNotUsed) {
+  const std::string data = home() + "/.local/share/kamot";
+  EXPECT_TRUE(protocol::data_dir_fit()) << "none yet: one of the user's is made";
+  fs::create_directories(data);
+  d_.write("home/.local/share/kamot/KAMOT_T.GX", "");
+  std::string bin = installed_dir();
+  for (fs::perms open : {fs::perms::all, fs::perms::owner_all | fs::perms::group_all}) {
+    fs::permissions(data, open);
+    std::string problem;
+    EXPECT_FALSE(protocol::data_dir_fit(&problem));
+    EXPECT_EQ(problem.rfind(data + " is not yours alone (owner " + std::to_string(geteuid()) +
+                                ", mode 0" + (open == fs::perms::all ? "777" : "770"),
+                            0),
+              0u)
+        << problem;
+    EXPECT_EQ(launcher::picture_dir(bin), d_.file("usr/share/kamot"));
+    EXPECT_EQ(protocol::make_list_directory(data + "/KAMOT.DAT"), EACCES);
+  }
+  fs::permissions(data, fs::perms::owner_all);
+  if (geteuid() == 0 && chown(data.c_str(), 65534, 65534) == 0) {
+    std::string problem;
+    EXPECT_FALSE(protocol::data_dir_fit(&problem));
+    EXPECT_NE(problem.find("(owner 65534, mode 0700"), std::string::npos) << problem;
+    EXPECT_EQ(chown(data.c_str(), 0, 0), 0);
+  }
+  EXPECT_TRUE(protocol::data_dir_fit());
+  EXPECT_EQ(launcher::picture_dir(bin), data);
+}
+
 TEST_F(Places, TheMenuProgramOfTheInstallationComesFirst) {
   std::string bin = installed_dir();
   EXPECT_EQ(launcher::menu_program(bin), d_.file("usr/libexec/kamot/KMTSUB.EXE"));

@@ -294,15 +294,16 @@ TEST_F(ListFile, NewWorkFileIsTheUsersAlone) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);  // the list file is an ordinary file
 }
 
-// The lock record, which ties the work file to its list, is on the disk before the first work
-// file of a run is, and an ending signal waits from the record's flush to the end of that save;
-// later saves leave the record alone.
+// The lock record, which ties the work file to its list, is on the disk (its bytes and its name)
+// before the first work file of a run is, and an ending signal waits from the record's flush to
+// the end of that save; later saves leave the record alone.
 TEST_F(ListFile, TheLockRecordReachesTheDiskBeforeTheFirstWorkFile) {
   const std::string work = dir.file("KMTTMP01");
   dir.write("KMTTMP01.LCK", "record");
   set({{"p", "c"}});
-  const std::string first = "sync+(" + work + ".LCK) write+ sync+ rename+ release";
-  const std::string later = "write+ sync+ rename+ release";
+  const std::string first =
+      "sync+(" + work + ".LCK) dirsync+(" + work + ".LCK) write+ sync+ rename+ dirsync+ release";
+  const std::string later = "write+ sync+ rename+ dirsync+ release";
   testsupport::FileStepLog log;
   for (const std::string& expected : {first, later}) {
     ASSERT_EQ(menu::save_list(work, true), 0);

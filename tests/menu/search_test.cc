@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -292,7 +293,7 @@ TEST(DirSearch, FilesReplacedAfterTheListingGiveNoBytes) {
   std::map<std::string, host::FoundFile> found;
   std::string name;
   for (bool f = search.find_first(d.str() + "/*.ORB", name); f; f = search.find_next(name))
-    found[name] = {search.own_name(), search.listed_regular()};
+    found[name] = search.found();
   ASSERT_EQ(found.size(), 6u);
   EXPECT_TRUE(found["KEPT.ORB"].listed_regular);
   EXPECT_FALSE(found["TO.ORB"].listed_regular);
@@ -412,6 +413,72 @@ TEST_F(Search, EveryEntryReadsItsOwnFile) {
   EXPECT_EQ(bases.size(), 40u) << "each name once, whichever case came first";
 }
 
+// A link in the directory searched is followed only where the kernel's protected_symlinks would
+// let its owner follow it: a link of this user's, or of the directory's owner for a file that
+// owner may read. So root, searching another user's directory, reads no root-only file through
+// that user's link, nor through a third user's; and a link changed after the listing is checked
+// again on the file it opens.
+TEST_F(Search, ALinkIsFollowedOnlyWhereItsOwnerCould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files and links to other users";
+  constexpr unsigned kOwner = 65534, kThird = 65533;
+  TempDir elsewhere;
+  const struct {
+    const char* file;
+    mode_t mode;
+    unsigned gid;
+  } targets[] = {{"SECRET.ORB", 0600, 0}, {"OPEN.ORB", 0644, 0}, {"GROUP.ORB", 0640, kOwner}};
+  for (const auto& t : targets) {
+    elsewhere.write(t.file, orbgen::build_orb(work({text_item(2, t.file)})));
+    ASSERT_EQ(chmod(elsewhere.file(t.file).c_str(), t.mode), 0);
+    ASSERT_EQ(chown(elsewhere.file(t.file).c_str(), 0, t.gid), 0);
+  }
+  const struct {
+    const char* link;
+    const char* target;
+    unsigned owner;
+    const char* comment;  // nothing: not followed
+  } links[] = {
+      {"TO_SECRET.ORB", "SECRET.ORB", kOwner, nullptr},  // the owner may not read it
+      {"TO_OPEN.ORB", "OPEN.ORB", kOwner, "OPEN.ORB By."},
+      {"TO_GROUP.ORB", "GROUP.ORB", kOwner, "GROUP.ORB By."},  // through the link's group
+      {"THIRD.ORB", "OPEN.ORB", kThird, nullptr},       // neither this user's nor the directory's
+      {"MINE.ORB", "SECRET.ORB", 0, "SECRET.ORB By."},  // this user's own
+  };
+  for (const auto& l : links) {
+    ASSERT_EQ(symlink(elsewhere.file(l.target).c_str(), dir.file(l.link).c_str()), 0);
+    ASSERT_EQ(lchown(dir.file(l.link).c_str(), l.owner, l.owner), 0);
+  }
+  ASSERT_EQ(chown(dir.str().c_str(), kOwner, kOwner), 0);
+  EXPECT_EQ(menu::search_data_files(work_file()), 0);
+  std::map<std::string, std::string> listed;
+  for (int i = 0; i < ms.entry_count; ++i)
+    listed[std::string(ms.table[i].path).substr(dir.str().size() + 1)] = ms.table[i].comment;
+  for (const auto& l : links) {
+    SCOPED_TRACE(l.link);
+    if (l.comment) EXPECT_EQ(listed[l.link], l.comment);
+    else EXPECT_EQ(listed.count(l.link), 0u);
+  }
+
+  // Listed through the owner's link to a file the owner may read, then pointed elsewhere.
+  host::DirSearch search;
+  std::string name;
+  std::optional<host::FoundFile> found;
+  for (bool f = search.find_first(dir.str() + "/TO_OPEN.ORB", name); f; f = search.find_next(name))
+    found = search.found();
+  ASSERT_TRUE(found && found->reader);
+  EXPECT_EQ(found->reader->uid, kOwner);
+  std::filesystem::remove(dir.file("TO_OPEN.ORB"));
+  ASSERT_EQ(symlink(elsewhere.file("SECRET.ORB").c_str(), dir.file("TO_OPEN.ORB").c_str()), 0);
+  host::OpenOptions options;
+  options.native = true;
+  options.directory = search.directory_fd();
+  options.reader = found->reader;
+  host::File f = host::File::open(found->name, "rb", options);
+  EXPECT_FALSE(f);
+  EXPECT_EQ(f.error_code(), EACCES);
+  ASSERT_EQ(chown(dir.str().c_str(), 0, 0), 0);
+}
+
 // The lock record is flushed while the files are read, and is on the disk before the work file
 // that holds what was found, as when a save flushes it itself; an ending signal waits from the
 // record's flush to the end of that save. With the submission ring and without it.
@@ -419,7 +486,8 @@ TEST_F(Search, TheRecordReachesTheDiskBeforeTheWorkFile) {
   host::console_reset();
   host::console_select(host::ConsoleSink::Display);
   for (int i = 0; i < 20; ++i) put("R" + std::to_string(i) + ".ORB", work({text_item(2, "r")}));
-  const std::string expected = "sync+(" + work_file() + ".LCK) write+ sync+ rename+ release";
+  const std::string expected = "sync+(" + work_file() + ".LCK) dirsync+(" + work_file() +
+                               ".LCK) write+ sync+ rename+ dirsync+ release";
   for (bool ring : {true, false}) {
     menu::reset_state();  // a new run, which flushes its record again
     set_dir(dir.str());
@@ -432,7 +500,7 @@ TEST_F(Search, TheRecordReachesTheDiskBeforeTheWorkFile) {
     // A second search of this run leaves the record alone.
     put("LATER.ORB", work({text_item(2, "later")}));
     EXPECT_EQ(menu::search_data_files(work_file()), 0);
-    EXPECT_EQ(log.take(work_file()), "write+ sync+ rename+ release");
+    EXPECT_EQ(log.take(work_file()), "write+ sync+ rename+ dirsync+ release");
     std::filesystem::remove(dir.path() / "LATER.ORB");
     screen::close_all_windows();
   }

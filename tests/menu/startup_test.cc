@@ -398,6 +398,35 @@ TEST_F(MenuRun, StartedByItselfTheMenuTakesAFreeWorkFileUnderItsLock) {
   protocol::release_work_slot(running, dir.file("OTHER.DAT"));
 }
 
+// Under the launcher the work file's directory is checked again and held: a rename of it (and
+// a directory of someone else's put at its name) does not move the changes; one that others may
+// write is refused.
+TEST_F(MenuRun, TheWorkFilesDirectoryIsHeldFromTheStart) {
+  TempDir run;
+  const std::string own = run.file("own"), moved = run.file("moved");
+  std::filesystem::create_directory(own);
+  dir.write("KAMOT.DAT", list_of({"A", "B"}));
+  args = {"KMTSUB", own + "/kmt1", dir.file("KAMOT.DAT"), ",", own + "/KMTTMP01"};
+  argv.clear();
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(menu::start_up(static_cast<int>(argv.size()), argv.data(), own_slot), -1);
+  ASSERT_EQ(rename(own.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(own.c_str(), 0777), 0);
+  host::testing::script_keys({{key_f(7)}, {KEY_y}});  // delete A: the change is kept
+  EXPECT_THROW(menu::main_loop(), host::testing::ScriptExhausted);
+  EXPECT_EQ(run.read("moved/KMTTMP01"), list_of({"B"}));
+  EXPECT_FALSE(std::filesystem::exists(own + "/KMTTMP01"));
+  end_run();
+  menu::release_tables();
+
+  chmod(own.c_str(), 0777);
+  argv.clear();
+  for (auto& a : args) argv.push_back(a.data());
+  EXPECT_EQ(menu::start_up(static_cast<int>(argv.size()), argv.data(), own_slot),
+            protocol::EXIT_QUIT);
+  EXPECT_TRUE(std::filesystem::is_empty(own));
+}
+
 TEST_F(MenuRun, NothingAnywhereGivesAnEmptyListAndNoWorkFile) {
   ASSERT_EQ(start(","), -1);
   EXPECT_EQ(ms.entry_count, 0);

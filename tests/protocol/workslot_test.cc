@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "protocol/workslot.hh"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/lockfile.hh"
 #include "host/tempname.hh"
 #include "tests/support/support.hh"
 
@@ -140,6 +144,69 @@ TEST_F(WorkSlots, AnotherUsersNamesAreNeverReused) {
   EXPECT_TRUE(exists(d.file("KMTTMP01")));
   EXPECT_FALSE(exists(d.file("KMTTMP01.LCK")));
   EXPECT_TRUE(exists(d.file("KMTTMP02.LCK")));
+}
+
+// A work file that a dead run left whose list already holds all it holds (the run was killed
+// after its save, before its work file went) goes at the next clean end of any run on the
+// directory, with its lock file; one with changes of its own, and a running run's, stay.
+TEST_F(WorkSlots, LeftoversTheirListsHoldGoAtTheNextCleanEnd) {
+  dead_run("KMTTMP01", "SAVED.DAT", "kmt7");
+  d.write("SAVED.DAT", d.read("KMTTMP01"));
+  dead_run("KMTTMP02", "CHANGED.DAT", "kmt8");
+  d.write("CHANGED.DAT", "A.ORB\r\nas saved\r\n");
+  d.write("RUNNING.DAT", "A.ORB\r\nedited\r\n");
+  Started running;
+  ASSERT_TRUE(start("RUNNING.DAT", running));
+  ASSERT_EQ(running.slot.work_file, d.file("KMTTMP03"));
+  d.write("KMTTMP03", d.read("RUNNING.DAT"));
+  Started other;
+  ASSERT_TRUE(start("OTHER.DAT", other));
+  protocol::release_work_slot(other.slot, d.file("OTHER.DAT"));
+  EXPECT_FALSE(exists(d.file("KMTTMP01")));
+  EXPECT_FALSE(exists(d.file("KMTTMP01.LCK")));
+  EXPECT_TRUE(exists(d.file("KMTTMP02")));
+  EXPECT_TRUE(exists(d.file("KMTTMP02.LCK")));
+  EXPECT_TRUE(exists(d.file("KMTTMP03")));
+  protocol::release_work_slot(running.slot, d.file("RUNNING.DAT"));
+}
+
+// The start's lock is a file of the user's own in the directory, which another user can neither
+// open nor hold; holding the directory itself (as anyone may lock a directory they can read)
+// keeps no start waiting. The file goes when the start lets go.
+TEST_F(WorkSlots, TheStartLockIsAFileOnlyTheUserCanOpen) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const std::string lock_file = d.file(std::string(host::START_LOCK_NAME));
+  d.write(std::string(host::START_LOCK_NAME), "");
+  chmod(lock_file.c_str(), 0600);
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    const int dir = open(d.str().c_str(), O_RDONLY | O_DIRECTORY);
+    const bool held = dir >= 0 && flock(dir, LOCK_EX | LOCK_NB) == 0;
+    const bool opened = open(lock_file.c_str(), O_RDONLY) >= 0;
+    char c = held && !opened ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y') << "the other user holds the directory and cannot open the lock file";
+  host::StartLock turn;
+  EXPECT_TRUE(turn.take(d.str())) << "taken at once, not given up after waiting";
+  struct stat st;
+  ASSERT_EQ(lstat(lock_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  turn.release();
+  EXPECT_FALSE(exists(lock_file));
+  (void)!write(done[1], "x", 1);
+  int status = 0;
+  waitpid(other, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 // Leftovers of one list: the newest first, one per start, the rest kept until each is answered.

@@ -99,10 +99,11 @@ std::string FileStepLog::take(const std::string& target) {
   for (const auto& e : events_) {
     using host::testing::FileStep;
     if (!out.empty()) out += ' ';
-    out += e.step == FileStep::Write    ? "write"
-           : e.step == FileStep::Sync   ? "sync"
-           : e.step == FileStep::Rename ? "rename"
-                                        : "release";
+    out += e.step == FileStep::Write           ? "write"
+           : e.step == FileStep::Sync          ? "sync"
+           : e.step == FileStep::Rename        ? "rename"
+           : e.step == FileStep::SyncDirectory ? "dirsync"
+                                               : "release";
     if (e.signals_held) out += '+';
     if (!e.path.empty() && e.path != target) out += "(" + e.path + ")";
   }

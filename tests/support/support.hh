@@ -51,8 +51,9 @@ class FileStepLog {
   ~FileStepLog();
   FileStepLog(const FileStepLog&) = delete;
   FileStepLog& operator=(const FileStepLog&) = delete;
-  // In one line: "write", "sync", "rename", "release", each with a '+' when the ending signals
-  // were held, and the file's name in brackets when it is not `target`. The log starts again.
+  // In one line: "write", "sync", "rename", "dirsync", "release", each with a '+' when the ending
+  // signals were held, and the file's name in brackets when it is not `target`. The log starts
+  // again.
   std::string take(const std::string& target);
 
  private:
