@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -430,6 +431,9 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
 
   std::string problem, notice;
   std::optional<std::string> temp_dir = host::temp_directory(ls.start_dir, &problem, &notice);
+  // A signal that ends the run waits from here until its handler can undo the start (the start
+  // lock, the hand-off name and the work file's record go, nothing is left behind).
+  std::optional<host::EndingSignalsHeld> start_held(std::in_place);
   // Starts on one directory take their turns from the hand-off name to the record that claims
   // it.
   host::StartLock start_turn;
@@ -476,6 +480,7 @@ int kamot(std::span<const std::string> args, std::string_view program_path) {
   start_turn.release();
   protocol::prepare_release_on_signal(g_slot.work_file, ls.list_file_name);
   prepare_fatal_clean_up();
+  start_held.reset();
   // The run's files are not where TMP asked for them: said once, on the shell's screen.
   if (!notice.empty()) host::print_error("KAMOT: " + notice + "\n");
   // A list chosen elsewhere than in the current directory is named, on the shell's screen.

@@ -380,6 +380,9 @@ int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
   // the menu takes a work file as the launcher does, under the same lock: the one beside the
   // temporary file may be a running KAMOT's, or hold another list's changes.
   std::vector<char*> args(argv, argv + argc);
+  // A signal that ends the run waits until its handler knows the run's files (a start lock
+  // and a work file's record are never left behind by one).
+  std::optional<host::EndingSignalsHeld> start_held(std::in_place);
   const auto refuse = [&](const std::string& text) {
     host::console_write("KMTSUB: " + text + "\n");
     host::console_flush();
@@ -418,6 +421,7 @@ int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
                     " is not the user's alone (another user's, or others may write in it)");
   }
   prepare_for_ending_signals(argv[1], args[4][0] ? args[4] : work_file_for(argv[1]), argv[2]);
+  start_held.reset();
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
   // its own and leaves the shell's as it found it.
   host::display_start(!host::get_env(protocol::SESSION_VARIABLE));
