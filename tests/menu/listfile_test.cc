@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/charset.hh"
 #include "host/console.hh"
 #include "host/display.hh"
 #include "host/files.hh"
@@ -458,6 +459,8 @@ TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
   struct winsize ws = {25, 80, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
   host::testing::use_terminal_fds(slave, slave);
+  // The text is looked for as UTF-8, whatever the locale the test runs in.
+  host::set_terminal_charset(host::TerminalCharset::Utf8);
   host::vram_reset();
   host::display_start();
   host::display_flush();
@@ -480,6 +483,7 @@ TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
 
   host::display_stop();
   host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
+  host::set_terminal_charset(host::locale_charset());
   close(master);
   close(slave);
 }
