@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/charset.hh"
 #include "host/console.hh"
 #include "host/display.hh"
 #include "host/files.hh"
@@ -455,12 +454,11 @@ TEST_F(SaveQuestion, EveryChangeTheWorkFileCannotTakeIsSaid) {
 // On a slow disk the key's change shows at once: the screen is on the terminal before the work
 // file is written, not only when the next key is awaited.
 TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
+  testsupport::Utf8Terminal utf8;  // the change is looked for as UTF-8
   int master = -1, slave = -1;
   struct winsize ws = {25, 80, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
   host::testing::use_terminal_fds(slave, slave);
-  // The text is looked for as UTF-8, whatever the locale the test runs in.
-  host::set_terminal_charset(host::TerminalCharset::Utf8);
   host::vram_reset();
   host::display_start();
   host::display_flush();
@@ -483,7 +481,6 @@ TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
 
   host::display_stop();
   host::testing::use_terminal_fds(STDIN_FILENO, STDOUT_FILENO);
-  host::set_terminal_charset(host::locale_charset());
   close(master);
   close(slave);
 }
