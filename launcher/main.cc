@@ -8,6 +8,7 @@
 #include "host/files.hh"
 #include "host/process.hh"
 #include "host/streams.hh"
+#include "host/terminfo.hh"
 #include "launcher/launcher.hh"
 #include "protocol/version.hh"
 
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
   argv[0] = called_as;
   if (help) return host::print_out(HELP);
   if (version) return host::print_out("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  // A terminal that cannot place the cursor would get the screen as a stream of codes: refused
+  // before anything is written to it.
+  if (const std::string unfit = host::unfit_terminal("KAMOT"); !unfit.empty()) {
+    host::print_error(unfit);
+    return 1;
+  }
   // The program's own path, as the system knows it; argument 0 only when that is not to be had.
   std::string self = host::self_path(argv[0]);
   std::vector<std::string> args(argv + optind, argv + argc);

@@ -2,8 +2,13 @@
 // The menu program KMTSUB: started by the launcher as KMTSUB temporary-file list-file position.
 #include <cstring>
 
+#include <string>
+
+#include "host/env.hh"
 #include "host/streams.hh"
+#include "host/terminfo.hh"
 #include "menu/startup.hh"
+#include "protocol/protocol.hh"
 #include "protocol/version.hh"
 
 namespace {
@@ -25,5 +30,13 @@ int main(int argc, char** argv) {
     return host::print_out(HELP);
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
     return host::print_out("KMTSUB " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  // Started by itself on a terminal that cannot show the screen, it refuses as KAMOT does (under
+  // KAMOT, which has looked already, nothing is asked again).
+  if (!host::get_env(protocol::SESSION_VARIABLE)) {
+    if (const std::string unfit = host::unfit_terminal("KMTSUB"); !unfit.empty()) {
+      host::print_error(unfit);
+      return 1;
+    }
+  }
   return menu::menu_main(argc, argv);
 }

@@ -174,9 +174,10 @@ std::string text_block(const std::string& path, const menu::DataHeader& header) 
   return out;
 }
 
-// What the player shows, in Shift-JIS (converted once for the terminal).
+// What the player shows, in Shift-JIS (converted once for the terminal). The screen is cleared
+// first only on a terminal: a file or a pipe gets the text alone.
 std::string screen_for(const std::string& path) {
-  std::string s = "\x1b[H\x1b[2J";
+  std::string s = isatty(STDOUT_FILENO) ? "\x1b[H\x1b[2J" : "";
   s += "♪ ORB スタンドイン再生中: " + path + "\n\n";
   menu::WorkInfo info;
   menu::DataHeader header;
