@@ -50,10 +50,7 @@ done
 check "--help names the manual" grep -q "man KAMOT" <<<"$("$build/KAMOT" --help)"
 check "orb --help says it is a stand-in" grep -q "stand-in player" <<<"$("$build/tools/orb" --help)"
 
-for program in KAMOT KMTSUB orb orbgen; do
-  check "$program --version: the copyright and the licence" \
-    grep -qxF "License MIT: <https://opensource.org/licenses/MIT>" <<<"$("${path[$program]}" --version)"
-done
+# (The copyright and licence lines of every --version: conventions_test.sh.)
 
 # KAMOT's command line: every form of a dash. Each runs in an empty directory of its own without
 # a terminal (the menu, when it starts, ends at the end of input); what it says on each output,
