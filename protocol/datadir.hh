@@ -14,8 +14,8 @@ namespace protocol {
 std::optional<std::string> user_data_dir();
 
 // Makes the directory of the list file when that is the user's data directory and it is not
-// there yet (mode 0700; its missing parents as mkdir -p makes them): a list kept there is saved without a step
-// of the user's. 0, or the errno of the directory that could not be made.
+// there yet (mode 0700; its missing parents as mkdir -p makes them): a list kept there is saved
+// without a step of the user's. 0, or the errno of the directory that could not be made.
 int make_list_directory(std::string_view list_file);
 
 }  // namespace protocol
