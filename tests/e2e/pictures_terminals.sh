@@ -43,30 +43,8 @@ sleep 60
 EOF
 chmod +x "$scratch/run.sh"
 
-# The X display is the one Xvfb itself finds free and says (-displayfd), never one guessed from
-# lock files: in a chroot, or beside another user's server, a number whose lock file is missing
-# may still be someone else's display, and the terminals would open there.
-mkfifo "$scratch/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/displayfd" \
-  >"$scratch/xvfb.log" 2>&1 &
-xvfb=$!
-n=""
-read -r -t 20 n <"$scratch/displayfd" || true
-no_server() {
-  echo "FAIL: Xvfb did not bring up a display of its own${n:+ (it said :$n)}; its last words:"
-  tail -5 "$scratch/xvfb.log" | sed 's/^/  /'
-  exit 1
-}
-[[ $n =~ ^[0-9]+$ ]] || no_server
-export DISPLAY=:$n
-up=""
-for _ in $(seq 50); do
-  kill -0 "$xvfb" 2>/dev/null || break
-  xdotool getdisplaygeometry >/dev/null 2>&1 && { up=1; break; }
-  sleep 0.1
-done
-[ -n "$up" ] && kill -0 "$xvfb" 2>/dev/null || no_server
-echo "X display $DISPLAY, Xvfb's own"
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$scratch"
 
 source "$(dirname "$0")/../support/checks.sh"
 
