@@ -46,7 +46,7 @@ constexpr const char* HELP =
     "To use a real player instead: KAMOT runs the first executable named ORB.EXE, orb.exe, ORB\n"
     "or orb in the current directory, then on PATH, as: ORB.EXE /e DATAFILE. Put your player, or\n"
     "a wrapper script that starts it, under one of those names in a directory that comes before\n"
-    "this one on PATH (see \"Using a real player\" in the README).\n"
+    "this one on PATH (see \"Using a real player\" in KAMOT's user's guide).\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"

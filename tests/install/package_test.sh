@@ -109,8 +109,9 @@ check "kamot(1) opens KAMOT(1)" \
 check "the README landed" cmp -s <(zcat "$root/usr/share/doc/kamot/README.md.gz") "$source_dir/README.md"
 check "the user's guide landed" \
   cmp -s <(zcat "$root/usr/share/doc/kamot/guide.md.gz") "$source_dir/docs/guide.md"
-check "KAMOT(1) names the README where it landed" \
-  grep -qF "/usr/share/doc/kamot/README.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")"
+check "KAMOT(1) names the README and the user's guide where they landed" \
+  grep -qF "/usr/share/doc/kamot/README.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")" &&
+  grep -qF "/usr/share/doc/kamot/guide.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")"
 copyright=$root/usr/share/doc/kamot/copyright
 check "copyright: Debian's machine-readable format" \
   grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$copyright"

@@ -19,9 +19,11 @@ check "the programs: KAMOT in bin, KMTSUB, orb and gx in libexec/kamot ($program
   [ "$programs" = "./bin/KAMOT ./libexec/kamot/KMTSUB ./libexec/kamot/gx ./libexec/kamot/orb " ]
 check "bin holds KAMOT and kamot only" [ "$(ls "$prefix/bin" | tr '\n' ' ')" = "KAMOT kamot " ]
 check "no orbgen unless the tools are asked for" [ -z "$(find "$prefix" -name 'orbgen*')" ]
-check "the manual names the installed README" \
-  zgrep -qF "$prefix/share/doc/kamot/README.md.gz" "$prefix/share/man/man1/KAMOT.1.gz"
-check "the README is there" [ -s "$prefix/share/doc/kamot/README.md.gz" ]
+for doc in README.md guide.md; do
+  check "the manual names the installed $doc" \
+    zgrep -qF "$prefix/share/doc/kamot/$doc.gz" "$prefix/share/man/man1/KAMOT.1.gz"
+  check "the $doc is there" [ -s "$prefix/share/doc/kamot/$doc.gz" ]
+done
 before=$(cd "$prefix" && find . | sort)
 
 # A directory of data files with a planted KMTSUB and a KMTSUB on PATH: neither may run.
