@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -75,23 +77,56 @@ class ScreenCapabilities : public ::testing::Test {
   std::vector<std::optional<std::string>> saved_;
 };
 
+std::string shown(const std::optional<std::string>& missing) {
+  return missing ? "[" + *missing + "]" : "(no entry)";
+}
+
 // The hand reader and ncurses agree on every entry the system has, in both of the compiled forms
-// (16-bit numbers, and the 32-bit numbers of types such as xterm-direct).
+// (16-bit numbers, and the 32-bit numbers of types such as xterm-direct). setupterm() keeps what
+// it read of a printer or generic type that it refuses (a leak of ncurses' own, once per such
+// type): the comparison runs in a child, which ends without the leak check and reports by pipe.
 TEST_F(ScreenCapabilities, TheReaderAgreesWithNcursesOnEveryInstalledEntry) {
-  int entries = 0, lacking = 0;
-  for (const char* dir : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
-    std::error_code ec;
-    for (const fs::directory_entry& sub : fs::directory_iterator(dir, ec)) {
-      for (const fs::directory_entry& e : fs::directory_iterator(sub.path(), ec)) {
-        const std::string term = e.path().filename().string();
-        if (term.find('\'') != std::string::npos) continue;  // not for the shell's quotes
-        const std::optional<std::string> ours = host::missing_screen_capabilities(term);
-        ASSERT_EQ(ours, ncurses_says(term)) << term;
-        ++entries;
-        if (ours && !ours->empty()) ++lacking;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    std::string report;
+    int entries = 0, lacking = 0;
+    for (const char* dir : {"/usr/share/terminfo", "/lib/terminfo", "/etc/terminfo"}) {
+      std::error_code ec;
+      for (const fs::directory_entry& sub : fs::directory_iterator(dir, ec)) {
+        for (const fs::directory_entry& e : fs::directory_iterator(sub.path(), ec)) {
+          const std::string term = e.path().filename().string();
+          if (term.find('\'') != std::string::npos) continue;  // not for the shell's quotes
+          const std::optional<std::string> ours = host::missing_screen_capabilities(term);
+          const std::optional<std::string> theirs = ncurses_says(term);
+          if (ours != theirs)
+            report += term + ": " + shown(ours) + " against " + shown(theirs) + "\n";
+          ++entries;
+          if (ours && !ours->empty()) ++lacking;
+        }
       }
     }
+    report += "entries " + std::to_string(entries) + " lacking " + std::to_string(lacking) + "\n";
+    (void)!write(fds[1], report.data(), report.size());
+    _exit(0);
   }
+  close(fds[1]);
+  std::string report;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    report.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << report;
+  int entries = 0, lacking = 0;
+  const size_t last = report.rfind("entries ");
+  ASSERT_NE(last, std::string::npos) << report;
+  ASSERT_EQ(std::sscanf(report.c_str() + last, "entries %d lacking %d", &entries, &lacking), 2);
+  EXPECT_EQ(report.substr(0, last), "") << "the reader against ncurses";
   EXPECT_GT(entries, 30) << "the system's terminfo entries were found";
   EXPECT_GT(lacking, 0) << "and some of them lack cursor addressing";
 }
