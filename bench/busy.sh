@@ -10,7 +10,7 @@
 # and at the end is printed after the command's own output.
 set -euo pipefail
 if (($# < 2)) || ! [[ $1 =~ ^[0-9]+$ ]]; then
-  echo "usage: bash bench/busy.sh N COMMAND [ARG...]" >&2
+  echo "Usage: bash bench/busy.sh N COMMAND [ARG...]" >&2
   exit 2
 fi
 n=$1

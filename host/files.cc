@@ -551,7 +551,8 @@ int make_native_directories(std::string_view native, unsigned mode) {
   // Each missing component from the top, as mkdir -p does.
   for (size_t slash = name.find('/', 1);; slash = name.find('/', slash + 1)) {
     std::string part = name.substr(0, slash);
-    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
+    const unsigned part_mode = slash == std::string::npos ? mode : 0777;
+    if (mkdir(part.c_str(), part_mode) != 0 && errno != EEXIST) return errno;
     if (slash == std::string::npos) return 0;
   }
 }

@@ -154,8 +154,9 @@ void remove_own_native_file(std::string_view native);
 bool remove_native_copy(const char* copy, const char* original);
 // By a system name, links followed: a file or directory this user may write.
 bool native_writable(std::string_view native);
-// The directory of that system name made with every missing directory above it, each with the
-// mode (before the umask), as mkdir -p does; nothing when the name exists. 0 or the errno.
+// The directory of that system name made with the mode (before the umask), and every missing
+// directory above it as mkdir -p makes them (0777 before the umask): a private directory keeps
+// only itself private, not the user's ~/.local. Nothing when the name exists. 0 or the errno.
 int make_native_directories(std::string_view native, unsigned mode);
 // What tells one version of a file from another, and one file from another.
 struct FileStamp {

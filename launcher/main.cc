@@ -9,6 +9,7 @@
 #include "host/process.hh"
 #include "host/streams.hh"
 #include "host/terminal.hh"
+#include "host/terminfo.hh"
 #include "launcher/launcher.hh"
 #include "protocol/version.hh"
 
@@ -34,11 +35,11 @@ constexpr const char* HELP =
     "directory, XDG_STATE_HOME/kamot or ~/.local/state/kamot),\n"
     "XDG_DATA_HOME or HOME (where an installed KAMOT keeps its list),\n"
     "KAMOT_DRIVE_A ... KAMOT_DRIVE_Z (directories for the drive letters of DOS paths).\n"
-    "Exit status: 0 after the farewell, 1 for an unknown option, more than one argument or\n"
-    "no terminal on standard input and output,\n"
-    "2 when the menu program was killed by a signal, 3 when no temporary file can be made,\n"
-    "all 99 work files (KMTTMP01 to KMTTMP99) are taken or cannot be made, or a directory\n"
-    "of the run's files or of the default list is not yours alone.\n"
+    "Exit status: 0 after the farewell, 1 for an unknown option, more than one argument, no\n"
+    "terminal on standard input and output, or a terminal type that cannot place the cursor\n"
+    "(TERM=dumb), 2 when the menu program was killed by a signal, 3 when no temporary file\n"
+    "can be made, all 99 work files (KMTTMP01 to KMTTMP99) are taken or cannot be made, or a\n"
+    "directory of the run's files or of the default list is not yours alone.\n"
     "\n"
     "The manual: man KAMOT\n";
 
@@ -73,6 +74,12 @@ int main(int argc, char** argv) {
   // make files and end: nothing is started.
   if (!host::terminal_available()) {
     host::print_error("KAMOT: standard input and output must be a terminal\n");
+    return 1;
+  }
+  // A terminal that cannot place the cursor would get the screen as a stream of codes: refused
+  // before anything is written to it.
+  if (const std::string unfit = host::unfit_terminal("KAMOT"); !unfit.empty()) {
+    host::print_error(unfit);
     return 1;
   }
   // The program's own path, as the system knows it; argument 0 only when that is not to be had.

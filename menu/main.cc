@@ -2,9 +2,14 @@
 // The menu program KMTSUB: started by the launcher as KMTSUB temporary-file list-file position.
 #include <cstring>
 
+#include <string>
+
+#include "host/env.hh"
 #include "host/streams.hh"
 #include "host/terminal.hh"
+#include "host/terminfo.hh"
 #include "menu/startup.hh"
+#include "protocol/protocol.hh"
 #include "protocol/version.hh"
 
 namespace {
@@ -29,6 +34,14 @@ int main(int argc, char** argv) {
   if (!host::terminal_available()) {
     host::print_error("KMTSUB: standard input and output must be a terminal\n");
     return 1;
+  }
+  // Started by itself on a terminal that cannot show the screen, it refuses as KAMOT does (under
+  // KAMOT, which has looked already, nothing is asked again).
+  if (!host::get_env(protocol::SESSION_VARIABLE)) {
+    if (const std::string unfit = host::unfit_terminal("KMTSUB"); !unfit.empty()) {
+      host::print_error(unfit);
+      return 1;
+    }
   }
   return menu::menu_main(argc, argv);
 }

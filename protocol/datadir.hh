@@ -19,9 +19,9 @@ std::optional<std::string> user_data_dir();
 bool data_dir_fit(std::string* problem = nullptr);
 
 // Makes the directory of the list file when that is the user's data directory and it is not
-// there yet (with its missing parents, mode 0700): a list kept there is saved without a step
-// of the user's. 0, or the errno of the directory that could not be made (EACCES: it is there
-// and not the user's alone).
+// there yet (mode 0700; its missing parents as mkdir -p makes them): a list kept there is saved
+// without a step of the user's. 0, or the errno of the directory that could not be made
+// (EACCES: it is there and not the user's alone).
 int make_list_directory(std::string_view list_file);
 
 }  // namespace protocol

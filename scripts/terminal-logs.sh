@@ -7,20 +7,13 @@
 #
 #   bash scripts/terminal-logs.sh [build directory, default build/ci]
 #
-# Installs Xvfb, xdotool, kitty and st (Debian packages) when they are missing. Everything it
+# scripts/setup.sh installs Xvfb, xdotool, kitty and st when they are missing. Everything it
 # starts is ended by its process id.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/ci}")
 [ -x "$build/KAMOT" ] || { echo "no $build/KAMOT: build first (cmake --preset ci ...)" >&2; exit 1; }
-need=()
-for pkg in xvfb xdotool kitty stterm; do dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg"); done
-if ((${#need[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -q >/dev/null
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${need[@]}" >/dev/null
-fi
+bash scripts/setup.sh
 
 scratch=$(mktemp -d)
 xvfb="" term=""
@@ -31,16 +24,10 @@ finish() {
   rm -rf "$scratch"
 }
 trap finish EXIT
-display=""
-for n in $(seq 160 200); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY=$display HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run
+source tests/support/xvfb.sh
+start_xvfb "$scratch"
+export HOME=$scratch/home XDG_RUNTIME_DIR=$scratch/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 
 # The demo library, copied, with KAMOT started in it; the shell waits a little after its end.
 cat >"$scratch/run.sh" <<EOF

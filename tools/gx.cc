@@ -296,8 +296,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts("gx " KAMOT_VERSION);
-    return 0;
+    return std::fputs("gx " KAMOT_VERSION "\n" KAMOT_COPYRIGHT, stdout) < 0 ||
+           std::fflush(stdout) != 0;
   }
   const char* path = argc == 2                                      ? argv[1]
                      : argc == 3 && std::strcmp(argv[1], "--") == 0 ? argv[2]

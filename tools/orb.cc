@@ -46,7 +46,7 @@ constexpr const char* HELP =
     "To use a real player instead: KAMOT runs the first executable named ORB.EXE, orb.exe, ORB\n"
     "or orb in the current directory, then on PATH, as: ORB.EXE /e DATAFILE. Put your player, or\n"
     "a wrapper script that starts it, under one of those names in a directory that comes before\n"
-    "this one on PATH (see \"Using a real player\" in the README).\n"
+    "this one on PATH (see \"Using a real player\" in KAMOT's user's guide).\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -175,10 +175,11 @@ std::string text_block(const std::string& path, const menu::DataHeader& header) 
 }
 
 // What the player shows, in Shift-JIS (converted once for the terminal). The screen is erased
-// from the top left, not as a whole display (ED 2): kitty then keeps the pictures it holds, and
-// the launcher places its backdrop again after the work without sending it again.
+// first only on a terminal (a file or a pipe gets the text alone), and from the top left, not as
+// a whole display (ED 2): kitty then keeps the pictures it holds, and the launcher places its
+// backdrop again after the work without sending it again.
 std::string screen_for(const std::string& path) {
-  std::string s = "\x1b[H\x1b[J";
+  std::string s = isatty(STDOUT_FILENO) ? "\x1b[H\x1b[J" : "";
   s += "♪ ORB スタンドイン再生中: " + path + "\n\n";
   menu::WorkInfo info;
   menu::DataHeader header;

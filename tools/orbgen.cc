@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     if (arg == "--version") return host::print_out("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: orbgen DESCRIPTION OUTPUT\n");
+    std::fprintf(stderr, "Usage: orbgen DESCRIPTION OUTPUT\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);

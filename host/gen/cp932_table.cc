@@ -65,7 +65,7 @@ size_t encoded(iconv_t cd, char32_t cp, unsigned char out[4]) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: cp932_table OUTPUT\n");
+    std::fprintf(stderr, "Usage: cp932_table OUTPUT\n");
     return 2;
   }
   iconv_t from = iconv_open("UTF-32LE", "CP932");

@@ -160,6 +160,7 @@ class ConsoleCapture : public ::testing::Test {
     host::testing::capture_console(&out_);
   }
   void TearDown() override { host::console_reset(); }
+  testsupport::Utf8Terminal utf8_;  // the terminal sink's text is compared as UTF-8
   std::string out_;
 };
 

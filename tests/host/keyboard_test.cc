@@ -18,6 +18,7 @@
 #include "host/clock.hh"
 #include "host/console.hh"
 #include "host/terminal.hh"
+#include "tests/support/support.hh"
 
 namespace {
 
@@ -42,6 +43,7 @@ class Keyboard : public ::testing::Test {
     host::console_reset();
   }
 
+  testsupport::Utf8Terminal utf8_;  // what the tests type is UTF-8
   // Every console byte that is waiting, without waiting for more.
   std::vector<int> console_bytes() {
     std::vector<int> bytes;

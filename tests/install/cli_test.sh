@@ -50,10 +50,7 @@ done
 check "--help names the manual" grep -q "man KAMOT" <<<"$("$build/KAMOT" --help)"
 check "orb --help says it is a stand-in" grep -q "stand-in player" <<<"$("$build/tools/orb" --help)"
 
-for program in KAMOT KMTSUB orb orbgen; do
-  check "$program --version: the copyright and the licence" \
-    grep -qxF "License MIT: <https://opensource.org/licenses/MIT>" <<<"$("${path[$program]}" --version)"
-done
+# (The copyright and licence lines of every --version: conventions_test.sh.)
 
 # Without a terminal on standard input or output (cron, a script) the programs say so and end
 # with status 1, having made nothing.

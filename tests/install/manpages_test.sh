@@ -73,8 +73,8 @@ for page in KAMOT KMTSUB orb kamot; do
 done
 check "installed: orbgen(1) only with the tools" [ ! -e "$man1/orbgen.1.gz" ]
 for page in KAMOT orb; do
-  check "installed: $page(1) names the README where it is" \
-    grep -qF "$scratch/prefix/share/doc/kamot/README.md.gz" <<<"$(zcat "$man1/$page.1.gz")"
+  check "installed: $page(1) names the user's guide where it is" \
+    grep -qF "$scratch/prefix/share/doc/kamot/guide.md.gz" <<<"$(zcat "$man1/$page.1.gz")"
 done
 check "installed: kamot(1) is KAMOT(1)" [ "$(readlink "$man1/kamot.1.gz")" = KAMOT.1.gz ]
 finish

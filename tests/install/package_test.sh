@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The Debian package: cpack -G DEB makes it from the build; its contents and control fields are
-# checked, and it is installed into a scratch root (its own dpkg database, not the machine's),
-# where the programs run from where they landed.
+# The Debian package: cpack -G DEB makes it from the build, without a warning; its contents and
+# control fields are checked, lintian finds nothing to warn of (a static build carries its
+# overrides), and it is installed into a scratch root (its own dpkg database, not the
+# machine's), where the programs run from where they landed.
 source "$(dirname "$0")/lib.sh"
 source "$source_dir/tests/support/pty.sh"
 export LC_ALL=C.UTF-8
@@ -14,14 +15,18 @@ export PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
   >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
 deb=$scratch/out/kamot_${version}_$(dpkg --print-architecture).deb
 check "the package is made under its Debian name" [ -f "$deb" ]
+warned=$(grep -iE -A3 'warning' "$scratch/cpack.log" || true)
+check "cpack warns of nothing${warned:+: $warned}" [ -z "$warned" ]
+cache() { grep -E "^$1:" "$build/CMakeCache.txt" | cut -d= -f2-; }
+static=$(cache KAMOT_STATIC_RUNTIME)
 
 info=$(dpkg-deb -I "$deb")
 field() { dpkg-deb -f "$deb" "$1"; }
 check "Package kamot" [ "$(field Package)" = kamot ]
 check "Version $version" [ "$(field Version)" = "$version" ]
-maintainer=$(grep -E '^KAMOT_MAINTAINER:' "$build/CMakeCache.txt" | cut -d= -f2-)
+maintainer=$(cache KAMOT_MAINTAINER)
 check "Maintainer from the cache variable ($maintainer)" [ "$(field Maintainer)" = "$maintainer" ]
-homepage=$(grep -E '^KAMOT_HOMEPAGE:' "$build/CMakeCache.txt" | cut -d= -f2-)
+homepage=$(cache KAMOT_HOMEPAGE)
 check "Homepage ($homepage)" [ -n "$homepage" ] && [ "$(field Homepage)" = "$homepage" ]
 check "Section sound" [ "$(field Section)" = sound ]
 long=$(field Description | awk 'length > 80' | head -1)
@@ -58,10 +63,12 @@ expected=(
   "-rw-r--r-- ./usr/share/man/man1/KAMOT.1.gz" "-rw-r--r-- ./usr/share/man/man1/KMTSUB.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/orb.1.gz" "-rw-r--r-- ./usr/share/man/man1/gx.1.gz"
   "lrwxrwxrwx ./usr/share/man/man1/kamot.1.gz -> KAMOT.1.gz"
-  "-rw-r--r-- ./usr/share/doc/kamot/README.md.gz" "-rw-r--r-- ./usr/share/doc/kamot/NEWS.md.gz"
-  "-rw-r--r-- ./usr/share/doc/kamot/copyright"
-  "-rw-r--r-- ./usr/share/doc/kamot/changelog.Debian.gz"
+  "-rw-r--r-- ./usr/share/doc/kamot/README.md.gz" "-rw-r--r-- ./usr/share/doc/kamot/guide.md.gz"
+  "-rw-r--r-- ./usr/share/doc/kamot/NEWS.md.gz" "-rw-r--r-- ./usr/share/doc/kamot/copyright"
+  "-rw-r--r-- ./usr/share/doc/kamot/changelog.gz"
 )
+# A static build says why lintian's complaints about static programs do not apply.
+[ "$static" = ON ] && expected+=("-rw-r--r-- ./usr/share/lintian/overrides/kamot")
 for entry in "${expected[@]}"; do
   check "holds $entry" grep -qxF -- "$entry" <<<"$contents"
 done
@@ -70,6 +77,16 @@ check "holds nothing else ($files files)" [ "$files" = "${#expected[@]}" ]
 check "owned by root" [ -z "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')" ]
 in_bin=$(grep -E '^[^d].* \./usr/bin/' <<<"$contents" | awk '{ print $2 }' | tr '\n' ' ')
 check "nothing in /usr/bin but the launcher ($in_bin)" [ "$in_bin" = "./usr/bin/KAMOT ./usr/bin/kamot " ]
+
+# What lintian says: no error, no warning (overrides, which a static build carries, each say why).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 && status=0 || status=$?
+  said=$(grep -E '^[EW]: ' "$scratch/lintian.log" || true)
+  check "lintian: no error, no warning (status $status)${said:+: $said}" \
+    [ "$status" = 0 ] && [ -z "$said" ]
+else
+  fail "lintian is not installed (scripts/setup.sh installs it)"
+fi
 
 # Installed into a scratch root with a database of its own. The libraries it depends on are
 # the machine's, outside that database: hence --force-depends. A machine set to leave out
@@ -91,16 +108,19 @@ check "the manual pages landed" [ -s "$root/usr/share/man/man1/KAMOT.1.gz" ]
 check "kamot(1) opens KAMOT(1)" \
   grep -q '^NAME' <<<"$(man -l "$root/usr/share/man/man1/kamot.1.gz" 2>/dev/null)"
 check "the README landed" cmp -s <(zcat "$root/usr/share/doc/kamot/README.md.gz") "$source_dir/README.md"
-check "KAMOT(1) names the README where it landed" \
-  grep -qF "/usr/share/doc/kamot/README.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")"
+check "the user's guide landed" \
+  cmp -s <(zcat "$root/usr/share/doc/kamot/guide.md.gz") "$source_dir/docs/guide.md"
+check "KAMOT(1) names the README and the user's guide where they landed" \
+  grep -qF "/usr/share/doc/kamot/README.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")" &&
+  grep -qF "/usr/share/doc/kamot/guide.md.gz" <<<"$(zcat "$root/usr/share/man/man1/KAMOT.1.gz")"
 copyright=$root/usr/share/doc/kamot/copyright
 check "copyright: Debian's machine-readable format" \
   grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$copyright"
 check "copyright: the MIT licence of the KAMOT developers" \
   grep -qx "Copyright: 2026 The KAMOT developers" "$copyright"
 check "copyright: the licence text" grep -qF "Permission is hereby granted, free of charge" "$copyright"
-check "changelog.Debian: this version" \
-  grep -q "^kamot ($version) " <<<"$(zcat "$root/usr/share/doc/kamot/changelog.Debian.gz")"
+check "changelog: this version" \
+  grep -q "^kamot ($version) " <<<"$(zcat "$root/usr/share/doc/kamot/changelog.gz")"
 check "the programs are stripped" \
   eval '! objdump -h "$root/usr/libexec/kamot/KMTSUB" | grep -q debug_info'
 check "kamot --version from where it landed" \

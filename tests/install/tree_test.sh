@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# What cmake --install puts in a prefix, and how the installed KAMOT finds its own: the menu
-# program only under libexec (one planted in the current directory or on PATH never runs), the
-# stand-in player there after the user's own, and the list in the user's data directory (made
-# at the first save), never in the install tree.
+# What cmake --install --strip puts in a prefix, and how the installed KAMOT finds its own: the
+# menu program only under libexec (one planted in the current directory or on PATH never runs),
+# the stand-in player there after the user's own, and the list in the user's data directory
+# (made at the first save), never in the install tree. Then the install removed as the README
+# says, by its manifest: nothing of it is left.
 source "$(dirname "$0")/lib.sh"
 source "$source_dir/tests/support/pty.sh"
 export LC_ALL=C.UTF-8
 
 prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; exit 1; }
+for program in bin/KAMOT libexec/kamot/KMTSUB libexec/kamot/orb libexec/kamot/gx; do
+  check "$program is stripped" eval '! readelf -SW "$prefix/$program" | grep -qE "[.](debug_info|symtab) "'
+done
 programs=$(cd "$prefix" && find . -type f -perm -u+x | sort | tr '\n' ' ')
 check "the programs: KAMOT in bin, KMTSUB, orb and gx in libexec/kamot ($programs)" \
   [ "$programs" = "./bin/KAMOT ./libexec/kamot/KMTSUB ./libexec/kamot/gx ./libexec/kamot/orb " ]
 check "bin holds KAMOT and kamot only" [ "$(ls "$prefix/bin" | tr '\n' ' ')" = "KAMOT kamot " ]
 check "no orbgen unless the tools are asked for" [ -z "$(find "$prefix" -name 'orbgen*')" ]
-check "the manual names the installed README" \
-  zgrep -qF "$prefix/share/doc/kamot/README.md.gz" "$prefix/share/man/man1/KAMOT.1.gz"
-check "the README is there" [ -s "$prefix/share/doc/kamot/README.md.gz" ]
+for doc in README.md guide.md; do
+  check "the manual names the installed $doc" \
+    zgrep -qF "$prefix/share/doc/kamot/$doc.gz" "$prefix/share/man/man1/KAMOT.1.gz"
+  check "the $doc is there" [ -s "$prefix/share/doc/kamot/$doc.gz" ]
+done
 before=$(cd "$prefix" && find . | sort)
 
 # A directory of data files with a planted KMTSUB and a KMTSUB on PATH: neither may run.
@@ -70,4 +76,13 @@ kamot '\r' ORB_STANDIN_LOG="$scratch/played2"
 check "a player in the current directory wins" grep -qxF "own /e $work/A.ORB" "$scratch/own"
 check "... and the stand-in did not run" [ ! -e "$scratch/played2" ]
 check "nothing was written into the install tree" [ "$(cd "$prefix" && find . | sort)" = "$before" ]
+
+# Removed by the manifest of the install, and the two directories of the system's own.
+manifest=$build/install_manifest.txt
+check "the manifest names every file installed" \
+  [ "$(sed "s|^$prefix|.|" "$manifest" | sort)" = "$(cd "$prefix" && find . ! -type d | sort)" ]
+xargs -d '\n' rm -f -- <"$manifest"
+rmdir "$prefix/libexec/kamot" "$prefix/share/doc/kamot"
+left=$(cd "$prefix" && find . ! -type d)
+check "nothing of the install is left${left:+: $left}" [ -z "$left" ]
 finish

@@ -76,6 +76,7 @@ std::string last_sgr(const std::string& s) {
 
 class Launcher : public ::testing::Test {
  protected:
+  testsupport::Utf8Terminal utf8_;  // the launcher's texts are compared as UTF-8
   void SetUp() override {
     d_ = std::make_unique<Dirs>();
     out_.clear();

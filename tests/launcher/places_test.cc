@@ -207,11 +207,19 @@ TEST_F(Places, TheHelperProgramsOfAnInstallationOrABuild) {
 
 TEST_F(Places, TheDataDirectoryIsMadeAtTheFirstSaveOfAListKeptThere) {
   const std::string data = home() + "/.local/share/kamot";
+  const mode_t umask_was = umask(022);
   EXPECT_EQ(protocol::make_list_directory(data + "/KAMOT.DAT"), 0);
+  umask(umask_was);
   struct stat st;
   ASSERT_EQ(stat(data.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Only the system's own directory is private: ~/.local and ~/.local/share, made with it, are
+  // as mkdir -p makes them.
+  for (const std::string& parent : {home() + "/.local", home() + "/.local/share"}) {
+    ASSERT_EQ(stat(parent.c_str(), &st), 0) << parent;
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << parent;
+  }
   EXPECT_EQ(protocol::make_list_directory(data + "/KAMOT.DAT"), 0);  // there already
   // Any other list's directory is the user's business: not made.
   EXPECT_EQ(protocol::make_list_directory(d_.file("elsewhere/KAMOT.DAT")), 0);

@@ -449,6 +449,7 @@ TEST_F(SaveQuestion, EveryChangeTheWorkFileCannotTakeIsSaid) {
 // On a slow disk the key's change shows at once: the screen is on the terminal before the work
 // file is written, not only when the next key is awaited.
 TEST_F(ListFile, TheChangeIsShownBeforeTheWorkFileIsWritten) {
+  testsupport::Utf8Terminal utf8;  // the change is looked for as UTF-8
   int master = -1, slave = -1;
   struct winsize ws = {25, 80, 0, 0};
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);

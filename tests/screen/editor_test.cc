@@ -30,6 +30,7 @@ constexpr int WINDOW_WIDTH = 60;
 
 class EditorTest : public ::testing::Test {
  protected:
+  testsupport::Utf8Terminal utf8_;  // what the tests type is UTF-8
   void SetUp() override { reset(); }
   void reset() {
     host::vram_reset();

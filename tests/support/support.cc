@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "host/charset.hh"
 #include "host/sjis.hh"
 #include "host/vram.hh"
 
@@ -110,5 +111,8 @@ std::string FileStepLog::take(const std::string& target) {
   events_.clear();
   return out;
 }
+
+Utf8Terminal::Utf8Terminal() { host::set_terminal_charset(host::TerminalCharset::Utf8); }
+Utf8Terminal::~Utf8Terminal() { host::set_terminal_charset(host::locale_charset()); }
 
 }  // namespace testsupport

@@ -60,6 +60,16 @@ class FileStepLog {
   std::vector<host::testing::FileEvent> events_;
 };
 
+// The terminal's character set is UTF-8 while one lives, whatever the locale the tests run in
+// (LANG unset, POSIX, ja_JP.eucJP): the texts a test compares are UTF-8. The locale's after.
+class Utf8Terminal {
+ public:
+  Utf8Terminal();
+  ~Utf8Terminal();
+  Utf8Terminal(const Utf8Terminal&) = delete;
+  Utf8Terminal& operator=(const Utf8Terminal&) = delete;
+};
+
 // The build tree (programs and fixtures), from the environment the test runner sets.
 std::string build_dir();
 std::string source_dir();
