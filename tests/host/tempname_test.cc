@@ -105,7 +105,10 @@ TEST_F(TempName, DirectoryChoice) {
     EXPECT_EQ(said, "");
   }
   EXPECT_EQ(mode_of(state()) & 07777, 0700u);
-  EXPECT_EQ(mode_of(home_.file("state")) & 07777, 0700u);
+  // Only the system's own directory is private; the one above it is made as mkdir -p makes it.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(home_.file("state")) & 07777, 0777u & ~mask);
   host::set_env("TMP", tmp_.str() + "/");
   EXPECT_EQ(host::make_temp_name(dir_.str(), "kmt"), tmp_.str() + "//kmt1");
 }

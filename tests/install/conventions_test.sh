@@ -75,7 +75,7 @@ screen_codes() {
   check "$1 into a file: no screen code" [ "$(grep -c $'\e' "$scratch/out")" = 0 ]
   ORB_STANDIN_SECONDS=0 script -qec "${path[$1]@Q} /e ${work@Q}" /dev/null </dev/null \
     >"$scratch/out"
-  check "$1 on a terminal: the screen is cleared first" grep -qF $'\e[2J' "$scratch/out"
+  check "$1 on a terminal: the screen is cleared first" grep -qF $'\e[H\e[J' "$scratch/out"
 }
 
 # man as a user without a locale runs it (LANG unset: POSIX, so an ASCII device), and in UTF-8.
