@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/console.hh"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "host/charset.hh"
 #include "host/keyboard.hh"
 #include "host/sjis.hh"
+#include "host/streams.hh"
 #include "host/terminal.hh"
 #include "host/vram.hh"
 
@@ -46,7 +45,7 @@ Console g;
 bool g_keep_pictures = false;  // console_keep_pictures
 
 ConsoleSink sink() {
-  if (!g.sink) g.sink = ::isatty(STDOUT_FILENO) == 1 ? ConsoleSink::Terminal : ConsoleSink::Plain;
+  if (!g.sink) g.sink = standard_output_is_tty() ? ConsoleSink::Terminal : ConsoleSink::Plain;
   return *g.sink;
 }
 
@@ -432,7 +431,7 @@ void console_bell() {
   if (sink() == ConsoleSink::Plain) return;  // no bells in a file or a pipe
   if (g.capture) {
     g.capture->push_back('\a');
-  } else if (::isatty(STDOUT_FILENO) == 1) {
+  } else if (standard_output_is_tty()) {
     terminal_write("\a");
   }
 }

@@ -2,10 +2,12 @@
 // The renderer on the real terminal: when it draws, and what it hands over around other
 // programs. What it draws is host/render.cc's.
 #include "host/display.hh"
+#include "host/env.hh"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,9 +90,9 @@ bool keys_reach_screen() { return g_screen_shown; }
 // narrow in UTF-8; in a Japanese character set, wide, as such terminals draw its double-byte
 // characters.
 void read_forced_width() {
-  const char* w = std::getenv("KAMOT_AMBIGUOUS_WIDTH");
-  g_width_forced = w && (std::strcmp(w, "narrow") == 0 || std::strcmp(w, "wide") == 0);
-  bool wide = g_width_forced ? std::strcmp(w, "wide") == 0 : japanese_set(g_charset);
+  const std::optional<std::string> w = get_env("KAMOT_AMBIGUOUS_WIDTH");
+  g_width_forced = w == "narrow" || w == "wide";
+  bool wide = g_width_forced ? w == "wide" : japanese_set(g_charset);
   g_renderer.set_ambiguous_width(wide ? AmbiguousWidth::Wide : AmbiguousWidth::Narrow);
 }
 
@@ -132,20 +134,21 @@ void display_start(bool own_screen) {
   g_renderer.set_sync_output(terminal_features().sync_output);
   // KAMOT_PICTURES=under:NUMBER: the launcher has placed a picture under the text, the
   // terminal's picture NUMBER ("under" alone: one whose number is not known).
-  const char* pictures = std::getenv("KAMOT_PICTURES");
-  const bool under = pictures && std::strncmp(pictures, "under", 5) == 0 &&
-                     (pictures[5] == '\0' || pictures[5] == ':');
+  const std::string pictures = get_env("KAMOT_PICTURES").value_or("");
+  const bool under = pictures == "under" || pictures.starts_with("under:");
   g_renderer.set_keep_pictures(under);
-  g_renderer.set_picture(under && pictures[5] == ':'
-                             ? static_cast<uint32_t>(std::strtoul(pictures + 6, nullptr, 10))
-                             : 0);
+  g_renderer.set_picture(under && pictures.size() > 5 ? static_cast<uint32_t>(std::strtoul(
+                                                            pictures.c_str() + 6, nullptr, 10))
+                                                      : 0);
   g_screen_shown = Renderer::fits(terminal_size());
   set_key_gate(keys_reach_screen);
   set_cursor_report_hook(take_probe_answer);
   set_reply_hook(take_probe_reply);
   g_probe = TerminalProbe{};
   g_probing = true;
-  terminal_write(TerminalProbe::query(g_charset, TerminalProbe::asks_colour0(std::getenv("TERM"))));
+  const std::optional<std::string> term = get_env("TERM");
+  terminal_write(
+      TerminalProbe::query(g_charset, TerminalProbe::asks_colour0(term ? term->c_str() : nullptr)));
   // (the first frame clears the test text away)
 }
 

@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "host/clock.hh"
-#include "host/glyphs.hh"
 #include "host/rundir.hh"
 #include "host/sjis.hh"
 

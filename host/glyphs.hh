@@ -41,9 +41,6 @@ struct PairGlyph {
 // The kind of a code point's glyph.
 GlyphKind glyph_kind(char32_t cp);
 
-// A character that terminals draw two columns wide (East Asian Wide and Fullwidth, emoji).
-bool is_wide(char32_t cp);
-
 // A one-byte cell code (high byte 0).
 CellGlyph ank_glyph(uint8_t code);
 

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The keyboard's reader: it reads the terminal, hands the bytes to the key decoder with the
-// time they came, waits in poll() for the next byte or the decoder's deadline, and keeps the
-// queue of decoded keys that both views take from. How bytes become keys is the decoder's
+// time they came, waits (host/terminal.hh) for the next byte or the decoder's deadline, and
+// keeps the queue of decoded keys that both views take from. How bytes become keys is the decoder's
 // (host/key_decoder.cc), which keys exist the key map's (host/keymap.cc).
 #include "host/keyboard.hh"
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -22,6 +20,7 @@
 #include "host/charset.hh"
 #include "host/clock.hh"
 #include "host/console.hh"
+#include "host/env.hh"
 #include "host/key_decoder.hh"
 #include "host/keymap.hh"
 #include "host/relay.hh"
@@ -116,26 +115,16 @@ void deliver() {
 
 // ---- Reading --------------------------------------------------------------------------------
 
-// Milliseconds from now until `deadline` (0 once it has come), for poll().
+// Milliseconds from now until `deadline` (0 once it has come), for a wait.
 int ms_until(long deadline) {
   return static_cast<int>(std::clamp(deadline - clock_ms(), 0L, static_cast<long>(INT_MAX)));
-}
-
-bool readable(int fd, int timeout_ms) {
-  struct pollfd p = {fd, POLLIN, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, timeout_ms);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0;
-  }
 }
 
 bool is_konsole(std::string_view term) {
   if (term.starts_with("konsole")) return true;
   // Konsole's own default TERM is xterm-256color; it tells itself by this variable (which a
   // multiplexer inside it passes on, though the keys there are the multiplexer's).
-  return std::getenv("KONSOLE_VERSION") != nullptr && std::getenv("TMUX") == nullptr &&
-         std::getenv("STY") == nullptr;
+  return get_env("KONSOLE_VERSION") && !get_env("TMUX") && !get_env("STY");
 }
 
 bool load_terminal_keys(const char* term, bool konsole) {
@@ -176,21 +165,20 @@ bool only_answers(std::string_view bytes) {
 // so that a flush does not throw away input that nobody typed ahead. `settle`: resolve an
 // unfinished tail (after the timeout) instead of keeping it for later.
 void read_available(bool settle) {
-  const int fd = terminal_input_fd();
   const bool tty = terminal_input_is_tty();
   char buf[512];
   for (;;) {
-    while (readable(fd, 0)) {
-      ssize_t r = ::read(fd, buf, tty ? sizeof buf : 1);
-      if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    while (terminal_input_ready(0)) {
+      const long r = terminal_input_read(buf, tty ? sizeof buf : 1);
+      if (r < 0 && errno == EAGAIN) continue;
       const std::string_view bytes(buf, r > 0 ? static_cast<size_t>(r) : 0);
       // The terminal's key strings are read when the first key comes, not at start: the first
       // frame does not need them, nor do the answers to the start's questions.
       if (!g.terminal_keys_known &&
           (r <= 0 || g.decoder.settle_deadline() != KeyDecoder::NO_DEADLINE ||
            !only_answers(bytes))) {
-        const char* term = std::getenv("TERM");
-        load_terminal_keys(term, is_konsole(term ? term : ""));
+        const std::optional<std::string> term = get_env("TERM");
+        load_terminal_keys(term ? term->c_str() : nullptr, is_konsole(term.value_or("")));
       }
       if (r <= 0) {
         g.eof = true;
@@ -205,7 +193,7 @@ void read_available(bool settle) {
     }
     const long due = g.decoder.settle_deadline();
     if (!settle || due == KeyDecoder::NO_DEADLINE) return;
-    if (!readable(fd, ms_until(due))) {
+    if (!terminal_input_ready(ms_until(due))) {
       g.decoder.expire(clock_ms());
       deliver();
       return;
@@ -217,16 +205,9 @@ void read_available(bool settle) {
 // limit); false when the time ran out. A resize leaves the flag of terminal_take_resize() set
 // for the before-wait hook (the renderer repaints there), unless a resize hook takes it here.
 bool wait_for_input(int timeout_ms) {
-  const bool tty = terminal_input_is_tty();
-  struct pollfd p[2] = {{terminal_input_fd(), POLLIN, 0},
-                        {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
-  int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms);
-  if (r == 0) return false;
-  if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
-    char buf[64];
-    while (::read(p[1].fd, buf, sizeof buf) > 0) {}
-    if (g.on_resize && terminal_take_resize()) g.on_resize();
-  }
+  const TerminalWait w = terminal_wait(timeout_ms);
+  if (w == TerminalWait::Timeout) return false;
+  if (w == TerminalWait::Resized && g.on_resize && terminal_take_resize()) g.on_resize();
   return true;
 }
 

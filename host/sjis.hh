@@ -55,4 +55,7 @@ std::string sjis_to_utf8(std::string_view sjis);
 // makes the result false.
 bool utf8_to_sjis(std::string_view utf8, std::string& out);
 
+// A character that terminals draw two columns wide (East Asian Wide and Fullwidth, emoji).
+bool is_wide(char32_t cp);
+
 }  // namespace host

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/streams.hh"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace host {
@@ -14,5 +16,7 @@ void print_error(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
+
+bool standard_output_is_tty() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace host

@@ -14,4 +14,7 @@ int print_out(std::string_view text);
 // The text as it is on standard error.
 void print_error(std::string_view text);
 
+// Standard output is a terminal (the console writes screen codes only to one).
+bool standard_output_is_tty();
+
 }  // namespace host

@@ -369,6 +369,36 @@ void terminal_write(std::string_view bytes) {
   if (sync) g_sync_open = 0;
 }
 
+bool terminal_input_ready(int timeout_ms) {
+  struct pollfd p = {g_in_fd, POLLIN, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+long terminal_input_read(char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t r = ::read(g_in_fd, buffer, size);
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
+TerminalWait terminal_wait(int timeout_ms) {
+  const bool tty = terminal_input_is_tty();
+  struct pollfd p[2] = {{g_in_fd, POLLIN, 0}, {tty ? terminal_resize_fd() : -1, POLLIN, 0}};
+  const int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms);
+  if (r == 0) return TerminalWait::Timeout;
+  if (r > 0 && p[1].fd >= 0 && (p[1].revents & POLLIN)) {
+    char buf[64];
+    while (::read(p[1].fd, buf, sizeof buf) > 0) {}
+    return TerminalWait::Resized;
+  }
+  return TerminalWait::Input;
+}
+
 void terminal_session_begin() {
   if (g_session || !out_is_tty()) return;
   install_handlers();

@@ -3,6 +3,7 @@
 // Every mode set here is put back by terminal_restore(), also from the fatal-signal handlers.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,15 @@ void terminal_raw(bool protocols = true);
 void terminal_restore();
 
 void terminal_write(std::string_view bytes);  // all of it, retried on EINTR
+
+// Reading it (the keyboard's reader). Whether bytes are there within timeout_ms (0: now; -1: no
+// limit); bytes read into buffer (> 0), 0 at the end of the input, or -1 with errno (EINTR is
+// retried); and a wait for either bytes or a resize, for timeout_ms: after a resize the flag of
+// terminal_take_resize() stays set for whoever repaints.
+bool terminal_input_ready(int timeout_ms);
+long terminal_input_read(char* buffer, size_t size);
+enum class TerminalWait { Input, Resized, Timeout };
+TerminalWait terminal_wait(int timeout_ms);
 
 // A child program gets the terminal through the relay (host/relay.hh): the keyboard protocols go
 // off, raw mode stays. At its end whatever modes it may have left are reset (keeping the
