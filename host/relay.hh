@@ -10,7 +10,7 @@
 // On the way in the relay catches the keys that would break off, suspend or dump a program:
 // STOP is Ctrl+C and Ctrl+Z, COPY is Ctrl+\ (as control bytes, and in the kitty keyboard
 // protocol's and modifyOtherKeys' forms). While a handler is set for such a key, each press calls
-// it and goes no further; this program's own keyboard does the same (host/keyboard.cc). A lone
+// it and goes no further; this program's own keyboard does the same (pc98/keyboard.cc). A lone
 // Esc calls the ESC hook, when one is set, and still reaches the child. Everything else goes on
 // unchanged and in order; a bracketed paste goes on whole, untouched.
 //

@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace host {
 
@@ -15,6 +17,11 @@ int print_out(std::string_view text) {
 void print_error(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void print_error_named(std::string_view text) {
+  std::string line(program_invocation_short_name);
+  print_error(line.append(": ").append(text));
 }
 
 bool standard_output_is_tty() { return ::isatty(STDOUT_FILENO) == 1; }

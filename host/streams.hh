@@ -11,8 +11,10 @@ namespace host {
 // --version: 0, or 1 when it could not be written.
 int print_out(std::string_view text);
 
-// The text as it is on standard error.
+// The text as it is on standard error; print_error_named puts the program's name and ": "
+// before it.
 void print_error(std::string_view text);
+void print_error_named(std::string_view text);
 
 // Standard output is a terminal (the console writes screen codes only to one).
 bool standard_output_is_tty();

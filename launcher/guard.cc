@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "launcher/guard.hh"
 
-#include "host/console.hh"
 #include "launcher/launcher.hh"
+#include "pc98/console.hh"
 
 namespace launcher {
 

@@ -11,10 +11,8 @@
 #include <vector>
 
 #include "host/charset.hh"
-#include "host/console.hh"
 #include "host/env.hh"
 #include "host/files.hh"
-#include "host/keyboard.hh"
 #include "host/lockfile.hh"
 #include "host/process.hh"
 #include "host/relay.hh"
@@ -26,6 +24,8 @@
 #include "launcher/guard.hh"
 #include "launcher/pictures.hh"
 #include "launcher/places.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
 #include "protocol/datadir.hh"
 #include "protocol/protocol.hh"
 #include "protocol/workslot.hh"

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <utility>
 
-#include "host/console.hh"
 #include "host/env.hh"
 #include "host/files.hh"
-#include "host/graphics.hh"
 #include "host/memfile.hh"
 #include "host/process.hh"
 #include "host/sjis.hh"
 #include "launcher/launcher.hh"
+#include "pc98/console.hh"
+#include "pc98/graphics.hh"
 
 namespace launcher {
 

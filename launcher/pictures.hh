@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The title and backdrop pictures, shown by the outside picture program GX.EXE, and the small
-// graphics layer around it, on the graphics screen of host/graphics.hh. The graphics ROM's two
+// graphics layer around it, on the graphics screen of pc98/graphics.hh. The graphics ROM's two
 // ways of being called come down to one here: its calls with a parameter block in a work area.
 #pragma once
 

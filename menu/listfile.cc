@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/display.hh"
 #include "host/sjis.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/display.hh"
 #include "protocol/datadir.hh"
 #include "protocol/workslot.hh"
 #include "screen/keys.hh"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "host/console.hh"
 #include "host/files.hh"
 #include "host/sjis.hh"
+#include "pc98/console.hh"
 #include "protocol/version.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "host/dirsearch.hh"
-#include "host/display.hh"
 #include "host/filebatch.hh"
 #include "host/files.hh"
 #include "host/sjis.hh"
@@ -20,6 +19,7 @@
 #include "menu/listfile.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "pc98/display.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"

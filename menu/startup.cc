@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/display.hh"
 #include "host/env.hh"
 #include "host/files.hh"
 #include "host/lockfile.hh"
@@ -28,6 +26,8 @@
 #include "menu/mainscreen.hh"
 #include "menu/search.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/display.hh"
 #include "protocol/protocol.hh"
 #include "protocol/workslot.hh"
 #include "screen/keys.hh"

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <utility>
 
-#include "host/console.hh"
-#include "host/keyboard.hh"
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/text.hh"
 
 namespace screen {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/keyboard.hh"
+#include "pc98/keyboard.hh"
 
 namespace screen {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "screen/keys.hh"
 
-#include "host/console.hh"
-#include "host/keyboard.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
 
 namespace screen {
 

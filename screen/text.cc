@@ -7,9 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/console.hh"
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/console.hh"
+#include "pc98/vram.hh"
 
 namespace screen {
 

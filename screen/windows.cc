@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 #include "screen/text.hh"
 
 namespace screen {

@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "host/files.hh"
-#include "host/glyphs.hh"
 #include "host/sjis.hh"
 #include "host/streams.hh"
 #include "menu/datafile.hh"
 #include "menu/search.hh"
+#include "pc98/glyphs.hh"
 #include "protocol/version.hh"
 
 namespace {

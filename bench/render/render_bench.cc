@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/render.hh"
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/render.hh"
+#include "pc98/vram.hh"
 #include "tests/support/support.hh"
 
 namespace {

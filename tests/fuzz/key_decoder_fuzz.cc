@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/key_decoder.hh"
-#include "host/keyboard.hh"
+#include "pc98/key_decoder.hh"
+#include "pc98/keyboard.hh"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/keyboard.hh"
+#include "pc98/keyboard.hh"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/keyboard.hh"
 #include "host/relay.hh"
 #include "launcher/launcher.hh"
+#include "pc98/keyboard.hh"
 #include "screen/keys.hh"
 
 namespace {

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "host/charset.hh"
-#include "host/console.hh"
 #include "host/env.hh"
-#include "host/graphics.hh"
-#include "host/keyboard.hh"
 #include "host/process.hh"
 #include "host/terminal.hh"
 #include "launcher/guard.hh"
 #include "launcher/pictures.hh"
+#include "pc98/console.hh"
+#include "pc98/graphics.hh"
+#include "pc98/keyboard.hh"
 #include "protocol/protocol.hh"
 #include "screen/keys.hh"
 #include "tests/support/support.hh"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "host/graphics.hh"
 #include "launcher/launcher.hh"
+#include "pc98/graphics.hh"
 
 namespace {
 

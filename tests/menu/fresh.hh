@@ -3,10 +3,10 @@
 // writing into it, no keys, the screen state, the editor and the menu state as at start.
 #pragma once
 
-#include "host/console.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/editor.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"

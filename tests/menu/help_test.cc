@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"

@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <string>
 
-#include "host/console.hh"
-#include "host/display.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
 #include "menu/listfile.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/display.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"

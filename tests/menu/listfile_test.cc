@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/display.hh"
 #include "host/files.hh"
-#include "host/keyboard.hh"
 #include "host/terminal.hh"
-#include "host/vram.hh"
 #include "menu/mainscreen.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/display.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "tests/support/support.hh"

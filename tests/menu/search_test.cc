@@ -15,14 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/console.hh"
 #include "host/dirsearch.hh"
-#include "host/display.hh"
 #include "host/filebatch.hh"
-#include "host/keyboard.hh"
 #include "host/sjis.hh"
-#include "host/vram.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/display.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/editor.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"

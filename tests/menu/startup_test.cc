@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/display.hh"
 #include "host/files.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
 #include "menu/listfile.hh"
 #include "menu/state.hh"
+#include "pc98/console.hh"
+#include "pc98/display.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "protocol/protocol.hh"
 #include "protocol/workslot.hh"
 #include "screen/keys.hh"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/display.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
+#include "pc98/display.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/keys.hh"
 #include "screen/text.hh"
 #include "screen/windows.hh"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 #include "screen/text.hh"
 
 namespace cells {

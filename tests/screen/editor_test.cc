@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 #include "screen/text.hh"
 #include "tests/screen/cells.hh"
 #include "tests/support/support.hh"

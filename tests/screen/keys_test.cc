@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/keyboard.hh"
-#include "host/vram.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/console.hh"
-#include "host/vram.hh"
+#include "pc98/console.hh"
+#include "pc98/vram.hh"
 #include "tests/screen/cells.hh"
 #include "tests/support/support.hh"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 #include "screen/text.hh"
 #include "tests/screen/cells.hh"
 #include "tests/support/support.hh"

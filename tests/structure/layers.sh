@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The layers, as the build keeps them: each folder includes only itself and the folders below
-# it, and only host/ talks to the operating system or writes to the standard streams.
+# it, and of the product only host/ talks to the operating system or writes to the standard
+# streams.
 #
-#   host/                    nothing of ours
-#   screen/, protocol/       host/
-#   menu/, launcher/         screen/, protocol/, host/
-#   tools/                   host/, protocol/ and the menu's data-file reader and search (the
-#                            stand-in player shows a work as the menu's `i` reads it)
+#   host/                    nothing of ours: the Linux services
+#   pc98/                    host/: the PC-98 machine the programs believe they run on
+#   screen/                  pc98/, host/
+#   protocol/                host/
+#   menu/, launcher/         screen/, protocol/, pc98/, host/
+#   tools/                   host/, pc98/, protocol/ and the menu's data-file reader and search
+#                            (the stand-in player shows a work as the menu's `i` reads it)
 #   tests/, bench/           anything, but menu/ only from the menu's tests (tests/menu/ and
 #                            tests/fuzz/) and launcher/ only from tests/launcher/
 #
-# And the code map, docs/CODEMAP.md, names every source file of those six folders, and
+# And the code map, docs/CODEMAP.md, names every source file of those seven folders, and
 # nothing that is not there.
 #
 # Run with the source directory as its argument (ctest does); prints each break of a rule and
@@ -19,16 +22,17 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/../..}"
 
-product="host screen protocol menu launcher tools"
+product="host pc98 screen protocol menu launcher tools"
 
 allowed() {  # folder -> the folders (or files) it may include; "*" anything, "!x" never x/
   case $1 in
     host) echo "host" ;;
-    screen) echo "screen host" ;;
+    pc98) echo "pc98 host" ;;
+    screen) echo "screen pc98 host" ;;
     protocol) echo "protocol host" ;;
-    menu) echo "menu screen protocol host" ;;
-    launcher) echo "launcher screen protocol host" ;;
-    tools) echo "tools protocol host menu/datafile.hh menu/search.hh" ;;
+    menu) echo "menu screen protocol pc98 host" ;;
+    launcher) echo "launcher screen protocol pc98 host" ;;
+    tools) echo "tools protocol pc98 host menu/datafile.hh menu/search.hh" ;;
     tests/menu | tests/fuzz) echo "* !launcher" ;;
     tests/launcher) echo "* !menu" ;;
     *) echo "* !menu !launcher" ;;
@@ -79,7 +83,7 @@ done
 
 # The operating system and the standard streams only through host/ (tools/ are programs of
 # their own and may use them). Comments do not count.
-for folder in screen protocol menu launcher; do
+for folder in pc98 screen protocol menu launcher; do
   while IFS= read -r hit; do
     code=$(sed -E 's#^[^:]+:[0-9]+:##; s#^\s*//.*$##; s#\s//\s.*$##' <<<"$hit")
     if grep -qE "$posix|$calls" <<<"$code"; then
@@ -94,7 +98,7 @@ map=docs/CODEMAP.md
 if [[ ! -f $map ]]; then
   fail "$map: missing"
 else
-  mapped=$( (grep -oE '`(host|screen|protocol|menu|launcher|tools)/[^`]+`' "$map" || true) | tr -d '`' | sort -u)
+  mapped=$( (grep -oE '`(host|pc98|screen|protocol|menu|launcher|tools)/[^`]+`' "$map" || true) | tr -d '`' | sort -u)
   for folder in $product; do
     while IFS= read -r file; do
       if ! grep -qxF "$file" <<<"$mapped"; then fail "$map: $file is not in the map"; fi

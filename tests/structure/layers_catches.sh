@@ -7,7 +7,7 @@ source_dir=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
 source "$source_dir/tests/support/checks.sh"
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-folders="host screen protocol menu launcher tools tests bench docs"
+folders="host pc98 screen protocol menu launcher tools tests bench docs"
 
 fresh() {
   rm -rf "${copy:?}"/*
@@ -28,7 +28,11 @@ breaks() {
 
 fresh
 check "the tree as it is passes" bash "$source_dir/tests/structure/layers.sh" "$copy"
-breaks "host/ including the screen" host/vram.cc 'echo "#include \"screen/text.hh\"" >>host/vram.cc'
+breaks "host/ including the screen" host/env.cc 'echo "#include \"screen/text.hh\"" >>host/env.cc'
+breaks "host/ including the machine" host/files.cc 'echo "#include \"pc98/vram.hh\"" >>host/files.cc'
+breaks "the machine including the screen" pc98/vram.cc 'echo "#include \"screen/text.hh\"" >>pc98/vram.cc'
+breaks "a system header in the machine" pc98/render.cc 'echo "#include <unistd.h>" >>pc98/render.cc'
+breaks "protocol/ including the machine" protocol/datadir.cc 'echo "#include \"pc98/console.hh\"" >>protocol/datadir.cc'
 breaks "screen/ including the menu" screen/text.cc 'echo "#include \"menu/state.hh\"" >>screen/text.cc'
 breaks "launcher/ including the menu" launcher/places.cc 'echo "#include \"menu/state.hh\"" >>launcher/places.cc'
 breaks "tools/ including the menu's key loop" tools/orb.cc 'echo "#include \"menu/keyloop.hh\"" >>tools/orb.cc'

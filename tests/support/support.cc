@@ -11,7 +11,7 @@
 
 #include "host/charset.hh"
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 
 namespace testsupport {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The renderer without a terminal: turns the displayed page of a TextVram into the bytes that
 // bring a terminal from what it shows to that page. It keeps its own copy of the terminal's
-// cells and writes only the difference; the terminal glue (host/display.cc) sends the bytes.
+// cells and writes only the difference; the terminal glue (pc98/display.cc) sends the bytes.
 #pragma once
 
 #include <array>
@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "host/charset.hh"
-#include "host/glyphs.hh"
 #include "host/terminal.hh"
-#include "host/vram.hh"
+#include "pc98/glyphs.hh"
+#include "pc98/vram.hh"
 
 namespace host {
 

@@ -2,7 +2,7 @@
 // The text display memory of the PC-98, modelled exactly: a character plane of 16-bit cell
 // codes and an attribute plane, two pages of 2048 cells (80 cells a row, 25 rows shown), the
 // displayed page, and the hardware cursor. screen/ writes it directly; the renderer
-// (host/display.hh) shows the displayed page on the terminal.
+// (pc98/display.hh) shows the displayed page on the terminal.
 #pragma once
 
 #include <array>

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/charset.hh"
-#include "host/keymap.hh"
+#include "pc98/keymap.hh"
 
 namespace host {
 

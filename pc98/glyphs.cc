@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/glyphs.hh"
+#include "pc98/glyphs.hh"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/console.hh"
+#include "pc98/console.hh"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 #include "tests/support/support.hh"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/graphics.hh"
+#include "pc98/graphics.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/console.hh"
+#include "pc98/console.hh"
 
 #include <algorithm>
 #include <cstdarg>
@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "host/charset.hh"
-#include "host/keyboard.hh"
 #include "host/sjis.hh"
 #include "host/streams.hh"
 #include "host/terminal.hh"
-#include "host/vram.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 
 namespace host {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/vram.hh"
+#include "pc98/vram.hh"
 
 #include <utility>
 

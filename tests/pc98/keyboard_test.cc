@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/keyboard.hh"
+#include "pc98/keyboard.hh"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "host/clock.hh"
-#include "host/console.hh"
 #include "host/terminal.hh"
+#include "pc98/console.hh"
 #include "tests/support/support.hh"
 
 namespace {

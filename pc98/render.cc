@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "host/render.hh"
+#include "pc98/render.hh"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/display.hh"
-#include "host/graphics.hh"
+#include "pc98/display.hh"
+#include "pc98/graphics.hh"
 
 namespace host {
 

@@ -2,8 +2,8 @@
 // The keyboard's reader: it reads the terminal, hands the bytes to the key decoder with the
 // time they came, waits (host/terminal.hh) for the next byte or the decoder's deadline, and
 // keeps the queue of decoded keys that both views take from. How bytes become keys is the decoder's
-// (host/key_decoder.cc), which keys exist the key map's (host/keymap.cc).
-#include "host/keyboard.hh"
+// (pc98/key_decoder.cc), which keys exist the key map's (pc98/keymap.cc).
+#include "pc98/keyboard.hh"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,12 +19,13 @@
 
 #include "host/charset.hh"
 #include "host/clock.hh"
-#include "host/console.hh"
 #include "host/env.hh"
-#include "host/key_decoder.hh"
-#include "host/keymap.hh"
 #include "host/relay.hh"
+#include "host/streams.hh"
 #include "host/terminal.hh"
+#include "pc98/console.hh"
+#include "pc98/key_decoder.hh"
+#include "pc98/keymap.hh"
 
 namespace host {
 
@@ -221,7 +222,7 @@ void end_of_input() {
   console_flush();
   terminal_session_end();
   terminal_restore();
-  std::fprintf(stderr, "%s: input ended\n", program_invocation_short_name);
+  print_error_named("input ended\n");
   std::exit(1);
 }
 

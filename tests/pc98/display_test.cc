@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/display.hh"
+#include "pc98/display.hh"
 #include "tests/support/support.hh"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@
 
 #include "host/charset.hh"
 #include "host/clock.hh"
-#include "host/keyboard.hh"
 #include "host/process.hh"
 #include "host/sjis.hh"
 #include "host/terminal.hh"
-#include "host/vram.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/vram.hh"
 
 namespace {
 

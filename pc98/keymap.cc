@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/keymap.hh"
+#include "pc98/keymap.hh"
 
 #include <algorithm>
 #include <array>

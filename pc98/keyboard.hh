@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The keyboard: the terminal's bytes decoded into keys (host/key_decoder.hh), one queue with two
+// The keyboard: the terminal's bytes decoded into keys (pc98/key_decoder.hh), one queue with two
 // views.
 //
 // - The BIOS view (get_key, wait_key, shift_held of the screen layer) takes whole keys as

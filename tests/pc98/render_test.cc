@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/render.hh"
+#include "pc98/render.hh"
 #include "tests/support/support.hh"
 
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/display.hh"
 #include "host/sjis.hh"
-#include "host/vram.hh"
+#include "pc98/display.hh"
+#include "pc98/vram.hh"
 #include "tests/support/terminal_model.hh"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/key_decoder.hh"
+#include "pc98/key_decoder.hh"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The renderer on the real terminal: when it draws, and what it hands over around other
-// programs. What it draws is host/render.cc's.
-#include "host/display.hh"
+// programs. What it draws is pc98/render.cc's.
+#include "pc98/display.hh"
 #include "host/env.hh"
 
 #include <cstdint>
@@ -13,13 +13,13 @@
 
 #include "host/charset.hh"
 #include "host/clock.hh"
-#include "host/console.hh"
-#include "host/keyboard.hh"
 #include "host/probe.hh"
 #include "host/process.hh"
-#include "host/render.hh"
 #include "host/terminal.hh"
-#include "host/vram.hh"
+#include "pc98/console.hh"
+#include "pc98/keyboard.hh"
+#include "pc98/render.hh"
+#include "pc98/vram.hh"
 
 namespace host {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "host/graphics.hh"
+#include "pc98/graphics.hh"
 
 #include <algorithm>
 
-#include "host/console.hh"
+#include "pc98/console.hh"
 
 namespace host {
 
