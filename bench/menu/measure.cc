@@ -509,7 +509,9 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
     for (int cold = 0; cold < 2; ++cold) {
       for (int k = 0; k < 2; ++k) {
         const std::filesystem::path work = dir / "searchrun";
-        for (int refused = 0; refused < 2 && !o.kmtsub.empty(); ++refused) {
+        // With the ring and refused it, the other first every second round.
+        for (int turn = 0; turn < 2 && !o.kmtsub.empty(); ++turn) {
+          const int refused = turn ^ (r % 2);
           std::filesystem::remove_all(work);
           std::filesystem::create_directories(work);
           std::vector<std::string> e = env;

@@ -205,7 +205,7 @@ void print_launcher_floor(const std::array<Figures, cColumns>& figs, const Figur
 }
 
 void print_search_without_ring(const SearchFigures& search) {
-  if (search.no_ring_us < 0 || search.kmtsub_us < 0) return;
+  if (search.no_ring_ms[1] < 0 || search.kmtsub_ms[1] < 0) return;
   std::printf(
       "KMTSUB refused the submission ring (io_uring_setup fails, as under a container's seccomp "
       "profile): the search %.1f us per file warm against %.1f with it, %.1f cold against %.1f, "

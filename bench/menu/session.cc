@@ -42,7 +42,9 @@ double median(std::vector<double> v) {
 
 namespace {
 
-// From here on (and in the program this process becomes), io_uring_setup fails with ENOSYS.
+// From here on (and in the program this process becomes), io_uring_setup fails with ENOSYS. The
+// filter leaves the processor's speculation as it was (where the kernel would otherwise restrict
+// it for a filtered program), so that nothing but the ring tells the two searches apart.
 bool refuse_submission_ring() {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -51,7 +53,9 @@ bool refuse_submission_ring() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &program) ==
+             0 ||
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
