@@ -1,61 +1,76 @@
 // SPDX-License-Identifier: MIT
-// The files a directory search found, opened and read a batch at a time. Through the kernel's
-// submission ring, the opens of a batch (and the closes of the files done with since the last
-// one) take one call to the system, and the first reads one more; a search of a few hundred
-// files in memory is then as cheap as reading them. Without the ring (an older kernel, or a
-// sandbox that forbids it), each file is opened as File::open opens it and read at its first
-// read, as before.
+// The files a directory search found, handed over one at a time, in their order, each opened and
+// its first block read before its turn. They are opened a batch at a time through the kernel's
+// submission ring (liburing): a batch's opens, with the closes of the files done since the last
+// one, take one call to the system, and their first reads one more, so a search of a few hundred
+// files in memory costs about what reading them does. Where the system refuses the ring (an older
+// kernel, a sandbox that forbids it), or keeps failing it, each file is opened as File::open opens
+// it and read at its first read. The ring also flushes one of the system's own files to disk while
+// the files are read.
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "host/dirsearch.hh"
 #include "host/files.hh"
 
 namespace host {
 
-class FileBatch {
+class FileBatch;
+
+class FoundFileReader {
  public:
-  // The most files one call to the system opens (more are opened a batch at a time).
-  static constexpr size_t MOST_FILES = 16;
+  // directory: DirSearch::directory_fd() of the search that found the files, open while this
+  // reads them. wanted(k): whether found file k is to be read. It is asked ahead of k's turn, for
+  // the batches, and again at its turn; a file that is not wanted once is never wanted again.
+  FoundFileReader(int directory, std::span<const FoundFile> files,
+                  std::function<bool(size_t)> wanted);
+  ~FoundFileReader();
+  FoundFileReader(const FoundFileReader&) = delete;
+  FoundFileReader& operator=(const FoundFileReader&) = delete;
 
-  explicit FileBatch(int directory);  // DirSearch::directory_fd() of the search
-  ~FileBatch();                       // closes the files close_later was given
-  FileBatch(const FileBatch&) = delete;
-  FileBatch& operator=(const FileBatch&) = delete;
+  // The next wanted file, at its turn: its index, and file() opened as File::open opens it (a
+  // native name in the directory, listed as a regular file or not), at its start; a file that
+  // cannot be opened is a File that is not open, as File::open gives it. Nothing after the last.
+  // The file of the turn before is done with then.
+  std::optional<size_t> next();
+  File& file() { return current_; }
 
-  // Each found file opened in the directory as File::open opens it (a native name, listed as a
-  // regular file or not), and its first block read where it is in memory; with ask_disk, asked
-  // of the disk instead (File::will_need), to be read later. A file that cannot be opened is a
-  // File that is not open, as File::open gives it.
-  std::vector<File> open(std::span<const FoundFile* const> files, bool ask_disk);
-  // A file that is done with: closed with the next batch's opens.
-  void close_later(File&& file);
-
-  // One of the system's own files (see system_path) flushed to disk while the batches go on;
-  // flushed() waits for that and tells whether it reached the disk. Without the ring, flushed()
-  // flushes it then (sync_file). A flush nobody waits for is left to finish on its own.
+  // One of the system's own files (see system_path) flushed to disk while the files are read;
+  // flushed() waits for that and tells whether it reached the disk. Without the ring (or with
+  // no files to read), flushed() flushes it then (sync_file). A flush nobody waits for is left
+  // to finish on its own.
   void flush_meanwhile(std::string_view path);
   bool flushed();
 
  private:
-  struct Ring;
-  void make_ring();
-  int directory_;
-  bool ring_wanted_;            // and not made yet
-  std::unique_ptr<Ring> ring_;  // none: one call to the system after another
-  std::vector<int> closing_;
-  std::string flushing_;  // the file flush_meanwhile was given, until flushed()
-  int flush_fd_ = -1;     // its descriptor, while the ring flushes it
+  void finish_current();
+  void open_batch(size_t first);
+
+  std::span<const FoundFile> files_;
+  std::function<bool(size_t)> wanted_;
+  std::unique_ptr<FileBatch> batch_;
+  size_t turn_ = 0;                            // the first file not yet handed over
+  std::deque<std::pair<size_t, File>> ahead_;  // opened before their turn, by index
+  File current_;
+  // Reads that waited for the disk. One of a file in memory may be slow now and then all the
+  // same (the process was put off the processor during it), so it takes three to ask the disk
+  // ahead: from then on, the files of a batch are asked of the disk as they are opened, so that
+  // a directory whose files are not in memory is read with several requests under way, not one
+  // at a time (and one whose files are costs nothing more).
+  int waits_ = 0;
+  bool from_disk_ = false;
 };
 
 namespace testing {
-// Off: file batches go without the submission ring, as where the system has none.
+// Off: the files go without the submission ring, as where the system has none.
 void use_submission_ring(bool on);
 }  // namespace testing
 

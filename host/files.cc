@@ -225,6 +225,7 @@ bool g_no_nowait = false;
 // A read told to wait that took longer than this waited for the disk: a copy from memory takes a
 // microsecond or two, a disk (even a fast one) more.
 constexpr long DISK_READ_NS = 10'000;
+constexpr int MOST_INTERRUPTED = 4;  // see File::fill
 }  // namespace
 
 File File::open(std::string_view path, std::string_view mode, const OpenOptions& options) {
@@ -309,14 +310,17 @@ bool File::fill() {
   if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(READ_BUFFER);
   buffer_start_ += buffer_len_;
   buffer_pos_ = buffer_len_ = 0;
-  for (;;) {
+  // A read cut short by a signal is made again, a few times: one that keeps being cut short
+  // fails, so that it cannot hold the program.
+  for (int interrupted = 0;; ++interrupted) {
+    const bool again = interrupted < MOST_INTERRUPTED;
     ssize_t n = -1;
     bool refused = false;
     if (seekable_ && !g_no_nowait) {
       // From memory if the data is there; else told so, and read waiting for the disk.
       struct iovec v = {buffer_.get(), READ_BUFFER};
       n = ::preadv2(fd_, &v, 1, static_cast<off_t>(buffer_start_), RWF_NOWAIT);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && again) continue;
       if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) g_no_nowait = true;
       refused = n < 0 && errno == EAGAIN;
     }
@@ -326,7 +330,7 @@ bool File::fill() {
       const long start = refused ? monotonic_ns() : 0;
       n = seekable_ ? ::pread(fd_, buffer_.get(), READ_BUFFER, static_cast<off_t>(buffer_start_))
                     : ::read(fd_, buffer_.get(), READ_BUFFER);
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR && again) continue;
       if (refused && monotonic_ns() - start > DISK_READ_NS) waited_ = true;
     }
     if (n < 0) failed_ = true;

@@ -191,7 +191,7 @@ int open_to_flush(const std::string& name);
 // flushed is not reported: the name is there all the same.
 void flush_directory_of(std::string_view path);
 // What was written to that file has reached the disk by a flush made another way (begun ahead,
-// see FileBatch::flush_meanwhile): the record of the steps (testing) hears of it as of a
+// see FoundFileReader::flush_meanwhile): the record of the steps (testing) hears of it as of a
 // sync_file.
 void file_flushed(std::string_view path);
 

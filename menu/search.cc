@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "host/dirsearch.hh"
 #include "host/filebatch.hh"
@@ -96,8 +96,8 @@ std::string directory_prefix(std::string_view data_dir) {
   return dir;
 }
 
-// Makes the entry for one found file, opened once (FileBatch::open); false when the file is left
-// out. It is listed by its path in the programs' form.
+// Makes the entry for one found file, opened once (FoundFileReader::next); false when the file
+// is left out. It is listed by its path in the programs' form.
 bool make_entry(const std::string& path, host::File& file, EntryRecord& record) {
   if (!file) return false;
   DataHeader header;
@@ -202,123 +202,123 @@ void show_nothing_added(const std::string& prefix, int found) {
   set_color(37);
 }
 
-}  // namespace
-
-int search_data_files(std::string_view work_file_name) {
+void show_progress_window() {
   static constexpr WindowGeometry geometry{0, 8, 12, 73, 14};
   if (!activate_window(PROGRESS_WINDOW))
     open_window(PROGRESS_WINDOW, geometry, TEXT_ATTR, 0xA5, SINGLE_FRAME,
                 "\xFD\x16"
                 "データファイル検索中");
-  std::string prefix = directory_prefix(ms.data_dir);
+}
+
+// Whether each found name is listed already (is_listed), for all of them at once: the table's
+// names are gathered once, and each entry the search makes is added as it is made. A pass over
+// the whole table for every file found made a search of a few hundred files slow.
+class ListedNames {
+ public:
+  ListedNames(std::string_view prefix, const std::vector<std::string>& names)
+      : names_(names),
+        // An entry made here is compared by its path's last component (compared_name). Where
+        // prefix ends in a separator of its own (past the path's first byte, as listed_name
+        // looks) and the found name holds none, that is the found name, whose base is known.
+        name_is_last_(host::last_separator(prefix, 1) == prefix.size() - 1) {
+    listed_.reserve(static_cast<size_t>(ms.entry_count) + names.size());
+    for (int i = 0; i < ms.entry_count; ++i)
+      if (auto name = compared_name(ms.table[i])) listed_.insert(std::move(*name));
+    bases_.reserve(names.size());
+    for (const std::string& name : names) bases_.push_back(base_name(name));
+  }
+  bool has(size_t k) const { return listed_.count(bases_[k]) > 0; }
+  // Found file k has given the entry `made`.
+  void add(size_t k, const EntryRecord& made) {
+    if (name_is_last_ && host::last_separator(names_[k]) == std::string_view::npos)
+      listed_.insert(bases_[k]);
+    else if (auto name = compared_name(made)) listed_.insert(std::move(*name));
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  bool name_is_last_;
+  std::vector<std::string> bases_;  // what is_listed compares, each once
+  std::unordered_set<std::string> listed_;
+};
+
+// The lock record's flush, which the first save of the work file waits for, goes on while the
+// files are read.
+class RecordFlushedMeanwhile {
+ public:
+  RecordFlushedMeanwhile(host::FoundFileReader& files, std::string_view work_file_name) {
+    if (std::string record = record_to_flush(work_file_name); !record.empty()) {
+      files.flush_meanwhile(record);
+      record_flush_ahead([&files] { return files.flushed(); });
+    }
+  }
+  ~RecordFlushedMeanwhile() { record_flush_ahead(nullptr); }
+  RecordFlushedMeanwhile(const RecordFlushedMeanwhile&) = delete;
+  RecordFlushedMeanwhile& operator=(const RecordFlushedMeanwhile&) = delete;
+};
+
+// The path of the file being read, on the window's row: drawn when the screen is shown next
+// (every ~50 ms) and at the end, which is all that anyone sees of it.
+class ProgressRow {
+ public:
+  void show(const std::string& path) {
+    if (!host::display_progress_due()) {
+      pending_ = path;
+      return;
+    }
+    show_centered(path);
+    pending_.clear();
+    host::display_progress();
+  }
+  void end() {
+    if (!pending_.empty()) show_centered(pending_);
+  }
+
+ private:
+  std::string pending_;
+};
+
+}  // namespace
+
+int search_data_files(std::string_view work_file_name) {
+  show_progress_window();
+  const std::string prefix = directory_prefix(ms.data_dir);
   std::vector<std::string> names;
   std::vector<host::FoundFile> natives;
   host::DirSearch search;  // its directory stays open: the files are opened in it
-  int n = collect_names(search, prefix + "*.ORB", names, &natives);
-  const int directory = search.directory_fd();
+  const int n = collect_names(search, prefix + "*.ORB", names, &natives);
   // The window comes back with the last path of an earlier search on its row.
   show_centered("Ｏｒｂデータファイル検索中");
   host::display_flush();  // the search may take long: show it at once
 
   const int16_t count_before = ms.entry_count;
-  // What is_listed compares, gathered once: a pass over the whole table for every file found
-  // made a search of a few hundred files slow.
-  std::unordered_set<std::string> listed;
-  listed.reserve(static_cast<size_t>(ms.entry_count + n));
-  for (int i = 0; i < ms.entry_count; ++i)
-    if (auto name = compared_name(ms.table[i])) listed.insert(std::move(*name));
-  std::vector<std::string> bases(static_cast<size_t>(n));  // what is_listed compares, each once
-  for (int k = 0; k < n; ++k) bases[static_cast<size_t>(k)] = base_name(names[k]);
-  // An entry made here is compared by its path's last component (compared_name). Where prefix
-  // ends in a separator of its own (past the path's first byte, as listed_name looks) and the
-  // found name holds none, that is the found name, whose base is in bases already.
-  const bool name_is_last = host::last_separator(prefix, 1) == prefix.size() - 1;
-  // Whether found file k is one to make an entry of, as far as is known now: a file listed by an
-  // entry made after this is asked (and left out) again at its turn.
+  ListedNames listed(prefix, names);
+  // A name that no line of the list can hold is left out as a listed one is.
   const bool prefix_listable = !has_control_byte(prefix);
-  auto wanted = [&](int k) {
-    return !listed.count(bases[static_cast<size_t>(k)]) && !has_control_byte(names[k]) &&
-           prefix_listable;
-  };
-  // The path of the file being read, on the window's row: drawn when the screen is shown next
-  // (every ~50 ms) and at the end, which is all that anyone sees of it.
-  std::string shown;
-  auto show_path = [&](const std::string& path) {
-    shown = path;
-    if (!host::display_progress_due()) return;
-    show_centered(shown);
-    shown.clear();
-    host::display_progress();
-  };
-  // Found files are opened a batch at a time, before their turn: where their first blocks are
-  // in memory, that reads them too. Once reads have had to wait for the disk, the files of a
-  // batch are asked of the disk as they are opened instead, so that a directory whose files are
-  // not in memory is read with several requests under way, not one at a time (and one whose
-  // files are costs nothing more).
-  host::FileBatch batch(directory);
-  // The lock record's flush, which the first save of the work file waits for, goes on while the
-  // files are read.
-  struct FlushAheadEnds {
-    ~FlushAheadEnds() { record_flush_ahead(nullptr); }
-  } flush_ahead_ends;
-  if (std::string record = record_to_flush(work_file_name); n > 0 && !record.empty()) {
-    batch.flush_meanwhile(record);
-    record_flush_ahead([&batch] { return batch.flushed(); });
-  }
-  std::deque<std::pair<int, host::File>> ahead;  // opened before their turn, by index
-  std::vector<const host::FoundFile*> batch_files;
-  std::vector<int> batch_indices;
-  // Reads that waited for the disk. One of a file in memory may be slow now and then all the same
-  // (the process was put off the processor during it), so it takes three to ask the disk ahead.
-  int waits = 0;
-  bool from_disk = false;
+  host::FoundFileReader files(search.directory_fd(), natives, [&](size_t k) {
+    return prefix_listable && !listed.has(k) && !has_control_byte(names[k]);
+  });
+  RecordFlushedMeanwhile record_flush(files, work_file_name);
+  ProgressRow progress;
   std::string path;
-  for (int k = 0; k < n; ++k) {
-    if (ms.entry_count >= MAX_ENTRIES) break;
-    if (listed.count(bases[static_cast<size_t>(k)])) continue;
-    path.assign(prefix).append(names[k]);
-    if (!prefix_listable || has_control_byte(names[k])) continue;  // no list line can hold it
-    show_path(path);
-    // The files before this one were left out after all. A file that is wanted now always was
-    // when the batch that holds its place was opened, so this one is next, or the batch is done.
-    while (!ahead.empty() && ahead.front().first != k) {
-      batch.close_later(std::move(ahead.front().second));
-      ahead.pop_front();
-    }
-    if (ahead.empty()) {  // the next batch: this file and the wanted ones after it
-      batch_files.clear();
-      batch_indices.clear();
-      for (int next = k; next < n && batch_files.size() < host::FileBatch::MOST_FILES; ++next) {
-        if (next != k && !wanted(next)) continue;
-        batch_files.push_back(&natives[static_cast<size_t>(next)]);
-        batch_indices.push_back(next);
-      }
-      std::vector<host::File> opened = batch.open(batch_files, from_disk);
-      for (size_t i = 0; i < opened.size(); ++i)
-        ahead.emplace_back(batch_indices[i], std::move(opened[i]));
-    }
-    host::File file = std::move(ahead.front().second);
-    ahead.pop_front();
-    const bool made = make_entry(path, file, ms.table[ms.entry_count]);
-    if (file.waited() && ++waits == 3) {
-      from_disk = true;
-      for (auto& [index, opened] : ahead) opened.will_need();
-    }
-    batch.close_later(std::move(file));
-    if (made) {
-      if (name_is_last && host::last_separator(names[k]) == std::string_view::npos)
-        listed.insert(bases[static_cast<size_t>(k)]);
-      else if (auto name = compared_name(ms.table[ms.entry_count])) listed.insert(std::move(*name));
-      ++ms.entry_count;
-    }
+  while (ms.entry_count < MAX_ENTRIES) {
+    const std::optional<size_t> k = files.next();  // the next file not listed yet
+    if (!k) break;
+    path.assign(prefix).append(names[*k]);
+    progress.show(path);
+    EntryRecord& record = ms.table[ms.entry_count];
+    if (!make_entry(path, files.file(), record)) continue;
+    listed.add(*k, record);
+    ++ms.entry_count;
   }
-  if (!shown.empty()) show_centered(shown);
+  progress.end();
 
   // What was found is in the work file before any key is waited for.
-  if (ms.entry_count > count_before) save_list(work_file_name, true);
+  const bool added = ms.entry_count > count_before;
+  if (added) save_list(work_file_name, true);
   hide_window(0);
   // Only entries added change the list; the labels replace what an earlier search said.
-  if (ms.entry_count > count_before) {
+  if (added) {
     ms.dirty = 1;
     show_key_labels();
   } else {

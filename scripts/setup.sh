@@ -10,13 +10,14 @@ need=()
 # reads the programs' libraries with dpkg-shlibdeps and their kind with file) and its check.
 # libchafa-dev, libgdk-pixbuf-2.0-dev: the picture program gx (scaling, sixel and colour blocks;
 # decoding PNG, JPEG and GIF); chafa: the command beside gx in its benchmark (bench/pictures).
+# liburing-dev: the kernel's submission ring, through which the directory search reads its files.
 # xvfb, kitty, mlterm, xterm, xdotool, imagemagick, fonts-dejavu-core: the pictures' test in real
 # terminals (a private X display, its screenshots read by pixel); stterm: st, which
 # scripts/terminal-logs.sh runs beside kitty.
 for pkg in g++ cmake ninja-build libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev \
-  ncurses-term tmux procps clang-format groff-base man-db dpkg-dev file lintian pkg-config \
-  libchafa-dev libgdk-pixbuf-2.0-dev chafa xvfb kitty mlterm xterm xdotool imagemagick \
-  fonts-dejavu-core stterm; do
+  liburing-dev ncurses-term tmux procps clang-format groff-base man-db dpkg-dev file lintian \
+  pkg-config libchafa-dev libgdk-pixbuf-2.0-dev chafa xvfb kitty mlterm xterm xdotool \
+  imagemagick fonts-dejavu-core stterm; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then

@@ -134,6 +134,7 @@ int run(int argc, char** argv) {
   if (programs.have[cKmtsub]) longer = run_long_list(programs.at[cKmtsub], dir, menu_env, o);
   print_table(figs, search, longer, o);
   if (floor_run) print_launcher_floor(figs, spawn_figs);
+  print_search_without_ring(search);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

@@ -453,11 +453,11 @@ void evict(const std::filesystem::path& dir) {
 // from the start until the screen counts the `files` found, and in cpu_ms its CPU time by then
 // (-1 unknown). The terminal is hung up after. -1 when the count never shows.
 double search_on_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                          const std::string& cwd, int files, double* cpu_ms) {
+                          const std::string& cwd, int files, double* cpu_ms, bool refuse_ring) {
   Screen s(kRows, kCols);
   const std::string counter = "/" + std::to_string(files) + reinterpret_cast<const char*>(u8"曲目");
   const double t0 = now_ms();
-  Child c = spawn(args, env, cwd);
+  Child c = spawn(args, env, cwd, refuse_ring);
   if (c.pid < 0) return -1;
   std::string out;
   double wall = -1;
@@ -476,9 +476,10 @@ double search_on_terminal(const std::vector<std::string>& args, const std::vecto
 }
 
 // KMTSUB, on a terminal, searches a directory of data files for an empty list until it shows
-// them; find -exec head -c 2048 reads the same files. Each is timed on 100 and on 400 files,
-// taking turns, and the difference of the medians over the 300 files is the cost of one file,
-// whatever either pays once. Cold: the data files are evicted before every run.
+// them; so does KMTSUB refused the submission ring; find -exec head -c 2048 reads the same files.
+// Each is timed on 100 and on 400 files, taking turns, and the difference of the medians over the
+// 300 files is the cost of one file, whatever each pays once. Cold: the data files are evicted
+// before every run.
 SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
                          const std::vector<std::string>& env) {
   SearchFigures sf;
@@ -501,24 +502,26 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
     }
   }
   std::string find = std::filesystem::exists("/usr/bin/find") ? "/usr/bin/find" : "/bin/find";
-  // [cold][count]; CPU time of the warm runs
-  std::vector<double> kmt[2][2], fnd[2][2], kmt_cpu[2], fnd_cpu[2];
+  // [cold][count]; CPU time of the warm runs; [ring refused] for KMTSUB's
+  std::vector<double> kmt[2][2][2], fnd[2][2], kmt_cpu[2][2], fnd_cpu[2];
   double cpu = 0;
   for (int r = 0; r < o.search_runs; ++r) {
     for (int cold = 0; cold < 2; ++cold) {
       for (int k = 0; k < 2; ++k) {
-        std::filesystem::path work = dir / "searchrun";
-        std::filesystem::remove_all(work);
-        std::filesystem::create_directories(work);
-        if (!o.kmtsub.empty()) {
+        const std::filesystem::path work = dir / "searchrun";
+        // With the ring and refused it, the other first every second round.
+        for (int turn = 0; turn < 2 && !o.kmtsub.empty(); ++turn) {
+          const int refused = turn ^ (r % 2);
+          std::filesystem::remove_all(work);
+          std::filesystem::create_directories(work);
           std::vector<std::string> e = env;
           e.push_back("ORBDT=" + dirs[k].string());
           if (cold) evict(dirs[k]);
           const double wall = search_on_terminal(
               {o.kmtsub, (work / "kmt1").string(), (work / "NONE.DAT").string(), ","}, e,
-              work.string(), counts[k], &cpu);
-          if (wall >= 0) kmt[cold][k].push_back(wall);
-          if (!cold && wall >= 0 && cpu >= 0) kmt_cpu[k].push_back(cpu);
+              work.string(), counts[k], &cpu, refused);
+          if (wall >= 0) kmt[refused][cold][k].push_back(wall);
+          if (!cold && wall >= 0 && cpu >= 0) kmt_cpu[refused][k].push_back(cpu);
         }
         if (cold) evict(dirs[k]);
         fnd[cold][k].push_back(run_quiet(
@@ -532,12 +535,19 @@ SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
     if (v[0].empty() || v[1].empty()) return -1.0;
     return (median(v[1]) - median(v[0])) * 1000 / 300;
   };
-  sf.kmtsub_us = per_file(kmt[0]);
+  sf.kmtsub_us = per_file(kmt[0][0]);
   sf.find_us = per_file(fnd[0]);
-  sf.kmtsub_cold_us = per_file(kmt[1]);
+  sf.kmtsub_cold_us = per_file(kmt[0][1]);
   sf.find_cold_us = per_file(fnd[1]);
-  sf.kmtsub_cpu_us = per_file(kmt_cpu);
+  sf.kmtsub_cpu_us = per_file(kmt_cpu[0]);
   sf.find_cpu_us = per_file(fnd_cpu);
+  sf.no_ring_us = per_file(kmt[1][0]);
+  sf.no_ring_cold_us = per_file(kmt[1][1]);
+  sf.no_ring_cpu_us = per_file(kmt_cpu[1]);
+  for (int k = 0; k < 2; ++k) {
+    sf.kmtsub_ms[k] = median(kmt[0][0][k]);
+    sf.no_ring_ms[k] = median(kmt[1][0][k]);
+  }
   return sf;
 }
 

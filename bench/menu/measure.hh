@@ -96,6 +96,10 @@ struct SearchFigures {
   double kmtsub_us = -1, find_us = -1;
   double kmtsub_cold_us = -1, find_cold_us = -1;
   double kmtsub_cpu_us = -1, find_cpu_us = -1;  // warm, CPU time (less moved by a busy machine)
+  // KMTSUB refused the submission ring: per file as above, and the medians of whole searches
+  // (warm) at 100 and 400 files, with the ring and without.
+  double no_ring_us = -1, no_ring_cold_us = -1, no_ring_cpu_us = -1;
+  double kmtsub_ms[2] = {-1, -1}, no_ring_ms[2] = {-1, -1};
 };
 SearchFigures run_search(const Options& o, const std::filesystem::path& dir,
                          const std::vector<std::string>& env);

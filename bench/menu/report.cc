@@ -204,4 +204,16 @@ void print_launcher_floor(const std::array<Figures, cColumns>& figs, const Figur
   std::printf("\n\n");
 }
 
+void print_search_without_ring(const SearchFigures& search) {
+  if (search.no_ring_ms[1] < 0 || search.kmtsub_ms[1] < 0) return;
+  std::printf(
+      "KMTSUB refused the submission ring (io_uring_setup fails, as under a container's seccomp "
+      "profile): the search %.1f us per file warm against %.1f with it, %.1f cold against %.1f, "
+      "CPU %.1f against %.1f; a whole warm search %.2f ms at 100 files and %.2f ms at 400, against "
+      "%.2f and %.2f ms with it\n\n",
+      search.no_ring_us, search.kmtsub_us, search.no_ring_cold_us, search.kmtsub_cold_us,
+      search.no_ring_cpu_us, search.kmtsub_cpu_us, search.no_ring_ms[0], search.no_ring_ms[1],
+      search.kmtsub_ms[0], search.kmtsub_ms[1]);
+}
+
 }  // namespace bench

@@ -15,5 +15,7 @@ void print_table(const std::array<Figures, cColumns>& figs, const SearchFigures&
 // KMTSUB's first frame when a C program that does nothing else starts it: the floor of a
 // launcher, beside KAMOT's.
 void print_launcher_floor(const std::array<Figures, cColumns>& figs, const Figures& spawned);
+// The search of a KMTSUB that the kernel refuses the submission ring, beside the search with it.
+void print_search_without_ring(const SearchFigures& search);
 
 }  // namespace bench

@@ -2,10 +2,14 @@
 #include "bench/menu/session.hh"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -36,8 +40,29 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+namespace {
+
+// From here on (and in the program this process becomes), io_uring_setup fails with ENOSYS. The
+// filter leaves the processor's speculation as it was (where the kernel would otherwise restrict
+// it for a filtered program), so that nothing but the ring tells the two searches apart.
+bool refuse_submission_ring() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_SPEC_ALLOW, &program) ==
+             0 ||
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
 Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& cwd) {
+            const std::string& cwd, bool refuse_ring) {
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -50,6 +75,7 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
   c.pid = forkpty(&c.master, nullptr, nullptr, &ws);
   if (c.pid == 0) {
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (refuse_ring && !refuse_submission_ring()) _exit(126);
     execve(argv[0], argv.data(), envp.data());
     std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);

@@ -30,9 +30,11 @@ struct Child {
   bool gone = false;  // the master reported hang-up: the program has ended
 };
 
-// Starts the program on a pseudo-terminal of its own (80x25), in cwd when one is given.
+// Starts the program on a pseudo-terminal of its own (80x25), in cwd when one is given. With
+// refuse_ring, the kernel refuses it the submission ring (io_uring_setup fails with ENOSYS, as
+// under a container's seccomp profile or a kernel without it).
 Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& cwd = "");
+            const std::string& cwd = "", bool refuse_ring = false);
 // Hangs up the terminal (the program's session gets SIGHUP) and waits up to a second for the
 // program to end before killing it. Returns its peak resident set in KiB (-1 unknown).
 long finish(Child& c);

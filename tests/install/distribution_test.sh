@@ -21,7 +21,7 @@ check "the programs use the shared runtime" \
   grep -q "NEEDED.*libstdc++" <<<"$(objdump -p "$tree/KMTSUB")"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for library in libc6 libstdc++6 libtinfo6; do
+for library in libc6 libstdc++6 libtinfo6 liburing2; do
   check "Depends names $library ($depends)" grep -qxF "$library" <<<"$names"
 done
 check "no lintian overrides in it" eval '! dpkg-deb -c "$deb" | grep -q lintian'

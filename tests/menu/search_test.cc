@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "host/dirsearch.hh"
@@ -502,6 +504,56 @@ TEST_F(Search, TheRecordReachesTheDiskBeforeTheWorkFile) {
     EXPECT_EQ(menu::search_data_files(work_file()), 0);
     EXPECT_EQ(log.take(work_file()), "write+ sync+ rename+ dirsync+ release");
     std::filesystem::remove(dir.path() / "LATER.ORB");
+    screen::close_all_windows();
+  }
+  host::testing::use_submission_ring(true);
+}
+
+// Of a file's bytes in the page cache, how many pages are not on the disk yet (dirty, or being
+// written), or nothing where the system cannot tell (cachestat, Linux 6.5 and later).
+std::optional<uint64_t> unwritten_pages(const std::string& path) {
+  struct {
+    uint64_t offset = 0, length = 0;  // the whole file
+  } range;
+  struct {
+    uint64_t cached, dirty, writeback, evicted, recently_evicted;
+  } stat = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  constexpr long CACHESTAT = 451;  // the same on every architecture
+  const long r = syscall(CACHESTAT, fd, &range, &stat, 0);
+  ::close(fd);
+  if (r != 0) return std::nullopt;
+  return stat.dirty + stat.writeback;
+}
+
+// The first save of the work file waits for the record's flush that the search began while it
+// read the files: when the work file's bytes are written, the record is on the disk, as the page
+// cache tells. A record of 16 MiB takes longer to flush than ten files take to read, so a save
+// that did not wait would find it still being written. With the submission ring and without it.
+TEST_F(Search, TheFirstSaveWaitsForTheRecordsFlush) {
+  host::console_reset();
+  host::console_select(host::ConsoleSink::Display);
+  for (int i = 0; i < 10; ++i) put("R" + std::to_string(i) + ".ORB", work({text_item(2, "r")}));
+  const std::string record = work_file() + ".LCK";
+  for (bool ring : {true, false}) {
+    SCOPED_TRACE(ring ? "ring" : "call by call");
+    menu::reset_state();  // a new run, which flushes its record again
+    set_dir(dir.str());
+    dir.write("KMTTMP01.LCK", std::string(16 << 20, 'r'));
+    const std::optional<uint64_t> before = unwritten_pages(record);
+    if (!before) GTEST_SKIP() << "the system does not tell what is not on the disk yet";
+    ASSERT_GT(*before, 0u) << "the record is not waiting for the disk";
+    host::testing::use_submission_ring(ring);
+    std::optional<uint64_t> at_write;
+    host::testing::watch_file_steps([&](const host::testing::FileEvent& e) {
+      if (e.step == host::testing::FileStep::Write && e.path == work_file())
+        at_write = unwritten_pages(record);
+    });
+    EXPECT_EQ(menu::search_data_files(work_file()), 0);
+    host::testing::watch_file_steps({});
+    EXPECT_EQ(ms.entry_count, 10);
+    EXPECT_EQ(at_write, std::optional<uint64_t>(0)) << "pages of the record not on the disk";
     screen::close_all_windows();
   }
   host::testing::use_submission_ring(true);
