@@ -35,6 +35,7 @@ trap e2e_finish EXIT
 trap "exit 1" INT TERM HUP  # so that a timeout also ends the tmux server
 
 source "$source_dir/tests/support/checks.sh"
+source "$source_dir/tests/support/procs.sh"
 
 screen_text() { tm capture-pane -p -t e2e; }
 # One screen row (1-based), as text or with its colours and attributes as SGR sequences.
@@ -110,7 +111,7 @@ menu_awaits_key() {
   local pid
   pid=$(menu_pid "${1:-e2e}" | head -1)
   [ -n "$pid" ] || return 0
-  grep -q poll "/proc/$pid/wchan" 2>/dev/null || [ ! -e "/proc/$pid" ]
+  in_poll "$pid" || [ ! -e "/proc/$pid" ]
 }
 # send_key <key...>: sends tmux keys once the menu waits for one (where a test sends keys ahead
 # on purpose, it uses tm send-keys itself).
@@ -167,19 +168,7 @@ kamot_ended() { [ -s "$1/rc" ]; }
 
 # The pid of the KMTSUB that runs under this script's pane, or under the pane of the session
 # given (nothing while none does).
-menu_pid() {
-  local top
-  top=$(tm display-message -p -t "${1:-e2e}" '#{pane_pid}')
-  ps -e -o pid=,ppid=,comm= | awk -v top="$top" '
-    { parent[$1] = $2; name[$1] = $3 }
-    END {
-      for (p in name) {
-        if (name[p] != "KMTSUB") continue
-        for (q = p; q != top && q in parent; q = parent[q]) {}
-        if (q == top) print p
-      }
-    }'
-}
+menu_pid() { pids_below "$(tm display-message -p -t "${1:-e2e}" '#{pane_pid}')" KMTSUB; }
 # How many bytes the process has read so far, from its terminal, pipes and files.
 bytes_read() { awk '$1 == "rchar:" { print $2 }' "/proc/$1/io"; }
 # menu_has_read <pid> <bytes>: it has read that many in all (the keys sent to it among them).
