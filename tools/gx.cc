@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/streams.hh"
 #include "protocol/version.hh"
 #include "tools/gxcore.hh"
 
@@ -215,21 +216,16 @@ bool utf8_locale() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(HELP, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return std::fputs("gx " KAMOT_VERSION "\n" KAMOT_COPYRIGHT, stdout) < 0 ||
-           std::fflush(stdout) != 0;
-  }
-  const char* path = argc == 2                                      ? argv[1]
-                     : argc == 3 && std::strcmp(argv[1], "--") == 0 ? argv[2]
-                                                                    : nullptr;
-  if (!path || (path[0] == '-' && argc == 2)) {
-    std::fputs("Usage: gx PICTURE (gx --help tells more)\n", stderr);
+  // The options, only before the picture (a name that begins with a dash comes after --).
+  const host::CommandLine line = host::read_options(argc, argv, "gx", host::OptionsGo::First, true);
+  if (line.asked == host::Asked::Help) return host::print_out(HELP);
+  if (line.asked == host::Asked::Version)
+    return host::print_out("gx " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  if (line.asked == host::Asked::Unknown || argc - line.first_operand != 1) {
+    host::print_error("Usage: gx PICTURE (gx --help tells more)\n");
     return STATUS_USAGE;
   }
+  const char* path = argv[line.first_operand];
 
   const char* role = std::getenv("KAMOT_PICTURE");
   const bool from_launcher = role && *role;
