@@ -50,7 +50,7 @@ enum class After { Reset, NoReset, CleanUp };
 
 // What a fatal signal leaves: the hand-off file goes. The work file stays, as after any end
 // that is not the user's choice: it holds every change made so far, and its lock file tells the
-// next start of the same list to offer them. A system name, made before the signal can come.
+// next start of the same list to offer them. A native name, made before the signal can come.
 char g_fatal_handoff[PATH_MAX];
 
 // The work file of this run and the lock held on it.
