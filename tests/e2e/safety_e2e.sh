@@ -28,7 +28,8 @@ run_pids() {
 }
 # run_beside <what> <command>: runs the command (a program with its arguments) on $dir in a second
 # pane while the first pane's KAMOT has an edit in its work file; checks that it shows the list
-# file, then quits it with ESC and y and waits for its exit status in $dir/rc2.
+# file, then quits it with ESC and y and waits for its exit status in $dir/rc2. (The pane then
+# stays until the test closes it: the sleep holds it, it waits for nothing.)
 beside_has() { tm capture-pane -p -t beside | grep -qF -- "$1"; }
 run_beside() {
   local what=$1 command=$2

@@ -20,7 +20,8 @@ trap 'rm -rf "$shared" ${home2:+"$home2"}; e2e_finish' EXIT
 e2e_start_shell
 
 # In session <s>: KAMOT on the list in $dir with TMP the shared directory; what the player was
-# given goes to $dir/played.<s>, the exit status to $dir/rc.<s>.
+# given goes to $dir/played.<s>, the exit status to $dir/rc.<s>. (The pane then stays, its screen
+# to be read, until the test closes it: the sleep holds it, it waits for nothing.)
 start_in() {
   local s=$1 list=$2
   shift 2
@@ -199,6 +200,7 @@ else
     eval '! runuser -u $other -- cat "$private/KMTTMP01" >/dev/null 2>&1'
   # A file planted at the old name in the shared directory itself is nothing to root's run.
   runuser -u $other -- sh -c "umask 0; echo planted >$shared/KMTTMP01" || true
+  # (As start_in, for the other user.)
   tm new-session -d -s u1 -x 80 -y 25 \
     "cd $home2/data && runuser -u $other -- env -i HOME=$home2/data TERM=screen LANG=C.UTF-8 PATH=$home2:/usr/bin:/bin TMP=$shared ORB_STANDIN_SECONDS=0 $home2/KAMOT KAMOT.DAT; echo \$? >$home2/rc; sleep 600"
   wait_for "user: the other user's menu" has u1 '  1/  2曲目'
