@@ -18,6 +18,9 @@
 //                       there what it did the last time (tools/gxcore.hh, Remembered), so that
 //                       the same picture is shown again without being read, decoded or sent
 //                       again, and leaves there what it did this time, or why it could not.
+//
+// This file is gx's side that meets the system (the terminal, the picture's file, the launcher's
+// memory, the environment); what it asks, decides and draws is made in tools/gxcore.cc.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
