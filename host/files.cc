@@ -699,7 +699,7 @@ int write_and_sync(int fd, std::string_view bytes, const std::string& target) {
 }
 
 // A file in a directory: the directory's descriptor (or AT_FDCWD) and the name in it, with the
-// file's whole system name for the record of the steps.
+// file's whole native name for the record of the steps.
 struct InDir {
   int dir = AT_FDCWD;
   std::string name, target;
@@ -769,7 +769,7 @@ class SavePlan {
   bool in_place = false;   // the file is rewritten where it is
   bool can_flush = false;  // the directory's descriptor can be flushed (it could be read)
 
-  // The target's directory, by its system name ("" the current one).
+  // The target's directory, by its native name ("" the current one).
   int open_directory(const std::string& target, const std::string& dir) {
     const Reached reached = reach(target);
     if (reached.dir != AT_FDCWD) {

@@ -2,7 +2,8 @@
 // Files and paths as the programs see them: DOS-style names, text and binary mode.
 //
 // Paths inside the programs are Shift-JIS byte strings and may be written the DOS way.
-// native_path() turns one into a name the system can open: both '/' and '\' separate
+// native_path() turns one into its native name, the name as the file system has it (UTF-8 on
+// disk), which the operating system's calls open: both '/' and '\' separate
 // (walking by characters, so a trail byte 5Ch never splits), a drive prefix "X:" becomes the
 // directory in KAMOT_DRIVE_X when that is set, and a name that does not exist as written is
 // matched component by component without regard to case, against the names on disk both as
@@ -23,12 +24,13 @@
 namespace host {
 
 // exact_name: the file's own name (the last component) is never matched without regard to case,
-// for the programs' own files (the work file), so that another file can never stand in for one.
+// for the system's own files (see system_path), so that another file can never stand in for one.
 std::string native_path(std::string_view path, bool exact_name = false);
 
-// The system's own files (work file, hand-off file, lock) are matched by their exact names: only
-// the directory part is matched as native_path() does, the last component stays as written, so
-// a user's file named "kmttmp01" is never taken for the work file. (native_path(path, true).)
+// The system's own files (KAMOT's work files, hand-off files and locks, as against the user's
+// lists and data files) are matched by their exact names: only the directory part is matched as
+// native_path() does, the last component stays as written, so a user's file named "kmttmp01" is
+// never taken for the work file. (native_path(path, true).)
 std::string system_path(std::string_view path);
 
 // A name as the programs hold it: a file system name in UTF-8 converted to Shift-JIS, each
@@ -42,7 +44,7 @@ std::string internal_name(std::string_view native);
 std::string current_directory();
 
 // A user that a file is read for: a uid, and the one group of theirs that is known without the
-// system's user database (the group a link of theirs was made with).
+// user database (the group a link of theirs was made with).
 struct FileReader {
   unsigned uid = 0, gid = 0;
 };
@@ -56,7 +58,7 @@ struct OpenOptions {
   bool own_only = false;        // reading: only a regular file that belongs to this user
   bool exclusive = false;       // writing: the file must not exist yet
   unsigned create_mode = 0666;  // writing: permissions of a new file (before the umask)
-  bool native = false;          // the path is the system's own name
+  bool native = false;          // the path is a native name already
   bool exact_name = false;      // one of the system's own files (see system_path)
   // native: an open directory the name is in (DirSearch::directory_fd), or -1.
   int directory = -1;
@@ -143,18 +145,18 @@ bool is_directory(std::string_view path);
 // or ENOTDIR: there is no such directory).
 int directory_error(std::string_view path);
 bool remove_file(std::string_view path, bool exact_name = false);
-// By a name as the system has it (no DOS matching, links not followed): whether anything is
-// there; and the removal of a regular file of this user's there (anything else is left).
+// By a native name (no DOS matching, links not followed): whether anything is there; and the
+// removal of a regular file of this user's there (anything else is left).
 bool native_exists(std::string_view native);
 void remove_own_native_file(std::string_view native);
 // From a fatal-signal handler too (async-signal-safe): removes the regular file `copy` (a
-// system name, no link followed) when it holds the same bytes as `original` (a system name,
+// native name, no link followed) when it holds the same bytes as `original` (a native name,
 // links followed; a missing one counts as an empty file). True when copy is gone afterwards
 // (removed, or not there).
 bool remove_native_copy(const char* copy, const char* original);
-// By a system name, links followed: a file or directory this user may write.
+// By a native name, links followed: a file or directory this user may write.
 bool native_writable(std::string_view native);
-// The directory of that system name made with the mode (before the umask), and every missing
+// The directory of that native name made with the mode (before the umask), and every missing
 // directory above it as mkdir -p makes them (0777 before the umask): a private directory keeps
 // only itself private, not the user's ~/.local. Nothing when the name exists. 0 or the errno.
 int make_native_directories(std::string_view native, unsigned mode);
@@ -165,7 +167,7 @@ struct FileStamp {
   int64_t mtime_sec = 0;
   long mtime_nsec = 0;
 };
-// By the programs' name, links followed (a list file); by a system name, links not followed.
+// By the programs' name, links followed (a list file); by a native name, links not followed.
 FileStamp file_stamp(std::string_view path);
 FileStamp native_stamp(std::string_view native);
 // One of the system's own files (see system_path), a regular file of this user's, rewritten
@@ -174,17 +176,17 @@ int rewrite_own_file(std::string_view path, std::string_view bytes);
 // The open file rewritten from its start: the new bytes first, the old tail cut after, so that
 // it is never empty on the way. Not flushed to disk. 0 or the errno.
 int rewrite_descriptor(int fd, std::string_view bytes);
-// The names in the directory of that system name that begin with `prefix`, read in one pass;
+// The names in the directory of that native name that begin with `prefix`, read in one pass;
 // nothing when the directory cannot be read.
 std::optional<std::vector<std::string>> native_names(std::string_view native_dir,
                                                      std::string_view prefix);
-// The path as an absolute system name, links resolved where it exists.
+// The path as an absolute native name, links resolved where it exists.
 std::string absolute_name(std::string_view path);
 // Flushes what was written to one of the system's own files (see system_path) to disk; false
 // when it cannot be opened or flushed.
 bool sync_file(std::string_view path);
-// A file by its system name (system_path's) opened to be flushed: for reading, not following a
-// link, never waiting. The descriptor, or -1.
+// A file by its native name (as system_path gives it) opened to be flushed: for reading, not
+// following a link, never waiting. The descriptor, or -1.
 int open_to_flush(const std::string& name);
 // The directory that holds one of the system's own files (see system_path) flushed to disk, so
 // that the file's name, just made in it, survives a power cut. A directory that cannot be

@@ -79,7 +79,8 @@ std::string FileLock::read() const {
 bool FileLock::write(std::string_view record) {
   if (fd_ < 0) return false;
   // Not flushed to disk here: a record matters only beside a work file, and the menu flushes it
-  // before it writes the first one (a flush at every start cost more than the rest of it).
+  // before it writes the first one, so that a start, which writes a record every time, does not
+  // wait for the disk.
   error_ = rewrite_descriptor(fd_, record);
   return error_ == 0;
 }

@@ -62,7 +62,7 @@ namespace testing {
 void set_child_end_ms(int ms);  // tests: a shorter bound for a child that ignores the signals
 }  // namespace testing
 
-// Removes a file by its system name (host::native_path), also from a fatal-signal handler
+// Removes a file by its native name (host::native_path), also from a fatal-signal handler
 // (async-signal-safe); a failure is ignored.
 void remove_native_file(const char* native_path);
 

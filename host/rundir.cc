@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 int g_fd = -1;
-// The directory's system name as the names in it are compared: no separator twice in a row,
+// The directory's native name as the names in it are compared: no separator twice in a row,
 // none at the end (but the root's own). Plain data, for the signal handlers.
 char g_name[PATH_MAX];
 size_t g_name_len = 0;

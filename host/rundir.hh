@@ -19,12 +19,12 @@ struct DirectoryOwner {
   unsigned uid = 0, mode = 0;  // mode: the permission bits, with the sticky bit
 };
 
-// What stands at a directory's name (a system name, links followed); nothing where nothing does.
+// What stands at a directory's name (a native name, links followed); nothing where nothing does.
 std::optional<DirectoryOwner> directory_owner(std::string_view native);
 // This program's user (the effective uid), whom the checks want as the owner.
 unsigned user_id();
 
-// Opens the directory (a system name; a link to one only where follow_link) and checks it by
+// Opens the directory (a native name; a link to one only where follow_link) and checks it by
 // its descriptor: this user's, and not writable by group or others (private: no access for
 // them at all). 0, and it is the run's directory from now on; else the reason, with *seen (when
 // given) what was found: ENOTDIR (not a directory, or a link), EPERM (another user's), EACCES
@@ -35,19 +35,19 @@ void let_go_run_directory();
 // The run's directory's descriptor, or -1 when none is held.
 int run_directory_fd();
 
-// Where one of the system's own files (a system name) is reached: in the run's directory, its
+// Where one of the system's own files (a native name) is reached: in the run's directory, its
 // descriptor and the name in it; anywhere else AT_FDCWD and the whole name.
 struct Reached {
   int dir;
   std::string name;
 };
 Reached reach(std::string_view native);
-// A directory (a system name) to open: the run's own as its descriptor and ".", any other as
+// A directory (a native name) to open: the run's own as its descriptor and ".", any other as
 // AT_FDCWD and its name.
 Reached reach_directory(std::string_view native_dir);
 
 // The same from a signal handler (async-signal-safe): the name in the run's directory, with
-// *dir its descriptor, when the system name lies in it; else the whole name, with AT_FDCWD.
+// *dir its descriptor, when the native name lies in it; else the whole name, with AT_FDCWD.
 const char* reach_from_handler(const char* native, int* dir);
 
 }  // namespace host

@@ -36,7 +36,7 @@ namespace host {
 std::optional<std::string> temp_directory(std::string_view dir, std::string* problem = nullptr,
                                           std::string* notice = nullptr);
 
-// The user's state directory for the programs' files, as a system name ($XDG_STATE_HOME/kamot,
+// The user's state directory for the programs' files, as a native name ($XDG_STATE_HOME/kamot,
 // else $HOME/.local/state/kamot); nothing when neither variable gives one.
 std::optional<std::string> state_directory();
 
@@ -49,7 +49,7 @@ std::optional<std::string> make_temp_name_in(std::string_view chosen, std::strin
 
 std::optional<std::string> make_temp_name(std::string_view dir, std::string_view prefix);
 
-// The private directory's checks, by its system name: 0 when it is fit to hold the programs'
+// The private directory's checks, by its native name: 0 when it is fit to hold the programs'
 // files, else the reason (ENOTDIR: not a directory or a link; EPERM: another user's; EACCES:
 // group or others have access).
 int check_private_directory(const std::string& native);

@@ -47,8 +47,8 @@ using EntryHead = std::array<char, 4096>;
 // The compiled entry of `term` where ncurses looks for it: $TERMINFO, ~/.terminfo, each
 // directory of $TERMINFO_DIRS (an empty one stands for the system's), then the system's;
 // in each DIR/c/NAME, or DIR/hh/NAME (c in hex) as on a file system blind to case. The head of
-// the first found, read into `head`; its length, 0 when there is none. (On the stack: the first
-// touch of fresh heap pages cost more than the read itself.)
+// the first found, read into `head`; its length, 0 when there is none. (On the stack, whose pages
+// are there already: fresh heap pages would each be faulted in at their first touch.)
 size_t compiled_entry(const std::string& term, EntryHead& head) {
   std::vector<std::string> dirs;
   if (std::optional<std::string> d = get_env("TERMINFO"); d && !d->empty()) dirs.push_back(*d);

@@ -50,7 +50,7 @@ enum class After { Reset, NoReset, CleanUp };
 
 // What a fatal signal leaves: the hand-off file goes. The work file stays, as after any end
 // that is not the user's choice: it holds every change made so far, and its lock file tells the
-// next start of the same list to offer them. A system name, made before the signal can come.
+// next start of the same list to offer them. A native name, made before the signal can come.
 char g_fatal_handoff[PATH_MAX];
 
 // The work file of this run and the lock held on it.
@@ -211,6 +211,12 @@ After playback(const protocol::ExitDecision& decision) {
   return After::Reset;
 }
 
+// The menu program reads options before its first argument: a temporary name that would read as
+// one (in a TMP such as "-x", relative) is handed on as "./-x/...", the same file.
+std::string as_first_argument(const std::string& name) {
+  return name.starts_with('-') ? "./" + name : name;
+}
+
 void menu_loop() {
   for (;;) {
     if (ls.pictures_on) show_backdrop();
@@ -223,8 +229,9 @@ void menu_loop() {
     errno = ENOENT;
     if (!ls.menu_program.empty())
       r = run_program(ls.menu_program,
-                      {"KMTSUB", ls.temp_name, ls.list_file_name, position, g_slot.work_file}, {},
-                      host::ChildTerminal::Own);
+                      {"KMTSUB", as_first_argument(ls.temp_name), ls.list_file_name, position,
+                       g_slot.work_file},
+                      {}, host::ChildTerminal::Own);
     g_starting_menu = false;
     if (r == -2 && host::last_child_replaced_itself()) {
       // The menu had handed its process to the player (f·1), and the player died by a signal:

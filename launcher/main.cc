@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The launcher KAMOT.
-#include <getopt.h>
-
 #include <string>
 #include <vector>
 
@@ -46,30 +44,13 @@ constexpr const char* HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The options, before anything of the terminal is touched. Their messages name the program
-  // as KAMOT however it was called (kamot, a full path).
-  static const option options[] = {
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},
-      {nullptr, 0, nullptr, 0},
-  };
-  char* const called_as = argv[0];
-  char name[] = "KAMOT";
-  argv[0] = name;
-  bool help = false, version = false;
-  for (int c; (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-    if (c == 'h') {
-      help = true;
-    } else if (c == 'V') {
-      version = true;
-    } else {
-      host::print_error("Try 'KAMOT --help' for more information.\n");
-      return 1;
-    }
-  }
-  argv[0] = called_as;
-  if (help) return host::print_out(HELP);
-  if (version) return host::print_out("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  // The options, anywhere among the arguments, before anything of the terminal is touched. Their
+  // messages name the program as KAMOT however it was called (kamot, a full path).
+  const host::CommandLine line = host::read_options(argc, argv, "KAMOT", host::OptionsGo::Anywhere);
+  if (line.asked == host::Asked::Unknown) return 1;
+  if (line.asked == host::Asked::Help) return host::print_out(HELP);
+  if (line.asked == host::Asked::Version)
+    return host::print_out("KAMOT " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   // A full-screen menu with nobody at it (cron, a script, input from /dev/null) would only
   // make files and end: nothing is started.
   if (!host::terminal_available()) {
@@ -84,6 +65,6 @@ int main(int argc, char** argv) {
   }
   // The program's own path, as the system knows it; argument 0 only when that is not to be had.
   std::string self = host::self_path(argv[0]);
-  std::vector<std::string> args(argv + optind, argv + argc);
+  std::vector<std::string> args(argv + line.first_operand, argv + argc);
   return launcher::kamot(args, host::internal_name(self));
 }

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The menu program KMTSUB: started by the launcher as KMTSUB temporary-file list-file position.
-#include <cstring>
-
 #include <string>
 
 #include "host/env.hh"
@@ -27,10 +25,17 @@ constexpr const char* HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0))
-    return host::print_out(HELP);
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+  // The options, only before the first argument: what the launcher hands on are names (a list
+  // file may begin with a dash), never options.
+  const host::CommandLine line = host::read_options(argc, argv, "KMTSUB", host::OptionsGo::First);
+  if (line.asked == host::Asked::Unknown) return protocol::EXIT_QUIT;
+  if (line.asked == host::Asked::Help) return host::print_out(HELP);
+  if (line.asked == host::Asked::Version)
     return host::print_out("KMTSUB " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  // The arguments after "--", where it was given, as argv[1] on.
+  argv[line.first_operand - 1] = argv[0];
+  argc -= line.first_operand - 1;
+  argv += line.first_operand - 1;
   if (!host::terminal_available()) {
     host::print_error("KMTSUB: standard input and output must be a terminal\n");
     return 1;

@@ -36,8 +36,9 @@ std::string format_version(const ListVersion& v) {
   return text;
 }
 
-// What the directory whose system name is native_dir (ending in '/') holds of the slots' names,
-// read once: a look at both names of all 99 slots made a start slow.
+// What the directory whose native name is native_dir (ending in '/') holds of the slots' names,
+// read in one pass: a start reads the directory once instead of looking up both names of each
+// of the 99 slots.
 class SlotNames {
  public:
   explicit SlotNames(const std::string& native_dir)
@@ -205,8 +206,8 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
   std::vector<Candidate> taken;
   std::set<std::string> live_handoffs{own_handoff};
   bool spare_seen = false;
-  // The directory's system name is found once, and its names read once: matching the name
-  // again, or looking at both names of all 99 slots, made a start slow.
+  // The directory's native name is found once and its names are read in one pass: each slot's
+  // two names are looked up in what was read, never matched on the disk again.
   const SlotNames names(native_dir);
   const auto stamp = [&](const std::string& name) {
     return names.present(name) ? host::native_stamp(native_dir + base_name(name))
@@ -306,7 +307,7 @@ bool take_work_slot(std::string_view dir, std::string_view list_file_name,
 
 namespace {
 
-// The names release_on_signal uses, as the system has them.
+// The names release_on_signal uses, as native names.
 char g_signal_work[PATH_MAX], g_signal_lock[PATH_MAX], g_signal_list[PATH_MAX];
 
 void keep_name(char (&to)[PATH_MAX], const std::string& name) {

@@ -5,8 +5,8 @@
 // never read or delete each other's work file; the lock file records which list the work file
 // belongs to and which hand-off file the run used:
 //   KAMOT
-//   <the list file, as an absolute system name>
-//   <the hand-off file, as a system name>
+//   <the list file, as an absolute native name>
+//   <the hand-off file, as a native name>
 //   <the version of the list file the work file was made from: size, modification time
 //    (seconds.nanoseconds) and inode, or nothing when it is not known>
 // (A record of three lines, from an earlier version, tells no list version.) The work file

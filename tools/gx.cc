@@ -18,6 +18,9 @@
 //                       there what it did the last time (tools/gxcore.hh, Remembered), so that
 //                       the same picture is shown again without being read, decoded or sent
 //                       again, and leaves there what it did this time, or why it could not.
+//
+// This file is gx's side that meets the system (the terminal, the picture's file, the launcher's
+// memory, the environment); what it asks, decides and draws is made in tools/gxcore.cc.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -29,8 +32,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chafa.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/streams.hh"
 #include "protocol/version.hh"
 #include "tools/gxcore.hh"
 
@@ -201,18 +203,6 @@ void remember(int fd, const gx::Remembered& r) {
   }
 }
 
-// The window is smaller than the text screen: the menu's notice, at once.
-std::string size_notice(const struct winsize& ws, bool utf8) {
-  const std::string size = std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row);
-  std::string text = utf8 ? "\xE7\x94\xBB\xE9\x9D\xA2\xE3\x82\x92 80x24 "
-                            "\xE4\xBB\xA5\xE4\xB8\x8A\xE3\x81\xAB\xE3\x81\x97\xE3\x81\xA6"
-                            "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xEF\xBC\x88"
-                            "\xE3\x81\x84\xE3\x81\xBE " +
-                                size + "\xEF\xBC\x89"
-                          : "Window " + size + ": make it 80x24 or larger.";
-  return "\x1b[0m\x1b[H\x1b[2J" + text;
-}
-
 // Whether the terminal takes UTF-8, as the locale says: the half blocks are characters outside
 // ASCII, and a terminal in another set (LANG=C, EUC-JP) shows their bytes as other characters
 // or takes them for control codes.
@@ -226,86 +216,19 @@ bool utf8_locale() {
   return utf8;
 }
 
-// Sixel or colour blocks through chafa, scaled to the cells covered.
-std::string chafa_draw(const gx::Picture& pic, const gx::Placement& pl, gx::Mode mode,
-                       bool half_blocks, bool direct) {
-  ChafaCanvasConfig* config = chafa_canvas_config_new();
-  if (mode == gx::Mode::Sixel) {
-    // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
-    chafa_canvas_config_set_cell_geometry(config, 1, 1);
-    chafa_canvas_config_set_geometry(config, pl.pixel_width, pl.pixel_height);
-  } else {
-    chafa_canvas_config_set_geometry(config, gx::SCREEN_COLS, pl.rows);
-  }
-  ChafaSymbolMap* symbols = nullptr;
-  if (mode == gx::Mode::Sixel) {
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
-    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-  } else {
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    chafa_canvas_config_set_canvas_mode(
-        config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
-    // Half blocks where the terminal draws them (UTF-8, one column); elsewhere coloured spaces,
-    // one colour a cell.
-    symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(
-        symbols,
-        static_cast<ChafaSymbolTags>(half_blocks ? CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE
-                                                 : CHAFA_SYMBOL_TAG_SPACE));
-    chafa_canvas_config_set_symbol_map(config, symbols);
-  }
-  ChafaCanvas* canvas = chafa_canvas_new(config);
-  const uint8_t* top = pic.rgba.data() + size_t(pl.source_top) * gx::SCREEN_WIDTH * 4;
-  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, top, gx::SCREEN_WIDTH,
-                               pl.source_height, gx::SCREEN_WIDTH * 4);
-  GString* printed = chafa_canvas_print(canvas, nullptr);
-  std::string text(printed->str, printed->len);
-  g_string_free(printed, TRUE);
-  chafa_canvas_unref(canvas);
-  if (symbols) chafa_symbol_map_unref(symbols);
-  chafa_canvas_config_unref(config);
-
-  std::string out =
-      "\x1b"
-      "7";
-  if (mode == gx::Mode::Sixel) {
-    // Sixel display mode while it is drawn: at the top left, and a picture that reaches the last
-    // row does not scroll the screen.
-    out += "\x1b[1;1H\x1b[?80h" + text + "\x1b[?80l";
-  } else {
-    // Each row at its place, so that the last never scrolls the screen.
-    size_t start = 0;
-    for (int row = 1; row <= pl.rows && start <= text.size(); ++row) {
-      size_t nl = text.find('\n', start);
-      if (nl == std::string::npos) nl = text.size();
-      out += "\x1b[" + std::to_string(row) + ";1H" + text.substr(start, nl - start) + "\x1b[0m";
-      start = nl + 1;
-    }
-  }
-  out +=
-      "\x1b[0m\x1b"
-      "8";
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(HELP, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    return std::fputs("gx " KAMOT_VERSION "\n" KAMOT_COPYRIGHT, stdout) < 0 ||
-           std::fflush(stdout) != 0;
-  }
-  const char* path = argc == 2                                      ? argv[1]
-                     : argc == 3 && std::strcmp(argv[1], "--") == 0 ? argv[2]
-                                                                    : nullptr;
-  if (!path || (path[0] == '-' && argc == 2)) {
-    std::fputs("Usage: gx PICTURE (gx --help tells more)\n", stderr);
+  // The options, only before the picture (a name that begins with a dash comes after --).
+  const host::CommandLine line = host::read_options(argc, argv, "gx", host::OptionsGo::First, true);
+  if (line.asked == host::Asked::Help) return host::print_out(HELP);
+  if (line.asked == host::Asked::Version)
+    return host::print_out("gx " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  if (line.asked == host::Asked::Unknown || argc - line.first_operand != 1) {
+    host::print_error("Usage: gx PICTURE (gx --help tells more)\n");
     return STATUS_USAGE;
   }
+  const char* path = argv[line.first_operand];
 
   const char* role = std::getenv("KAMOT_PICTURE");
   const bool from_launcher = role && *role;
@@ -345,7 +268,8 @@ int main(int argc, char** argv) {
   const bool utf8_said = utf8_locale();
   if (!pl.fits) {
     // The text screen is not shown either; a title says why at once.
-    if (!backdrop && tty) write_all(STDOUT_FILENO, size_notice(ws, utf8_said));
+    if (!backdrop && tty)
+      write_all(STDOUT_FILENO, gx::size_notice(ws.ws_col, ws.ws_row, utf8_said));
     return 0;
   }
 
@@ -412,8 +336,8 @@ int main(int argc, char** argv) {
       pl.pixel_width = gx::SCREEN_WIDTH;  // the PC-98's own cells
       pl.pixel_height = pl.source_height;
     }
-    out = chafa_draw(*pic, pl, mode, gx::half_blocks_drawn(utf8_said, width, answers.test_columns),
-                     direct);
+    out = gx::draw_cells(*pic, pl, mode,
+                         gx::half_blocks_drawn(utf8_said, width, answers.test_columns), direct);
     now.drawn = out;
   }
   remember(memory, now);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/gxcore.hh"
 
+#include <chafa.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -439,6 +440,76 @@ std::string kitty_place(const std::vector<uint8_t>& z, const Placement& pl, uint
 std::string kitty_place_again(const Placement& pl, uint32_t id) {
   return std::string(CURSOR_SAVED_AT_TOP_LEFT) + "\x1b_Ga=p,q=1," + placement(pl, id) + "\x1b\\" +
          CURSOR_BACK;
+}
+
+std::string draw_cells(const Picture& pic, const Placement& pl, Mode mode, bool half_blocks,
+                       bool direct) {
+  ChafaCanvasConfig* config = chafa_canvas_config_new();
+  if (mode == Mode::Sixel) {
+    // Sixel in pixels: a canvas of one-pixel cells, the size of the cells covered.
+    chafa_canvas_config_set_cell_geometry(config, 1, 1);
+    chafa_canvas_config_set_geometry(config, pl.pixel_width, pl.pixel_height);
+  } else {
+    chafa_canvas_config_set_geometry(config, SCREEN_COLS, pl.rows);
+  }
+  ChafaSymbolMap* symbols = nullptr;
+  if (mode == Mode::Sixel) {
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+  } else {
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    chafa_canvas_config_set_canvas_mode(
+        config, direct ? CHAFA_CANVAS_MODE_TRUECOLOR : CHAFA_CANVAS_MODE_INDEXED_240);
+    // Half blocks where the terminal draws them (UTF-8, one column); elsewhere coloured spaces,
+    // one colour a cell.
+    symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(
+        symbols,
+        static_cast<ChafaSymbolTags>(half_blocks ? CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_SPACE
+                                                 : CHAFA_SYMBOL_TAG_SPACE));
+    chafa_canvas_config_set_symbol_map(config, symbols);
+  }
+  ChafaCanvas* canvas = chafa_canvas_new(config);
+  const uint8_t* top = pic.rgba.data() + size_t(pl.source_top) * SCREEN_WIDTH * 4;
+  chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, top, SCREEN_WIDTH,
+                               pl.source_height, SCREEN_WIDTH * 4);
+  GString* printed = chafa_canvas_print(canvas, nullptr);
+  std::string text(printed->str, printed->len);
+  g_string_free(printed, TRUE);
+  chafa_canvas_unref(canvas);
+  if (symbols) chafa_symbol_map_unref(symbols);
+  chafa_canvas_config_unref(config);
+
+  std::string out =
+      "\x1b"
+      "7";
+  if (mode == Mode::Sixel) {
+    // Sixel display mode while it is drawn: at the top left, and a picture that reaches the last
+    // row does not scroll the screen.
+    out += "\x1b[1;1H\x1b[?80h" + text + "\x1b[?80l";
+  } else {
+    // Each row at its place, so that the last never scrolls the screen.
+    size_t start = 0;
+    for (int row = 1; row <= pl.rows && start <= text.size(); ++row) {
+      size_t nl = text.find('\n', start);
+      if (nl == std::string::npos) nl = text.size();
+      out += "\x1b[" + std::to_string(row) + ";1H" + text.substr(start, nl - start) + "\x1b[0m";
+      start = nl + 1;
+    }
+  }
+  return out + "\x1b[0m" + CURSOR_BACK;
+}
+
+std::string size_notice(int cols, int rows, bool utf8) {
+  const std::string size = std::to_string(cols) + "x" + std::to_string(rows);
+  // In UTF-8: 画面を 80x24 以上にしてください（いま COLSxROWS）, as the menu says it.
+  std::string text = utf8 ? "\xE7\x94\xBB\xE9\x9D\xA2\xE3\x82\x92 80x24 "
+                            "\xE4\xBB\xA5\xE4\xB8\x8A\xE3\x81\xAB\xE3\x81\x97\xE3\x81\xA6"
+                            "\xE3\x81\x8F\xE3\x81\xA0\xE3\x81\x95\xE3\x81\x84\xEF\xBC\x88"
+                            "\xE3\x81\x84\xE3\x81\xBE " +
+                                size + "\xEF\xBC\x89"
+                          : "Window " + size + ": make it 80x24 or larger.";
+  return "\x1b[0m\x1b[H\x1b[2J" + text;
 }
 
 // The record: a first line that names it, one line each for the key, the mode, the colour and

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The parts of the picture program gx that do not touch the terminal: what the terminal's answers
-// say it can do, where the 640x400 graphics screen goes on its cells, the picture's decoding and
-// the kitty graphics commands that place it under the text.
+// The parts of the picture program gx that make no call of the system: what the terminal's
+// answers say it can do, where the 640x400 graphics screen goes on its cells, the picture's
+// decoding, and the bytes that draw it (the kitty graphics commands that place it under the text,
+// sixel and colour blocks) and what a showing leaves for the next. tools/gx.cc is the side that
+// meets the system: the terminal, the picture's file, the launcher's memory.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +122,17 @@ std::string kitty_place(const std::vector<uint8_t>& z, const Placement& pl, uint
 std::string kitty_place_again(const Placement& pl, uint32_t id);
 // The z-index of the picture: under the text, over the cells' backgrounds (a black cell shows it).
 inline constexpr int KITTY_Z = -1;
+
+// The picture as sixel or colour blocks (`mode`) over the cells of `pl`, through chafa: at the
+// text screen's top left, in sixel display mode or each row of blocks at its place, so that a
+// picture that reaches the last row never scrolls the screen; the cursor left where it was.
+// half_blocks: two colours a cell (half blocks), else one (coloured spaces); direct: 24-bit
+// colour, else the 240 indexed colours. Sixel needs the placement's pixels.
+std::string draw_cells(const Picture& pic, const Placement& pl, Mode mode, bool half_blocks,
+                       bool direct);
+// What a title shows at once on a terminal smaller than the text screen (cols x rows): the
+// screen cleared and the menu's notice, in UTF-8 (`utf8`) or else in ASCII.
+std::string size_notice(int cols, int rows, bool utf8);
 
 // What one showing of a picture leaves for the next in the same run (the launcher keeps it in
 // memory between the runs of gx): the file's identity and the terminal's size it was made for,

@@ -208,14 +208,16 @@ std::string screen_for(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2) {
-    std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h") return host::print_out(HELP);
-    if (arg == "--version") return host::print_out("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
-  }
+  // The options, only before the first argument: "/e" and the data file, which may begin with
+  // a dash, are the player's arguments.
+  const host::CommandLine line = host::read_options(argc, argv, "orb", host::OptionsGo::First);
+  if (line.asked == host::Asked::Unknown) return 2;
+  if (line.asked == host::Asked::Help) return host::print_out(HELP);
+  if (line.asked == host::Asked::Version)
+    return host::print_out("orb " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
   log_run(argc, argv);
   std::string path;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = line.first_operand; i < argc; ++i) {
     if (argv[i][0] == '/' && argv[i][1] != '\0' && argv[i][2] == '\0') continue;  // "/e"
     path = argv[i];
     break;

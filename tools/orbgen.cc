@@ -61,33 +61,38 @@ constexpr const char* HELP =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2) {
-    std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h") return host::print_out(HELP);
-    if (arg == "--version") return host::print_out("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
-  }
-  if (argc != 3) {
+  // The options, only before the first argument; --help and --version only alone. Anything else
+  // gives the usage line.
+  const host::CommandLine line =
+      host::read_options(argc, argv, "orbgen", host::OptionsGo::First, true);
+  const int operands = argc - line.first_operand;
+  if (line.asked == host::Asked::Help && operands == 0) return host::print_out(HELP);
+  if (line.asked == host::Asked::Version && operands == 0)
+    return host::print_out("orbgen " KAMOT_VERSION "\n" KAMOT_COPYRIGHT);
+  if (line.asked != host::Asked::Run || operands != 2) {
     std::fprintf(stderr, "Usage: orbgen DESCRIPTION OUTPUT\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  const char* description_file = argv[line.first_operand];
+  const char* output_file = argv[line.first_operand + 1];
+  std::ifstream in(description_file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "orbgen: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "orbgen: cannot read %s\n", description_file);
     return 1;
   }
   std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   orbgen::OrbDescription desc;
   std::string error;
   if (!orbgen::parse_orb_description(description, desc, error)) {
-    std::fprintf(stderr, "orbgen: %s: %s\n", argv[1], error.c_str());
+    std::fprintf(stderr, "orbgen: %s: %s\n", description_file, error.c_str());
     return 1;
   }
   std::string bytes = orbgen::build_orb(desc);
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+  std::ofstream out(output_file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    std::fprintf(stderr, "orbgen: cannot write %s\n", argv[2]);
+    std::fprintf(stderr, "orbgen: cannot write %s\n", output_file);
     return 1;
   }
   return 0;

@@ -26,12 +26,16 @@ warning_before_screen() {
   screen=$(first_at "$1" 'Ｏｒｂデータ再生メニュー')
   [ -n "$screen" ] && { [ -z "$warning" ] || [ "$warning" -lt "$screen" ]; }
 }
-check "no warning after the screen" wait_until warning_before_screen "$dir/output"
+check_soon "no warning after the screen" warning_before_screen "$dir/output"
 check "the list" screen_has 'WORK00.ORB    コメント0'
 press Escape row_has 25 'KAMOTを終了します。'
 send_key y
 wait_for "KAMOT ends" kamot_ended "$dir"
 check "end: exit status 0" [ "$(cat "$dir/rc")" = 0 ]
+# The pane's output reaches the file through a pipe, after the screen: what KAMOT wrote is all
+# there once the shell's next line is. (The quotes keep the typed command from matching.)
+tm send-keys -t e2e "echo output''-done" Enter
+wait_for "the pane's output in its file" grep -qF output-done "$dir/output"
 check "no modifyOtherKeys sent" bash -c "! grep -qF \$'\\e[>4;2m' '$dir/output'"
 check "no kitty protocol sent" bash -c "! grep -qF \$'\\e[>1u' '$dir/output'"
 check "no synchronized output sent" bash -c "! grep -qF '2026' '$dir/output'"

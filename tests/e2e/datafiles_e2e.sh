@@ -28,7 +28,7 @@ wait_for "the menu" screen_has '  1/  3曲目'
 check "found: title By. producer" screen_has 'SONG.ORB      夜の歌 By.アン'
 check "found: the text, cleaned" screen_has 'PLAIN.ORB     こんにちは 世界 です'
 check "found: a title over the short title" screen_has 'INFO.ORB      長い題名の作品 By.製作所'
-check "the search wrote the work file" [ -s "$dir/KMTTMP01" ]
+check_soon "the search wrote the work file" [ -s "$dir/KMTTMP01" ]
 
 # i on INFO.ORB: twenty labels with their values.
 info_row=$(screen_text | grep -n 'INFO.ORB' | cut -d: -f1)
@@ -59,8 +59,8 @@ type_text "$more" row_has 23 "│$more "
 press_for Enter '/  4曲目'
 check "f·2: the new file added at the end" row_has 9 'EXTRA.ORB     追加の曲 By.ボブ'
 check "f·2: a name already listed is not added again" screen_lacks '同じ名前'
-check "f·2: the work file holds the added file" \
-  grep -qF "$more/EXTRA.ORB" <(iconv -f CP932 -t UTF-8 "$dir/KMTTMP01")
+work_file_has() { iconv -f CP932 -t UTF-8 "$dir/KMTTMP01" 2>/dev/null | grep -qF -- "$1"; }
+check_soon "f·2: the work file holds the added file" work_file_has "$more/EXTRA.ORB"
 
 # Quit without saving: no list file is made, and the work file is deleted with the rest.
 press Escape row_has 25 'LIST.DATを更新します。よろしいですか？(y/n)'

@@ -139,7 +139,7 @@ wait_for "the menu whole again at 80x25" same_but_the_counter
 
 handoff_exists() { compgen -G "$dir/kmt[0-9]*" >/dev/null; }
 
-check "the hand-off file's name is reserved" handoff_exists
+check_soon "the hand-off file's name is reserved" handoff_exists
 kill -TERM "$kamot"
 wait_for "KAMOT ended by SIGTERM" kamot_ended "$dir"
 check "SIGTERM: the status of the signal" [ "$(cat "$dir/rc")" = 143 ]

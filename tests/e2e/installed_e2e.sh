@@ -17,7 +17,7 @@ data=$work/.local/share/kamot  # the pane's HOME is $work
 e2e_start_shell
 run_kamot "$dir" "PATH=$prefix/bin:\$PATH"
 wait_for "the search lists the data file" screen_has 'SONG.ORB'
-check "no data directory before the save" [ ! -e "$data" ]
+check_soon "no data directory before the save" [ ! -e "$data" ]
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press y row_has 25 'KAMOTを終了します。よろしいですか？(y/n)'
 send_key y

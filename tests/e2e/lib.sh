@@ -8,6 +8,11 @@
 # 50 ms for up to 10 s whether it has. Where a pause is itself the input (the silence that ends
 # a paste whose end never comes), the script sleeps and says so at the spot.
 #
+# The menu shows a change before it writes its work file, and a program writes its files while
+# it runs: a check of a file that a running program writes is `check_soon`, which waits as
+# `wait_for` does. Once the program has ended (`kamot_ended`: the shell writes the status after
+# it), its files are as it left them, and `check` reads them at once.
+#
 # A failed `check` is counted and the script goes on; a `press` or `wait_for` that times out
 # ends the script at once (what follows would only fail in its wake), showing the screen.
 set -euo pipefail
@@ -30,6 +35,7 @@ trap e2e_finish EXIT
 trap "exit 1" INT TERM HUP  # so that a timeout also ends the tmux server
 
 source "$source_dir/tests/support/checks.sh"
+source "$source_dir/tests/support/procs.sh"
 
 screen_text() { tm capture-pane -p -t e2e; }
 # One screen row (1-based), as text or with its colours and attributes as SGR sequences.
@@ -79,6 +85,15 @@ wait_until() {  # wait_until <command...>: true once the command succeeds, withi
   done
   return 1
 }
+# check_soon <description> <command...>: a check that passes once the command succeeds, within
+# about 10 s (a failure counted as check counts it): for a file that a running program writes.
+# The command runs again at every look, so what it reads is read inside it (eval '...' or a
+# function), never in a $(...) of the call, which is expanded once.
+check_soon() {
+  local what=$1
+  shift
+  if wait_until "$@"; then echo "ok: $what"; else fail "$what"; fi
+}
 wait_for() {  # wait_for <description> <command...>: ends the script if it never comes
   local what=$1
   shift
@@ -88,14 +103,15 @@ wait_for() {  # wait_for <description> <command...>: ends the script if it never
     exit 1
   fi
 }
-# The menu, where one runs in the pane, is waiting for a key: it shows a change before its work
-# file is written, and a key that comes while it still writes is discarded with the keys typed
-# ahead, as the menu discards them before every command key. (True where no menu runs.)
+# The menu, where one runs in the pane (of the session given, e2e's unless one is), is waiting
+# for a key: it shows a change before its work file is written, and a key that comes while it
+# still writes is discarded with the keys typed ahead, as the menu discards them before every
+# command key. (True where no menu runs.)
 menu_awaits_key() {
   local pid
-  pid=$(menu_pid | head -1)
+  pid=$(menu_pid "${1:-e2e}" | head -1)
   [ -n "$pid" ] || return 0
-  grep -q poll "/proc/$pid/wchan" 2>/dev/null || [ ! -e "/proc/$pid" ]
+  in_poll "$pid" || [ ! -e "/proc/$pid" ]
 }
 # send_key <key...>: sends tmux keys once the menu waits for one (where a test sends keys ahead
 # on purpose, it uses tm send-keys itself).
@@ -150,20 +166,9 @@ run_kamot() {
 }
 kamot_ended() { [ -s "$1/rc" ]; }
 
-# The pid of the KMTSUB that runs under this script's pane (nothing while none does).
-menu_pid() {
-  local top
-  top=$(tm display-message -p -t e2e '#{pane_pid}')
-  ps -e -o pid=,ppid=,comm= | awk -v top="$top" '
-    { parent[$1] = $2; name[$1] = $3 }
-    END {
-      for (p in name) {
-        if (name[p] != "KMTSUB") continue
-        for (q = p; q != top && q in parent; q = parent[q]) {}
-        if (q == top) print p
-      }
-    }'
-}
+# The pid of the KMTSUB that runs under this script's pane, or under the pane of the session
+# given (nothing while none does).
+menu_pid() { pids_below "$(tm display-message -p -t "${1:-e2e}" '#{pane_pid}')" KMTSUB; }
 # How many bytes the process has read so far, from its terminal, pipes and files.
 bytes_read() { awk '$1 == "rchar:" { print $2 }' "/proc/$1/io"; }
 # menu_has_read <pid> <bytes>: it has read that many in all (the keys sent to it among them).

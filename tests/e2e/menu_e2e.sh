@@ -20,7 +20,7 @@ check "list: entry 9 on screen row 15" row_has 15 'WORK09.ORB    コメント9'
 check "list: the cursor bar on entry 0" row_reversed 6
 check "labels on row 25" row_has 25 'Ｏｒｂ  読込   一覧'
 handoff_reserved() { compgen -G "$dir/kmt[0-9]*" >/dev/null; }
-check "the hand-off file's name is reserved in TMP" handoff_reserved
+check_soon "the hand-off file's name is reserved in TMP" handoff_reserved
 
 # Entries 7, 2 and 5 (screen rows 13, 8 and 11), marked in that order; the cursor moves down
 # after each mark.

@@ -15,6 +15,7 @@ mkdir "$scratch/bin"
 for terminal in kitty mlterm; do
   printf '#!/bin/sh\ntouch "%s/started"\n' "$scratch" >"$scratch/bin/$terminal"
 done
+# (One says no number and stays up, as a server that hangs: its sleep is that.)
 cases=(  # what the stand-in Xvfb does | its script (display fd 3)
   "cannot start at all|exit 1"
   "says a display, then ends|echo 65000 >&3; exit 1"

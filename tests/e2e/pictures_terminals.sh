@@ -48,7 +48,7 @@ cat >"$scratch/run.sh" <<EOF
 #!/bin/sh
 cd "$scratch/lib" && ORBDT=. ORB_STANDIN_SECONDS=1 PATH="$scratch/bin:\$PATH" "$scratch/bin/KAMOT"
 echo done >"$scratch/ended"
-sleep 60
+sleep 60  # the window stays open with the farewell for its shot; the test closes it
 EOF
 chmod +x "$scratch/run.sh"
 
@@ -72,6 +72,7 @@ above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
 shot() { import -window "$wid" "$scratch/$1.png" 2>/dev/null; }
+same_shot() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
 # Takes shots until `condition NAME` holds or 15 seconds have passed.
 wait_for() {
   local name=$1 condition=$2
@@ -80,6 +81,46 @@ wait_for() {
     sleep 0.25
   done
   return 1
+}
+# The same, on a shot that is the same as the one before it: the terminal has drawn all that
+# was sent to it (a frame of the screen before, in a window of the new size, looks right too).
+wait_settled() {
+  local name=$1 condition=$2 last=$scratch/$1-last.png
+  rm -f "$last"
+  for _ in $(seq 60); do
+    if shot "$name"; then
+      [ -e "$last" ] && same_shot "$scratch/$name.png" "$last" &&
+        "$condition" "$scratch/$name.png" && return 0
+      cp "$scratch/$name.png" "$last"
+    fi
+    sleep 0.25
+  done
+  return 1
+}
+wait_until() {  # wait_until <command...>: true once the command succeeds, within about 10 s
+  for _ in $(seq 200); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The run's menu program (KAMOT runs it, and again after every playback).
+run_menu() {
+  local kamot
+  kamot=$(pgrep -f -x "$scratch/bin/KAMOT") && pgrep -P "$kamot" -x KMTSUB
+}
+# The bytes a process has written so far: the menu's to the terminal.
+written() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io" 2>/dev/null; }
+awaits_key() { grep -q poll "/proc/$1/wchan" 2>/dev/null; }
+# menu_drew <pid> <bytes>: the menu has written more than that and waits for a key again: it
+# has drawn what the key or the resize before made it draw.
+menu_drew() { [ "$(written "$1")" -gt "$2" ] 2>/dev/null && awaits_key "$1"; }
+# menu_again <pid>: another menu program than that one waits for a key: the menu is back after
+# a playback.
+menu_again() {
+  local menu
+  menu=$(run_menu) && [ "$menu" != "$1" ] && awaits_key "$menu"
 }
 press() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -152,28 +193,30 @@ for terminal in "${terminals[@]}"; do
   press space
   if [ "$terminal" = kitty ]; then
     check "$terminal: the backdrop under the menu, its text drawn over it" \
-      wait_for "$terminal-menu" backdrop_shown
+      wait_settled "$terminal-menu" backdrop_shown
     check "$terminal: the menu's text is there" menu_shown "$scratch/$terminal-menu.png"
     press Down
-    sleep 0.5
-    shot "$terminal-scrolled"
-    check "$terminal: the backdrop stays while the cursor moves" backdrop_shown "$scratch/$terminal-scrolled.png"
+    moved() { backdrop_shown "$1" && ! same_shot "$1" "$scratch/$terminal-menu.png"; }
+    check "$terminal: the backdrop stays while the cursor moves" wait_for "$terminal-scrolled" moved
     # A work played (the stand-in player shows it for a second), and the menu back: the
     # backdrop placed again.
+    menu=$(run_menu)
     press Return
-    sleep 0.5
+    wait_until menu_again "$menu" || fail "$terminal: the menu again after the playback"
     check "$terminal: the backdrop placed again after a playback" \
-      wait_for "$terminal-played" backdrop_shown
+      wait_settled "$terminal-played" backdrop_shown
     # The 80x24 view: a row fewer.
     eval "$(xdotool getwindowgeometry --shell "$wid")"
+    menu=$(run_menu) drawn=$(written "$menu")
     xdotool windowsize --sync "$wid" "$WIDTH" "$((HEIGHT * 24 / 25))" 2>/dev/null || true
-    sleep 1
-    check "$terminal: the backdrop in the 80x24 view" wait_for "$terminal-view24" backdrop_shown
+    wait_until menu_drew "$menu" "$drawn" || fail "$terminal: the menu drawn at 80x24"
+    check "$terminal: the backdrop in the 80x24 view" wait_settled "$terminal-view24" backdrop_shown
     # Back to 25 rows: the 80x24 view is the 25-row screen without its first row, picture and
     # text alike (the picture placed again each time, never a row off).
+    drawn=$(written "$menu")
     xdotool windowsize --sync "$wid" "$WIDTH" "$HEIGHT" 2>/dev/null || true
-    sleep 1
-    check "$terminal: the backdrop in the 25-row view again" wait_for "$terminal-view25" backdrop_shown
+    wait_until menu_drew "$menu" "$drawn" || fail "$terminal: the menu drawn at 80x25 again"
+    check "$terminal: the backdrop in the 25-row view again" wait_settled "$terminal-view25" backdrop_shown
     check "$terminal: the 80x24 view shows the 25-row screen less its first row" \
       same_but_first_row "$scratch/$terminal-view24.png" "$scratch/$terminal-view25.png"
   else
@@ -181,11 +224,15 @@ for terminal in "${terminals[@]}"; do
     check "$terminal: no backdrop without graphics under the text" \
       below "$(share "$scratch/$terminal-menu.png" 'rgb(0,0,170)')" 0.02
   fi
-  # The quit question takes only keys pressed after it is shown: y until the run has ended.
+  # y to each question once it is drawn (the save question where the list is new, then the quit
+  # question): a question takes only keys pressed after it shows.
+  menu=$(run_menu) drawn=$(written "$menu")
   press Escape
-  for _ in $(seq 20); do
-    sleep 0.5
+  next_question() { [ -e "$scratch/ended" ] || menu_drew "$menu" "$drawn"; }
+  for _ in 1 2 3; do
+    wait_until next_question || break
     [ -e "$scratch/ended" ] && break
+    drawn=$(written "$menu")
     press y
   done
   check "$terminal: after the farewell nothing of either picture is left" wait_for "$terminal-farewell" ended
@@ -215,14 +262,17 @@ if [[ " ${terminals[*]} " == *" kitty "* ]]; then
   if open_window; then
     wait_for "kitty-clear-title" title_shown || true
     press space
-    wait_for "kitty-clear-menu" menu_shown || true
-    sleep 0.5
-    shot "kitty-clear-menu"
+    wait_settled "kitty-clear-menu" menu_shown || fail "kitty, transparency: the menu"
+    # The help window (HELP, here End) shown and closed again.
+    menu=$(run_menu) drawn=$(written "$menu")
     press End
-    sleep 1
+    wait_until menu_drew "$menu" "$drawn" || fail "kitty, transparency: the help window drawn"
+    help_shown() { ! same_shot "$1" "$scratch/kitty-clear-menu.png"; }
+    check "kitty, transparency: the help window shown" wait_for "kitty-clear-help" help_shown
+    drawn=$(written "$menu")
     press Escape
-    sleep 1
-    shot "kitty-clear-after"
+    wait_until menu_drew "$menu" "$drawn" || fail "kitty, transparency: the help window closed"
+    wait_settled "kitty-clear-after" true || fail "kitty, transparency: the menu again"
     before=$(light_share "$scratch/kitty-clear-menu.png" right)
     after=$(light_share "$scratch/kitty-clear-after.png" right)
     check "kitty: nothing of the help window shows through the transparent half ($before, then $after)" \

@@ -28,7 +28,8 @@ run_pids() {
 }
 # run_beside <what> <command>: runs the command (a program with its arguments) on $dir in a second
 # pane while the first pane's KAMOT has an edit in its work file; checks that it shows the list
-# file, then quits it with ESC and y and waits for its exit status in $dir/rc2.
+# file, then quits it with ESC and y and waits for its exit status in $dir/rc2. (The pane then
+# stays until the test closes it: the sleep holds it, it waits for nothing.)
 beside_has() { tm capture-pane -p -t beside | grep -qF -- "$1"; }
 run_beside() {
   local what=$1 command=$2
@@ -86,8 +87,8 @@ delete_second
 wait_for "two: the first run's edit in its work file" work_file_is "$dir" "$without_b"
 run_beside "two: the second run" "TMP=$dir KAMOT"
 check "two: second run's exit status 0" [ "$(cat "$dir/rc2")" = 0 ]
-check "two: the first run's work file is intact" work_file_is "$dir" "$without_b"
-check "two: the first run's hand-off file is still there" [ -e "$dir/kmt1" ]
+check_soon "two: the first run's work file is intact" work_file_is "$dir" "$without_b"
+check_soon "two: the first run's hand-off file is still there" [ -e "$dir/kmt1" ]
 check "two: the second run's own files are gone" \
   eval '[ ! -e "$dir/kmt2" ] && [ ! -e "$dir/KMTTMP02" ] && [ ! -e "$dir/KMTTMP02.LCK" ]'
 tm kill-session -t beside
@@ -98,14 +99,15 @@ send_key y
 wait_for "two: first run ends" kamot_ended "$dir"
 check "two: the first run saved its edit" cmp -s "$dir/KAMOT.DAT" "$without_b"
 
-# 3. The menu killed by SIGKILL right after an edit: the run ends with its message, and the
-#    next start offers the edit.
+# 3. The menu killed by SIGKILL once an edit is in its work file (it shows the edit first, then
+#    writes it): the run ends with its message, and the next start offers the edit.
 dir=$work/killed
 mkdir -p "$dir"
 three "$dir/KAMOT.DAT"
 run_kamot "$dir"
 wait_for "kill: the menu" screen_has '  1/  3曲目'
 delete_second
+wait_for "kill: the edit in its work file" work_file_is "$dir" "$without_b"
 run_pids
 kill -KILL "$menu_pid"
 wait_for "kill: KAMOT ends" kamot_ended "$dir"
@@ -158,9 +160,9 @@ delete_second
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
 press y row_has 25 'が書き込めないじゃん(--; [Permission denied]'
 check "0444: the failure in red" eval 'row_sgr 25 | grep -qF $'"'"'\e[31m'"'"''
-check "0444: the list file unchanged" cmp -s "$dir/KAMOT.DAT" "$work/three.dat"
-check "0444: its mode unchanged" [ "$(stat -c %a "$dir/KAMOT.DAT")" = 444 ]
-check "0444: the edit stays in the work file" work_file_is "$dir" "$without_b"
+check_soon "0444: the list file unchanged" cmp -s "$dir/KAMOT.DAT" "$work/three.dat"
+check_soon "0444: its mode unchanged" eval '[ "$(stat -c %a "$dir/KAMOT.DAT")" = 444 ]'
+check_soon "0444: the edit stays in the work file" work_file_is "$dir" "$without_b"
 # The key that closes the message is taken by it; ESC again asks to save again.
 press Space screen_lacks 'が書き込めないじゃん'
 press Escape row_has 25 'を更新します。よろしいですか？(y/n)'
@@ -181,7 +183,7 @@ wait_for "alone: KAMOT's menu" screen_has '  1/  3曲目'
 delete_second
 wait_for "alone: KAMOT's edit in its work file" work_file_is "$dir" "$without_b"
 run_beside "alone: the menu by itself" "KMTSUB $dir/kmtx OTHER.DAT ,"
-check "alone: KAMOT's work file is intact" work_file_is "$dir" "$without_b"
+check_soon "alone: KAMOT's work file is intact" work_file_is "$dir" "$without_b"
 check "alone: the menu's own files are gone" \
   eval '[ ! -e "$dir/KMTTMP02" ] && [ ! -e "$dir/KMTTMP02.LCK" ]'
 tm kill-session -t beside

@@ -20,7 +20,8 @@ trap 'rm -rf "$shared" ${home2:+"$home2"}; e2e_finish' EXIT
 e2e_start_shell
 
 # In session <s>: KAMOT on the list in $dir with TMP the shared directory; what the player was
-# given goes to $dir/played.<s>, the exit status to $dir/rc.<s>.
+# given goes to $dir/played.<s>, the exit status to $dir/rc.<s>. (The pane then stays, its screen
+# to be read, until the test closes it: the sleep holds it, it waits for nothing.)
 start_in() {
   local s=$1 list=$2
   shift 2
@@ -29,7 +30,11 @@ start_in() {
     "cd $dir && env -i HOME=$work TERM=screen LANG=C.UTF-8 PATH=$build:$build/tools:/usr/bin:/bin TMP=$shared ORB_STANDIN_SECONDS=${SECONDS_TO_PLAY:-0} ORB_STANDIN_LOG=$dir/played.$s $* KAMOT $list; echo \$? >$dir/rc.$s; sleep 600"
 }
 has() { tm capture-pane -p -t "$1" | grep -qF -- "$2"; }
-key() { tm send-keys -t "$1" "$2"; }
+# A key, once the session's menu waits for one (a key typed while it writes is discarded).
+key() {
+  wait_until menu_awaits_key "$1" || true
+  tm send-keys -t "$1" "$2"
+}
 # key_for <session> <key> <text>: the key, then the text it makes appear.
 key_for() {
   key "$1" "$2"
@@ -60,22 +65,23 @@ wait_for "handoff: L1's menu" has s1 '  1/  3曲目'
 key_for s1 Down '  2/  3曲目'
 key_for s1 F7 '＜＜確認＞＞'
 key_for s1 y '  2/  2曲目'
-check "handoff: the shared directory's own files are in a private directory" \
+check_soon "handoff: the shared directory's own files are in a private directory" \
   eval '[ "$(stat -c %a:%u "$private")" = "700:$(id -u)" ] && [ -e "$private/KMTTMP01" ] && [ ! -e "$shared/KMTTMP01" ]'
-check "handoff: the work file is 0600" [ "$(stat -c %a "$private/KMTTMP01")" = 600 ]
-check "handoff: L1's record names kmt1" [ "$(handoff_of L1.DAT)" = "$private/kmt1" ]
+check_soon "handoff: the work file is 0600" eval '[ "$(stat -c %a "$private/KMTTMP01")" = 600 ]'
+check_soon "handoff: L1's record names kmt1" eval '[ "$(handoff_of L1.DAT)" = "$private/kmt1" ]'
 close_terminal s1
-check "handoff: L1's hand-off file went with its terminal" [ ! -e "$private/kmt1" ]
+check_soon "handoff: L1's hand-off file went with its terminal" [ ! -e "$private/kmt1" ]
 start_in s2 L2.DAT
 wait_for "handoff: L2's menu" has s2 '  1/  3曲目'
-check "handoff: L2 is given kmt1" [ "$(handoff_of L2.DAT)" = "$private/kmt1" ]
-check "handoff: L1's record no longer claims it" eval '! grep -qx "$private/kmt1" "$(record_of L1.DAT)"'
+check_soon "handoff: L2 is given kmt1" eval '[ "$(handoff_of L2.DAT)" = "$private/kmt1" ]'
+check_soon "handoff: L1's record no longer claims it" eval '! grep -qx "$private/kmt1" "$(record_of L1.DAT)"'
 start_in s3 L3.DAT
 wait_for "handoff: L3's menu" has s3 '  1/  3曲目'
-check "handoff: L3 leaves L2's hand-off file" [ -e "$private/kmt1" ]
+check_soon "handoff: L3 leaves L2's hand-off file" [ -e "$private/kmt1" ]
 start_in s4 L4.DAT
 wait_for "handoff: L4's menu" has s4 '  1/  3曲目'
-check "handoff: L4 is not given L2's name" [ "$(handoff_of L4.DAT)" != "$private/kmt1" ]
+check_soon "handoff: L4 is given a name of its own, not L2's" \
+  eval '[ -n "$(handoff_of L4.DAT)" ] && [ "$(handoff_of L4.DAT)" != "$private/kmt1" ]'
 # Three entries marked in L2's run and RETURN there, then RETURN in L4's while L2 plays.
 # (SPACE marks and moves down.)
 key_for s2 Space 'マーク：  1データ'
@@ -109,14 +115,25 @@ mkdir -p "$dir"
 make_list "$dir/KAMOT.DAT" A.ORB コメントA B.ORB コメントB C.ORB コメントC D.ORB コメントD
 cp "$dir/KAMOT.DAT" "$work/four.dat"
 # Run n deletes entry n (of four) in session r<n>. Each Down waits for its row: keys sent ahead
-# of the menu are discarded, as the menu discards keys typed ahead.
+# of the menu are discarded, as the menu discards keys typed ahead. The work files' times tell
+# the runs apart: each run's edit is in its work file before the next run starts.
+letters=(- A B C D)
+# A work file of this list without entry <letter>: the one the run that deleted it wrote.
+edit_kept() {
+  local lock
+  for lock in "$private"/KMTTMP*.LCK; do
+    grep -qF -- "$dir/KAMOT.DAT" "$lock" 2>/dev/null || continue
+    [ -s "${lock%.LCK}" ] && ! grep -qF "$1.ORB" "${lock%.LCK}" && return 0
+  done
+  return 1
+}
 for n in 1 2 3 4; do
   start_in r$n KAMOT.DAT
   wait_for "four: run $n's menu" has r$n '  1/  4曲目'
   for ((row = 2; row <= n; row++)); do key_for r$n Down "  $row/  4曲目"; done
   key_for r$n F7 '＜＜確認＞＞'
   key_for r$n y '/  3曲目'
-  sleep 1.1  # the work files' times tell the runs apart
+  wait_for "four: run $n's edit in its work file" edit_kept "${letters[n]}"
 done
 for n in 1 2 3 4; do close_terminal r$n; done
 check "four: four leftovers kept" [ "$(ls "$private"/KMTTMP*.LCK | xargs grep -lF "$dir/KAMOT.DAT" | wc -l)" = 4 ]
@@ -183,15 +200,16 @@ else
     eval '! runuser -u $other -- cat "$private/KMTTMP01" >/dev/null 2>&1'
   # A file planted at the old name in the shared directory itself is nothing to root's run.
   runuser -u $other -- sh -c "umask 0; echo planted >$shared/KMTTMP01" || true
+  # (As start_in, for the other user.)
   tm new-session -d -s u1 -x 80 -y 25 \
     "cd $home2/data && runuser -u $other -- env -i HOME=$home2/data TERM=screen LANG=C.UTF-8 PATH=$home2:/usr/bin:/bin TMP=$shared ORB_STANDIN_SECONDS=0 $home2/KAMOT KAMOT.DAT; echo \$? >$home2/rc; sleep 600"
   wait_for "user: the other user's menu" has u1 '  1/  2曲目'
   key_for u1 Down '  2/  2曲目'
   key_for u1 F7 '＜＜確認＞＞'
   key_for u1 y '  1/  1曲目'
-  check "user: the other user's files in their own private directory" \
+  check_soon "user: the other user's files in their own private directory" \
     eval '[ "$(stat -c %a:%u "$shared/kamot-$other_uid")" = "700:$other_uid" ] && [ -e "$shared/kamot-$other_uid/KMTTMP01" ]'
-  check "user: root's work file untouched" \
+  check_soon "user: root's work file untouched" \
     eval '[ "$(stat -c %a:%u "$private/KMTTMP01")" = "600:0" ] && ! grep -q planted "$private/KMTTMP01"'
   key_for u1 Escape 'を更新します。よろしいですか？(y/n)'
   key_for u1 y 'KAMOTを終了します。よろしいですか？(y/n)'
@@ -220,9 +238,9 @@ else
     esac
     tm send-keys -t e2e "cd $dir && clear && TMP=$shared KAMOT R.DAT; echo rc=\$?" Enter
     wait_for "user: planted $plant: the menu all the same" screen_has '  1/  2曲目'
-    check "user: planted $plant: the run's files in the state directory" \
+    check_soon "user: planted $plant: the run's files in the state directory" \
       eval '[ "$(stat -c %a:%u "$state")" = "700:0" ] && compgen -G "$state/KMTTMP0[0-9].LCK" >/dev/null'
-    check "user: planted $plant: nothing made in the planted name" eval '[ -z "$(ls -A "$home2/data" | grep -v KAMOT.DAT)" ]'
+    check_soon "user: planted $plant: nothing made in the planted name" eval '[ -z "$(ls -A "$home2/data" | grep -v KAMOT.DAT)" ]'
     tm send-keys -t e2e Escape
     wait_for "user: planted $plant: the quit question" screen_has 'KAMOTを終了します。よろしいですか？(y/n)'
     tm send-keys -t e2e y
@@ -238,7 +256,7 @@ else
   for n in 01 02 03; do runuser -u $other -- touch "$shared/KMTTMP$n" "$shared/KMTTMP$n.LCK"; done
   tm send-keys -t e2e "cd $dir && clear && TMP=$shared KMTSUB $shared/kmt-alone R.DAT ,; echo rc=\$?" Enter
   wait_for "alone: the menu" screen_has '  1/  2曲目'
-  check "alone: its work file in the private directory" eval '[ -e "$shared/kamot-0/KMTTMP01.LCK" ]'
+  check_soon "alone: its work file in the private directory" eval '[ -e "$shared/kamot-0/KMTTMP01.LCK" ]'
   tm send-keys -t e2e Escape
   wait_for "alone: the quit question" screen_has 'KAMOTを終了します。よろしいですか？(y/n)'
   tm send-keys -t e2e y

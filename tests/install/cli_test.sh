@@ -120,6 +120,37 @@ for c in "${options[@]}"; do
     check "KAMOT $args: no menu, no file made" [ ! -e "$dir/args" ] && [ -z "$(ls -A "$dir")" ]
   fi
 done
+# The other programs' options, refused with the program's name however it was called, before
+# anything else is done.
+refusals=(  # program and arguments | status | standard error's first line | its second line
+  "KMTSUB -x|1|KMTSUB: invalid option -- 'x'|Try 'KMTSUB --help' for more information."
+  "KMTSUB --verison a b ,|1|KMTSUB: unrecognized option '--verison'|Try 'KMTSUB --help' for more information."
+  "orb --verison|2|orb: unrecognized option '--verison'|Try 'orb --help' for more information."
+  "orbgen -x a b|2|Usage: orbgen DESCRIPTION OUTPUT|"
+)
+for c in "${refusals[@]}"; do
+  IFS='|' read -r what want_status want_first want_second <<<"$c"
+  read -r program args <<<"$what"
+  read -ra argv <<<"$args"
+  "${path[$program]}" "${argv[@]}" </dev/null >"$scratch/out" 2>"$scratch/err" && status=0 || status=$?
+  check "$what: status $want_status" [ "$status" = "$want_status" ]
+  check "$what: says why" [ "$(sed -n 1p "$scratch/err")" = "$want_first" ]
+  check "$what: then no more than that" [ "$(sed -n 2p "$scratch/err")" = "$want_second" ]
+  check "$what: nothing on standard output" [ ! -s "$scratch/out" ]
+done
+
+# The menu program reads options only before its first argument, the temporary file's name: a
+# TMP that begins with a dash (relative) still gives the menu a name, and the run goes as ever.
+source "$source_dir/tests/support/pty.sh"
+dir=$scratch/dash && mkdir -p "$dir/-t" && chmod 700 "$dir/-t"
+pty_start "$dir" "TMP=-t ${build@Q}/KAMOT L.DAT 2>${scratch@Q}/err"
+pty_wait "Ｏｒｂデータ再生メニュー" && pty_menu_waits && pty_keys '\e'
+pty_wait "KAMOTを終了します" && pty_keys y
+pty_end
+check "TMP=-t: the menu ran" grep -qaF "Ｏｒｂデータ再生メニュー" "$pty_out"
+check "TMP=-t: status 0" [ "$pty_status" = 0 ]
+check "TMP=-t: nothing said ($(head -1 "$scratch/err"))" [ ! -s "$scratch/err" ]
+check "TMP=-t: no temporary file left" [ -z "$(ls -A "$dir/-t")" ]
 check "--version for orbgen only alone" eval '! "$build/tools/orbgen" --version x 2>/dev/null'
 check "a write error gives status 1" eval '! "$build/KAMOT" --version >/dev/full'
 finish

@@ -130,7 +130,7 @@ check "kamot --version from where it landed" \
 # the menu program installed with it (on a terminal of its own; ESC and y end it).
 mkdir "$scratch/empty" "$scratch/work" "$scratch/home"
 pty_start "$scratch/work" "HOME=${scratch@Q}/home PATH=${scratch@Q}/empty ${root@Q}/usr/bin/KAMOT"
-pty_wait "Ｏｒｂデータ再生メニュー" && sleep 0.2 && pty_keys '\e'
+pty_wait "Ｏｒｂデータ再生メニュー" && pty_menu_waits && pty_keys '\e'
 pty_wait "KAMOTを終了します" && pty_keys y
 pty_end
 check "full path, not on PATH: status 0" [ "$pty_status" = 0 ]

@@ -49,7 +49,7 @@ kamot() {
     pty_keys "$keys"
     pty_wait "$menu" 2 || return 1
   fi
-  sleep 0.2  # the menu is back at its key wait: a lone Esc is told from a sequence by a pause
+  pty_menu_waits || return 1
   pty_keys '\e'
   pty_wait "よろしいですか？(y/n)" && pty_keys n
   pty_wait "KAMOTを終了します" && pty_keys y

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The layers, as the build keeps them: each folder includes only itself and the folders below
 # it, and of the product only host/ talks to the operating system or writes to the standard
-# streams.
+# streams (tools/ are programs of their own and may).
 #
 #   host/                    nothing of ours: the Linux services
 #   pc98/                    host/: the PC-98 machine the programs believe they run on

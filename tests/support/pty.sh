@@ -7,7 +7,12 @@
 #   pty_wait TEXT [N]       until the screen has shown TEXT (N times: a screen drawn again),
 #                           about 10 s at most (false then)
 #   pty_keys BYTES          types the bytes (printf %b escapes: \e is Esc, \r Enter)
+#   pty_menu_waits          until the menu program on it waits for a key (a key typed while it
+#                           is busy is discarded with the keys typed ahead, as the menu discards
+#                           them before every command key), about 10 s at most (false then)
 #   pty_end                 waits for the command to end; its exit status is in $pty_status
+source "$(dirname "${BASH_SOURCE[0]}")/procs.sh"
+
 pty_start() {
   local dir=$1 command=$2
   pty_fifo=$(mktemp -u "$scratch/pty-in.XXXXXX")
@@ -30,6 +35,16 @@ pty_wait() {
   return 1
 }
 pty_keys() { printf '%b' "$1" >&"$pty_in"; }
+pty_menu_waits() {
+  local i pid
+  for ((i = 0; i < 200; i++)); do
+    pid=$(pids_below "$pty_pid" KMTSUB | head -1)
+    [ -n "$pid" ] && in_poll "$pid" && return 0
+    sleep 0.05
+  done
+  echo "--- the menu program never waited for a key"
+  return 1
+}
 pty_end() {
   exec {pty_in}>&-
   local i

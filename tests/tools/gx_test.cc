@@ -333,6 +333,39 @@ TEST(GxKitty, PlacedUnderTheTextOverTheCellsShown) {
   EXPECT_EQ(back->rgba, grey.rgba);
 }
 
+// Sixel and colour blocks never scroll the screen: the blocks row by row at their places, only
+// the rows the placement covers; sixel in sixel display mode. Either leaves the cursor as it was.
+TEST(GxCells, DrawnInPlaceWithoutScrolling) {
+  gx::Picture grey;
+  grey.rgba.assign(size_t{640} * 400 * 4, 0x80);
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    const std::string out =
+        gx::draw_cells(grey, gx::place(80, rows, 0, 0), gx::Mode::Blocks, true, false);
+    EXPECT_TRUE(
+        out.starts_with("\x1b"
+                        "7\x1b[1;1H"));
+    EXPECT_NE(out.find("\x1b[" + std::to_string(rows) + ";1H"), std::string::npos);
+    EXPECT_EQ(out.find("\x1b[" + std::to_string(rows + 1) + ";1H"), std::string::npos);
+    EXPECT_EQ(out.find('\n'), std::string::npos);
+    EXPECT_TRUE(
+        out.ends_with("\x1b[0m\x1b"
+                      "8"));
+  }
+  const std::string sixel =
+      gx::draw_cells(grey, gx::place(80, 25, 640, 400), gx::Mode::Sixel, false, true);
+  EXPECT_TRUE(
+      sixel.starts_with("\x1b"
+                        "7\x1b[1;1H\x1b[?80h\x1bP"));
+  EXPECT_TRUE(
+      sixel.ends_with("\x1b\\\x1b[?80l\x1b[0m\x1b"
+                      "8"));
+  // Too small a window: its size said at once, in the terminal's character set.
+  EXPECT_EQ(gx::size_notice(71, 20, false),
+            "\x1b[0m\x1b[H\x1b[2JWindow 71x20: make it 80x24 or larger.");
+  EXPECT_NE(gx::size_notice(71, 20, true).find(" 80x24 "), std::string::npos);
+}
+
 TEST(GxRemembered, WhatOneShowingLeavesForTheNext) {
   gx::Remembered r;
   r.key = gx::file_key(2049, 1234, 5678, 1700000000123456789);
