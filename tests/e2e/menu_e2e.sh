@@ -54,22 +54,33 @@ check "play: the cursor bar where it was" row_reversed 12
 check "play: no marks left" [ -z "$(marked_rows)" ]
 check "play: the first page" row_has 6 'WORK00.ORB'
 
-# ESC during the second of three works asks, after it, whether to go on; n ends the playback
-# and the menu comes back. The two marked checks fail while the launcher does not watch for
-# ESC during playback: the key then only ends the work that is playing.
-for n in 1 2 3; do press Space screen_has "マーク：  ${n}データ"; done
+# ESC during a work asks, after it, whether to go on; n ends the playback and the menu comes
+# back, with no work played after the question. Four are marked, so that an ESC that reaches a
+# busy machine's launcher only in the third work is still asked about. The two marked checks
+# fail while the launcher does not watch for ESC during playback: the key then only ends the
+# work that is playing.
+for n in 1 2 3 4; do press Space screen_has "マーク：  ${n}データ"; done
 send_key Enter
 wait_for "the second work playing" screen_has '再生中: WORK07.ORB'
 send_key Escape
+played_at_question=""
 if wait_until screen_has '再生を続けますか？(y/n)＝'; then
   echo "ok: ESC: the continue question"
+  played_at_question=$(tail -n +4 "$dir/log")
   send_key n
 else
   fail "ESC: the continue question (needs the launcher's ESC watch)"
 fi
 wait_for "the menu after the break" screen_has 'マーク：  0データ'
-check "ESC: no work after the break (needs the launcher's ESC watch)" \
-  [ "$(tail -n +4 "$dir/log")" = $'/e\tWORK06.ORB\n/e\tWORK07.ORB' ]
+played=$(tail -n +4 "$dir/log")
+# The works up to the one the ESC came in (the second, or on a busy machine the third), and none
+# after the question.
+stopped_at_break() {
+  [ "$played" = "$played_at_question" ] || return 1
+  local two=$'/e\tWORK06.ORB\n/e\tWORK07.ORB'
+  [ "$played" = "$two" ] || [ "$played" = "$two"$'\n/e\tWORK08.ORB' ]
+}
+check "ESC: no work after the break (needs the launcher's ESC watch)" stopped_at_break
 check "ESC: the cursor where it was" screen_has ' 10/ 10曲目'
 
 # A resize repaints the menu: larger shows it at the top left, smaller than 80x25 cannot show
