@@ -225,12 +225,13 @@ for terminal in "${terminals[@]}"; do
       below "$(share "$scratch/$terminal-menu.png" 'rgb(0,0,170)')" 0.02
   fi
   # y to each question once it is drawn (the save question where the list is new, then the quit
-  # question): a question takes only keys pressed after it shows.
+  # question): a question takes only keys pressed after it shows. A y that nothing was drawn after
+  # (no question took it) is pressed again.
   menu=$(run_menu) drawn=$(written "$menu")
   press Escape
   next_question() { [ -e "$scratch/ended" ] || menu_drew "$menu" "$drawn"; }
-  for _ in 1 2 3; do
-    wait_until next_question || break
+  for _ in $(seq 6); do
+    wait_until next_question || true
     [ -e "$scratch/ended" ] && break
     drawn=$(written "$menu")
     press y
