@@ -154,15 +154,6 @@ std::optional<std::string> state_directory() {
   return *base + (*base == "/" ? "" : "/") + "kamot";
 }
 
-int check_private_directory(const std::string& native) {
-  struct stat st;
-  if (lstat(native.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  if (st.st_uid != geteuid()) return EPERM;
-  if ((st.st_mode & 077) != 0) return EACCES;
-  return 0;
-}
-
 std::optional<std::string> temp_directory(std::string_view dir, std::string* problem,
                                           std::string* notice) {
   std::string name, why;

@@ -49,9 +49,4 @@ std::optional<std::string> make_temp_name_in(std::string_view chosen, std::strin
 
 std::optional<std::string> make_temp_name(std::string_view dir, std::string_view prefix);
 
-// The private directory's checks, by its native name: 0 when it is fit to hold the programs'
-// files, else the reason (ENOTDIR: not a directory or a link; EPERM: another user's; EACCES:
-// group or others have access).
-int check_private_directory(const std::string& native);
-
 }  // namespace host
