@@ -668,10 +668,11 @@ void flush_directory_of(std::string_view path) {
   const std::string name = system_path(path);
   const size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash ? slash : 1);
+  // The run's own directory is flushed through the descriptor held; any other is opened for it.
   const Reached reached = reach_directory(dir);
-  int fd = reached.dir;
-  if (reached.name != ".") fd = ::open(reached.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  else if (fd == AT_FDCWD) fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = reached.dir != AT_FDCWD
+                     ? reached.dir
+                     : ::open(reached.name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   if (fsync(fd) == 0) record(testing::FileStep::SyncDirectory, name);
   if (fd != reached.dir) ::close(fd);
