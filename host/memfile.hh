@@ -4,9 +4,20 @@
 // without doing it all again. Nothing of it is on disk; it goes with this program.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace host {
+
+// The memory a parent program handed this one, by the descriptor the environment variable
+// `variable` names (a number of 3 or more, open on a regular file); -1 without one.
+int handed_memory(const char* variable);
+// What the memory at `fd` holds (at most `limit` bytes).
+std::string read_memory(int fd, size_t limit);
+// The memory at `fd` made to hold `bytes` and nothing else; where the write fails it holds
+// nothing (half a record is none). False then.
+bool rewrite_memory(int fd, std::string_view bytes);
 
 class RunMemory {
  public:

@@ -5,18 +5,18 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "host/memfile.hh"
 
 namespace host {
 
@@ -322,18 +322,9 @@ void install_handlers() {
 // is replaced by, its name too.
 int parent_memory() {
   if (g_parent_memory != -2) return g_parent_memory;
-  g_parent_memory = -1;
-  const char* v = std::getenv(TERMINAL_MEMORY_ENV);
-  if (!v || !*v) return -1;
-  char* end = nullptr;
-  const long fd = std::strtol(v, &end, 10);
+  g_parent_memory = handed_memory(TERMINAL_MEMORY_ENV);
   ::unsetenv(TERMINAL_MEMORY_ENV);
-  struct stat st;
-  if (*end != '\0' || fd < 3 || fd > INT_MAX || ::fstat(static_cast<int>(fd), &st) != 0 ||
-      !S_ISREG(st.st_mode))
-    return -1;
-  g_parent_memory = static_cast<int>(fd);
-  ::fcntl(g_parent_memory, F_SETFD, FD_CLOEXEC);
+  if (g_parent_memory >= 0) ::fcntl(g_parent_memory, F_SETFD, FD_CLOEXEC);
   return g_parent_memory;
 }
 
@@ -505,8 +496,7 @@ void terminal_set_features(const TerminalFeatures& f) {
   g_has_other_keys = f.modify_other_keys;
   if (g_protocols && !g_child && out_is_tty()) extra_protocols_on();
   if (const int fd = parent_memory(); fd >= 0) {
-    const std::string text = terminal_features_text(f);
-    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, text.data(), text.size(), 0);
+    rewrite_memory(fd, terminal_features_text(f));
   }
 }
 

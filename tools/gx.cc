@@ -39,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/memfile.hh"
 #include "host/streams.hh"
 #include "protocol/version.hh"
 #include "tools/gxcore.hh"
@@ -161,46 +162,13 @@ gx::Answers ask(const std::string& questions) {
   return a;
 }
 
-// The launcher's memory for this picture (KAMOT_PICTURE_MEMORY), -1 without one.
-int memory_fd() {
-  const char* v = std::getenv("KAMOT_PICTURE_MEMORY");
-  if (!v || !*v) return -1;
-  char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
-  if (*end != '\0' || fd < 3 || fd > 1 << 20) return -1;
-  struct stat st;
-  if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int>(fd);
-}
-
 std::optional<gx::Remembered> recall(int fd) {
   if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buf[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    at += n;
-  }
-  return gx::remembered_from(bytes);
+  return gx::remembered_from(host::read_memory(fd, std::string::npos));
 }
 
 void remember(int fd, const gx::Remembered& r) {
-  if (fd < 0) return;
-  const std::string bytes = gx::remembered_bytes(r);
-  if (::ftruncate(fd, 0) != 0) return;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      (void)!::ftruncate(fd, 0);  // half a record is none
-      return;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (fd >= 0) host::rewrite_memory(fd, gx::remembered_bytes(r));
 }
 
 // Whether the terminal takes UTF-8, as the locale says: the half blocks are characters outside
@@ -235,7 +203,7 @@ int main(int argc, char** argv) {
   const bool backdrop = from_launcher && std::strcmp(role, "backdrop") == 0;
   const char* id_text = std::getenv("KAMOT_PICTURE_ID");
   const uint32_t id = id_text ? static_cast<uint32_t>(std::strtoul(id_text, nullptr, 10)) : 0;
-  const int memory = memory_fd();
+  const int memory = host::handed_memory("KAMOT_PICTURE_MEMORY");  // the launcher's, if any
   const std::optional<gx::Remembered> last = recall(memory);
 
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, on_signal);
