@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -36,6 +37,17 @@ std::optional<DirectoryOwner> directory_owner(std::string_view native) {
 }
 
 unsigned user_id() { return geteuid(); }
+
+bool only_user_writes(const DirectoryOwner& seen) {
+  return seen.uid == user_id() && (seen.mode & 022) == 0;
+}
+
+std::string owner_and_mode(const DirectoryOwner& seen, const char* wanted) {
+  char text[128];
+  std::snprintf(text, sizeof text, "(owner %u, mode %04o; wanted %u, %s)", seen.uid, seen.mode,
+                user_id(), wanted);
+  return text;
+}
 
 int hold_run_directory(std::string_view native, bool follow_link, bool private_only,
                        DirectoryOwner* seen) {

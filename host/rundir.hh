@@ -23,6 +23,11 @@ struct DirectoryOwner {
 std::optional<DirectoryOwner> directory_owner(std::string_view native);
 // This program's user (the effective uid), whom the checks want as the owner.
 unsigned user_id();
+// The directory found is this user's and not writable by group or others.
+bool only_user_writes(const DirectoryOwner& seen);
+// "(owner 4243, mode 0777; wanted 1000, WANTED)": what a check found and what it wanted, for
+// a message.
+std::string owner_and_mode(const DirectoryOwner& seen, const char* wanted);
 
 // Opens the directory (a native name; a link to one only where follow_link) and checks it by
 // its descriptor: this user's, and not writable by group or others (private: no access for

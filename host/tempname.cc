@@ -22,14 +22,6 @@ std::string in_directory(std::string dir, std::string_view name) {
   return dir.append(name);
 }
 
-// "(owner 4243, mode 0777; wanted 0, <wanted>)"
-std::string owner_and_mode(const DirectoryOwner& seen, const char* wanted) {
-  char text[128];
-  std::snprintf(text, sizeof text, "(owner %u, mode %04o; wanted %u, %s)", seen.uid, seen.mode,
-                static_cast<unsigned>(geteuid()), wanted);
-  return text;
-}
-
 // What a directory given for the programs' files is to them.
 enum class Fit {
   Own,      // the user's own: the files go straight into it
@@ -38,19 +30,18 @@ enum class Fit {
 };
 
 Fit fit_of(const std::string& native, std::string* why) {
-  struct stat st;
-  if (stat(native.empty() ? "." : native.c_str(), &st) != 0) return Fit::Own;  // found above
-  if (st.st_uid == geteuid() && (st.st_mode & 022) == 0) return Fit::Own;
-  const DirectoryOwner seen{true, st.st_uid, st.st_mode & 07777u};
+  const std::optional<DirectoryOwner> found = directory_owner(native.empty() ? "." : native);
+  if (!found || only_user_writes(*found)) return Fit::Own;  // (a missing one: found above)
+  const DirectoryOwner& seen = *found;
   // In a directory others may write without the sticky bit, or another user's own, that user
   // (or anyone) could rename the private directory and put one of theirs in its place.
-  if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
+  if ((seen.mode & 022) != 0 && (seen.mode & S_ISVTX) == 0) {
     *why = "is writable by others without the sticky bit " +
            owner_and_mode(seen, "not writable by others, or 1777 as /tmp") +
            ": anyone could move the run's files";
     return Fit::Refused;
   }
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
+  if (seen.uid != user_id() && seen.uid != 0) {
     *why = "is another user's " + owner_and_mode(seen, "yours or root's") +
            ": its owner could move the run's files";
     return Fit::Refused;

@@ -2,7 +2,6 @@
 #include "protocol/datadir.hh"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "host/env.hh"
 #include "host/files.hh"
@@ -21,15 +20,12 @@ bool data_dir_fit(std::string* problem) {
   if (!dir) return true;
   const std::string native = host::native_path(*dir);
   std::optional<host::DirectoryOwner> seen = host::directory_owner(native);
-  if (!seen || (seen->directory && seen->uid == host::user_id() && (seen->mode & 022) == 0))
-    return true;
+  if (!seen || (seen->directory && host::only_user_writes(*seen))) return true;
   if (problem) {
-    char detail[128];
-    std::snprintf(detail, sizeof detail,
-                  " is not yours alone (owner %u, mode %04o; wanted %u, not writable by group or "
-                  "others)",
-                  seen->uid, seen->mode, host::user_id());
-    *problem = native + (seen->directory ? detail : " is not a directory") +
+    *problem = native +
+               (seen->directory ? " is not yours alone " +
+                                      host::owner_and_mode(*seen, "not writable by group or others")
+                                : std::string(" is not a directory")) +
                ": the list is not kept there";
   }
   return false;
