@@ -410,17 +410,17 @@ int start_up(int argc, char** argv, protocol::WorkSlot& own_slot) {
       return refuse("every work file in " + host::system_path(*work_dir) + why);
     }
     args.push_back(own_slot.work_file.data());
-  } else {
+  }
+  const std::string work_file = args[4][0] != '\0' ? std::string(args[4]) : work_file_for(argv[1]);
+  if (argc != 4) {
     // The launcher's directory for the run's files, checked again: only this user can make
     // names in it. Its files are reached through it from now on.
-    const std::string work_file =
-        argv[4][0] != '\0' ? std::string(argv[4]) : work_file_for(argv[1]);
     const std::string dir = directory_of(work_file);
     if (!host::use_own_directory(dir))
       return refuse(host::system_path(dir) +
                     " is not the user's alone (another user's, or others may write in it)");
   }
-  prepare_for_ending_signals(argv[1], args[4][0] ? args[4] : work_file_for(argv[1]), argv[2]);
+  prepare_for_ending_signals(argv[1], work_file, argv[2]);
   start_held.reset();
   // Under the launcher the screen is the launcher's; started by itself, the menu takes one of
   // its own and leaves the shell's as it found it.
