@@ -77,23 +77,6 @@ show_screen() {
   screen_text
   echo "---"
 }
-wait_until() {  # wait_until <command...>: true once the command succeeds, within about 10 s
-  local i
-  for ((i = 0; i < 200; i++)); do
-    if "$@"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
-# check_soon <description> <command...>: a check that passes once the command succeeds, within
-# about 10 s (a failure counted as check counts it): for a file that a running program writes.
-# The command runs again at every look, so what it reads is read inside it (eval '...' or a
-# function), never in a $(...) of the call, which is expanded once.
-check_soon() {
-  local what=$1
-  shift
-  if wait_until "$@"; then echo "ok: $what"; else fail "$what"; fi
-}
 wait_for() {  # wait_for <description> <command...>: ends the script if it never comes
   local what=$1
   shift

@@ -56,6 +56,7 @@ source "$(dirname "$0")/../support/xvfb.sh"
 start_xvfb "$scratch"
 
 source "$(dirname "$0")/../support/checks.sh"
+source "$(dirname "$0")/../support/procs.sh"
 
 # The share of the window's pixels within 8% of a colour (not black).
 share() {
@@ -97,13 +98,6 @@ wait_settled() {
   done
   return 1
 }
-wait_until() {  # wait_until <command...>: true once the command succeeds, within about 10 s
-  for _ in $(seq 200); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # The run's menu program (KAMOT runs it, and again after every playback).
 run_menu() {
@@ -112,15 +106,14 @@ run_menu() {
 }
 # The bytes a process has written so far: the menu's to the terminal.
 written() { awk '$1 == "wchar:" { print $2 }' "/proc/$1/io" 2>/dev/null; }
-awaits_key() { grep -q poll "/proc/$1/wchan" 2>/dev/null; }
 # menu_drew <pid> <bytes>: the menu has written more than that and waits for a key again: it
 # has drawn what the key or the resize before made it draw.
-menu_drew() { [ "$(written "$1")" -gt "$2" ] 2>/dev/null && awaits_key "$1"; }
+menu_drew() { [ "$(written "$1")" -gt "$2" ] 2>/dev/null && in_poll "$1"; }
 # menu_again <pid>: another menu program than that one waits for a key: the menu is back after
 # a playback.
 menu_again() {
   local menu
-  menu=$(run_menu) && [ "$menu" != "$1" ] && awaits_key "$menu"
+  menu=$(run_menu) && [ "$menu" != "$1" ] && in_poll "$menu"
 }
 press() {
   xdotool windowfocus --sync "$wid" 2>/dev/null || true

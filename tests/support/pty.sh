@@ -23,35 +23,30 @@ pty_start() {
   pty_pid=$!
   exec {pty_in}>"$pty_fifo"
 }
+pty_shows() { [ "$(grep -aoF -- "$1" "$pty_out" | wc -l)" -ge "$2" ]; }
 pty_wait() {
-  local i times=${2:-1}
-  for ((i = 0; i < 200; i++)); do
-    [ "$(grep -aoF -- "$1" "$pty_out" | wc -l)" -ge "$times" ] && return 0
-    sleep 0.05
-  done
+  wait_until pty_shows "$1" "${2:-1}" && return 0
   echo "--- no '$1' on the screen; it showed:"
   tr -d '\033' <"$pty_out" | tail -c 600
   echo
   return 1
 }
+pty_ended() { ! kill -0 "$pty_pid" 2>/dev/null; }
 pty_keys() { printf '%b' "$1" >&"$pty_in"; }
+pty_menu_waiting() {
+  local pid
+  pid=$(pids_below "$pty_pid" KMTSUB | head -1)
+  [ -n "$pid" ] && in_poll "$pid"
+}
 pty_menu_waits() {
-  local i pid
-  for ((i = 0; i < 200; i++)); do
-    pid=$(pids_below "$pty_pid" KMTSUB | head -1)
-    [ -n "$pid" ] && in_poll "$pid" && return 0
-    sleep 0.05
-  done
+  wait_until pty_menu_waiting && return 0
   echo "--- the menu program never waited for a key"
   return 1
 }
 pty_end() {
   exec {pty_in}>&-
   local i
-  for ((i = 0; i < 200; i++)); do
-    kill -0 "$pty_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_until pty_ended || true
   # Still running: ended, by SIGKILL if it will not go (the wait below is bounded too).
   kill "$pty_pid" 2>/dev/null || true
   for ((i = 0; i < 40; i++)); do
